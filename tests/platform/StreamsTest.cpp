@@ -1,0 +1,238 @@
+#include "platform/Streams.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/Exception.h"
+
+namespace draxl {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> Bytes(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+
+std::string ReadAll(TStream& stream)
+{
+    std::string text(static_cast<size_t>(stream.Size()), '\0');
+    stream.SetPosition(0);
+    text.resize(static_cast<size_t>(stream.Read(text.data(), stream.Size())));
+    return text;
+}
+
+// A stream that relies on TStream's own Size.
+class PlainStream : public TStream {
+public:
+    explicit PlainStream(std::vector<uint8_t> bytes) : inner_(std::move(bytes)) {}
+    int64_t Read(void* buffer, int64_t count) override { return inner_.Read(buffer, count); }
+    int64_t Write(const void* buffer, int64_t count) override
+    {
+        return inner_.Write(buffer, count);
+    }
+    int64_t Seek(int64_t offset, SeekOrigin origin) override { return inner_.Seek(offset, origin); }
+
+private:
+    TMemoryStream inner_;
+};
+
+TEST(TStream, SizeFromSeeksKeepsThePosition)
+{
+    PlainStream stream(Bytes("abcdef"));
+    stream.SetPosition(2);
+    EXPECT_EQ(stream.Size(), 6);
+    EXPECT_EQ(stream.Position(), 2);
+}
+
+TEST(TMemoryStream, ReadsUpToTheEndAndReportsTheCount)
+{
+    TMemoryStream stream(Bytes("hello"));
+    char buffer[8] = {};
+    EXPECT_EQ(stream.Read(buffer, 3), 3);
+    EXPECT_EQ(stream.Read(buffer + 3, 8), 2);
+    EXPECT_STREQ(buffer, "hello");
+    EXPECT_EQ(stream.Read(buffer, 1), 0);
+    EXPECT_EQ(stream.Read(buffer, -4), 0);
+}
+
+TEST(TMemoryStream, WriteOverwritesAndGrows)
+{
+    TMemoryStream stream(Bytes("abcdef"));
+    stream.SetPosition(4);
+    EXPECT_EQ(stream.Write("XYZ", 3), 3);
+    EXPECT_EQ(stream.Position(), 7);
+    EXPECT_EQ(stream.Bytes(), Bytes("abcdXYZ"));
+}
+
+TEST(TMemoryStream, WriteBeyondTheEndZeroFillsTheGap)
+{
+    TMemoryStream stream(Bytes("ab"));
+    EXPECT_EQ(stream.Seek(3, SeekOrigin::End), 5);
+    EXPECT_EQ(stream.Size(), 2);  // a seek alone does not grow the stream
+    stream.Write("z", 1);
+    EXPECT_EQ(stream.Bytes(), (std::vector<uint8_t>{'a', 'b', 0, 0, 0, 'z'}));
+}
+
+TEST(TMemoryStream, SeeksFromEachOriginClampAtTheStart)
+{
+    TMemoryStream stream(Bytes("0123456789"));
+    EXPECT_EQ(stream.Seek(4, SeekOrigin::Beginning), 4);
+    EXPECT_EQ(stream.Seek(3, SeekOrigin::Current), 7);
+    EXPECT_EQ(stream.Seek(-2, SeekOrigin::End), 8);
+    EXPECT_EQ(stream.Seek(-100, SeekOrigin::Current), 0);
+    EXPECT_EQ(stream.Seek(-100, SeekOrigin::End), 0);
+    EXPECT_EQ(stream.Seek(-1, SeekOrigin::Beginning), 0);
+    stream.SetPosition(5);
+    EXPECT_EQ(stream.Seek(INT64_MIN, SeekOrigin::Current), 0);
+    char c = 0;
+    EXPECT_EQ(stream.Seek(INT64_MAX, SeekOrigin::Current), INT64_MAX);
+    EXPECT_EQ(stream.Read(&c, 1), 0);
+    EXPECT_THROW(stream.Write("x", 1), EWriteError);
+}
+
+TEST(TMemoryStream, ClearEmptiesAndRewinds)
+{
+    TMemoryStream stream(Bytes("abc"));
+    stream.SetPosition(2);
+    stream.Clear();
+    EXPECT_EQ(stream.Size(), 0);
+    EXPECT_EQ(stream.Position(), 0);
+}
+
+class TFileStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() /
+               ("draxl-streams-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+
+    std::string MakeFile(const std::string& name, const std::string& content) const
+    {
+        std::ofstream(PathOf(name), std::ios::binary) << content;
+        return PathOf(name);
+    }
+
+    static std::string FileContent(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(TFileStreamTest, CreateWritesAndReadBackGivesTheBytes)
+{
+    const std::string path = PathOf("out.bin");
+    {
+        TFileStream out(path, TFileStream::Mode::Create);
+        EXPECT_EQ(out.Write("draxl", 5), 5);
+        EXPECT_EQ(out.Size(), 5);
+    }
+    TFileStream in(path, TFileStream::Mode::OpenReadDenyWrite);
+    EXPECT_EQ(ReadAll(in), "draxl");
+}
+
+TEST_F(TFileStreamTest, CreateTruncatesAnExistingFile)
+{
+    const std::string path = MakeFile("old.bin", "a much longer old content");
+    {
+        TFileStream out(path, TFileStream::Mode::Create);
+        out.Write("new", 3);
+    }
+    EXPECT_EQ(FileContent(path), "new");
+}
+
+TEST_F(TFileStreamTest, SeekAndShortReadAtTheEnd)
+{
+    TFileStream in(MakeFile("data.bin", "0123456789"), TFileStream::Mode::OpenReadDenyWrite);
+    EXPECT_EQ(in.Size(), 10);
+    EXPECT_EQ(in.Seek(3, SeekOrigin::Beginning), 3);
+    EXPECT_EQ(in.Seek(2, SeekOrigin::Current), 5);
+    EXPECT_EQ(in.Seek(-3, SeekOrigin::End), 7);
+    char buffer[8] = {};
+    EXPECT_EQ(in.Read(buffer, 8), 3);
+    EXPECT_STREQ(buffer, "789");
+    EXPECT_EQ(in.Read(buffer, 8), 0);
+    EXPECT_EQ(in.Seek(-50, SeekOrigin::Current), 0);
+    EXPECT_EQ(in.Seek(-50, SeekOrigin::End), 0);
+    EXPECT_EQ(in.Seek(-1, SeekOrigin::Beginning), 0);
+    EXPECT_EQ(in.Position(), 0);
+}
+
+TEST_F(TFileStreamTest, OpenErrorsNameTheFileAndTheReason)
+{
+    const std::string missing = PathOf("missing.png");
+    try {
+        TFileStream in(missing, TFileStream::Mode::OpenReadDenyWrite);
+        FAIL() << "opened a missing file";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + missing + "\". " + std::strerror(ENOENT));
+    }
+    const std::string noFolder = PathOf("no/such/folder/out.png");
+    try {
+        TFileStream out(noFolder, TFileStream::Mode::Create);
+        FAIL() << "created a file in a missing folder";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), "Cannot create file \"" + noFolder + "\". " + std::strerror(ENOENT));
+    }
+    EXPECT_THROW(TFileStream(dir_.string(), TFileStream::Mode::OpenReadDenyWrite), EFOpenError);
+    EXPECT_THROW(TFileStream(dir_.string(), TFileStream::Mode::Create), EFCreateError);
+}
+
+TEST_F(TFileStreamTest, ReadersShareButExcludeAWriter)
+{
+    const std::string path = MakeFile("shared.bin", "content");
+    TFileStream first(path, TFileStream::Mode::OpenReadDenyWrite);
+    TFileStream second(path, TFileStream::Mode::OpenReadDenyWrite);
+    try {
+        TFileStream writer(path, TFileStream::Mode::Create);
+        FAIL() << "created a file that is being read";
+    } catch (const EFCreateError& e) {
+        EXPECT_NE(e.Message().find(path), std::string::npos);
+    }
+    EXPECT_EQ(FileContent(path), "content");  // the refused writer did not truncate it
+}
+
+TEST_F(TFileStreamTest, AWriterExcludesReaders)
+{
+    const std::string path = PathOf("busy.bin");
+    TFileStream writer(path, TFileStream::Mode::Create);
+    try {
+        TFileStream reader(path, TFileStream::Mode::OpenReadDenyWrite);
+        FAIL() << "opened a file that is being written";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + path +
+                                   "\". The file is being written by another process.");
+    }
+    EXPECT_THROW(TFileStream(path, TFileStream::Mode::Create), EFCreateError);
+}
+
+TEST_F(TFileStreamTest, AFullDeviceRaisesAWriteError)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    TFileStream out("/dev/full", TFileStream::Mode::Create);
+    try {
+        out.Write("x", 1);
+        FAIL() << "a write to a full device succeeded";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Message(), std::string("Stream write error. ") + std::strerror(ENOSPC));
+    }
+}
+
+}  // namespace
+}  // namespace draxl
