@@ -1,0 +1,63 @@
+// Error classes of the platform layer. Every error the system raises derives
+// from Exception, so a caller that wants to catch everything catches that.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace draxl {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& Message() const noexcept { return message_; }
+
+private:
+    std::string message_;
+};
+
+// A memory request the system could not satisfy.
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory() : Exception("Out of memory") {}
+};
+
+// A checked downcast that found an object of another class.
+class EInvalidCast : public Exception {
+public:
+    EInvalidCast() : Exception("Invalid class typecast") {}
+};
+
+// An assignment between two classes that cannot take each other's content.
+class EConvertError : public Exception {
+public:
+    EConvertError(const std::string& sourceClass, const std::string& destClass);
+};
+
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EFOpenError : public EStreamError {
+public:
+    EFOpenError(const std::string& fileName, const std::string& reason);
+};
+
+class EFCreateError : public EStreamError {
+public:
+    EFCreateError(const std::string& fileName, const std::string& reason);
+};
+
+// A stream that could not take the bytes offered (disk full, I/O error).
+class EWriteError : public EStreamError {
+public:
+    explicit EWriteError(const std::string& reason);
+};
+
+// Memory for large buffers: zero-filled and, for big sizes, handed out lazily
+// by the OS. Raises EOutOfMemory instead of returning null.
+void* AllocZeroed(size_t bytes);
+
+}  // namespace draxl
