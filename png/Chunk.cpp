@@ -1,0 +1,89 @@
+#include "png/Chunk.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Exception.h"
+#include "platform/Streams.h"
+#include "png/ByteOrder.h"
+#include "png/ChunkIHDR.h"
+#include "png/Crc.h"
+#include "png/PngObject.h"
+
+namespace draxl {
+
+ChunkKind MakeKind(std::string_view name)
+{
+    ChunkKind kind{};
+    std::copy_n(name.begin(), std::min<size_t>(name.size(), 4), kind.begin());
+    return kind;
+}
+
+constinit const ChunkClass TChunk::Class{"", &CreateChunkOf<TChunk>};
+const ChunkClass& TChunk::GetClass() const { return Class; }
+
+DRAXL_DEFINE_CHUNK_CLASS(TChunkIEND, "IEND")
+
+TChunk::TChunk(TPNGObject& owner, std::string_view kindName) : body_(1, 0), owner_(owner)
+{
+    if (kindName.size() == 4) kind_ = MakeKind(kindName);
+}
+
+void TChunk::ResizeBody(int32_t size)
+{
+    try {
+        body_.resize(static_cast<size_t>(std::max(size, 0)) + 1, 0);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+}
+
+void TChunk::CopyFrom(const TChunk& source)
+{
+    kind_ = source.kind_;
+    ResizeBody(source.BodySize());
+    std::memcpy(Body(), source.Body(), static_cast<size_t>(source.BodySize()));
+}
+
+bool TChunk::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length)
+{
+    // A length the stream cannot supply ends like a cut-off body, without
+    // allocating what the length claims.
+    if (length < 0 || length > stream.Size() - stream.Position())
+        Owner().ReportFailure<EPngInvalidCRC>(PngMessage::InvalidCRC);
+    ResizeBody(length);
+    stream.Read(Body(), length);
+    uint8_t stored[4] = {};
+    bool complete = stream.Read(stored, 4) == 4;
+    uint32_t crc = UpdateChunkCrc(0xFFFFFFFFu, kind.data(), kind.size());
+    crc = ~UpdateChunkCrc(crc, Body(), static_cast<size_t>(length));
+    if (!complete || crc != LoadBigEndian32(stored))
+        Owner().ReportFailure<EPngInvalidCRC>(PngMessage::InvalidCRC);
+    return true;
+}
+
+bool TChunk::WriteChunk(TStream& stream)
+{
+    uint8_t number[4];
+    StoreBigEndian32(number, static_cast<uint32_t>(BodySize()));
+    stream.Write(number, 4);
+    stream.Write(kind_.data(), 4);
+    if (BodySize() != 0) stream.Write(Body(), BodySize());
+    uint32_t crc = UpdateChunkCrc(0xFFFFFFFFu, kind_.data(), kind_.size());
+    StoreBigEndian32(number, ~UpdateChunkCrc(crc, Body(), static_cast<size_t>(BodySize())));
+    stream.Write(number, 4);
+    return true;
+}
+
+TChunkIHDR* TChunk::OwnerHeader() const
+{
+    TChunk* first = Owner().ChunkList().Items(0);
+    if (first == nullptr) return nullptr;
+    auto* header = dynamic_cast<TChunkIHDR*>(first);
+    if (header == nullptr) throw EInvalidCast();
+    return header;
+}
+
+void TPNGList::DeleteChunk(TChunk* chunk) { delete Extract(chunk); }
+
+}  // namespace draxl

@@ -1,0 +1,284 @@
+#include "png/ChunkIHDR.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Exception.h"
+#include "png/ByteOrder.h"
+#include "png/PngObject.h"
+#include "png/chunks/PaletteChunks.h"
+
+namespace draxl {
+
+DRAXL_DEFINE_CHUNK_CLASS(TChunkIHDR, "IHDR")
+
+namespace {
+
+constexpr int32_t kMaxDimension = 65535;
+
+// Bits per pixel of the colour plane; 0 when the format has no plane layout.
+uint16_t PlaneBitCount(uint8_t colorType, uint8_t bitDepth)
+{
+    switch (colorType) {
+        case 0:
+        case 3:
+        case 4:
+            switch (bitDepth) {
+                case 1: return 1;
+                case 2:
+                case 4: return 4;
+                case 8:
+                case 16: return 8;
+                default: return 0;
+            }
+        case 2:
+        case 6: return 24;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+bool IsValidPngFormat(uint8_t colorType, uint8_t bitDepth)
+{
+    switch (colorType) {
+        case 0: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
+        case 3: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
+        case 2:
+        case 4:
+        case 6: return bitDepth == 8 || bitDepth == 16;
+        default: return false;
+    }
+}
+
+TChunkIHDR::TChunkIHDR(TPNGObject& owner) : TChunk(owner, Class.kindName) {}
+
+TChunkIHDR::~TChunkIHDR() { FreePlanes(); }
+
+bool TChunkIHDR::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length)
+{
+    const bool result = TChunk::ReadBody(stream, kind, length);
+    if (BodySize() < 13) Owner().ReportFailure<EPngInvalidIHDR>(PngMessage::InvalidIHDR);
+    const uint8_t* body = Body();
+    Width = static_cast<int32_t>(LoadBigEndian32(body));
+    Height = static_cast<int32_t>(LoadBigEndian32(body + 4));
+    BitDepth = body[8];
+    ColorType = body[9];
+    CompressionMethod = body[10];
+    FilterMethod = body[11];
+    InterlaceMethod = body[12];
+    ValidateFields();
+    Owner().InterlaceMode = InterlaceMethod;
+    PreparePlanes();
+    return result;
+}
+
+void TChunkIHDR::ValidateFields()
+{
+    if (static_cast<uint32_t>(Width) > kMaxDimension || static_cast<uint32_t>(Height) > kMaxDimension)
+        Owner().ReportFailure<EPNGSizeExceeds>(PngMessage::SizeExceeds);
+    if (CompressionMethod != 0)
+        Owner().ReportFailure<EPNGUnknownCompression>(PngMessage::UnknownCompression);
+    if (InterlaceMethod > 1) Owner().ReportFailure<EPNGUnknownInterlace>(PngMessage::UnknownInterlace);
+    // Formats PNG forbids and empty images have no plane layout or no rows.
+    if (!IsValidPngFormat(ColorType, BitDepth) || Width == 0 || Height == 0)
+        Owner().ReportFailure<EPngInvalidIHDR>(PngMessage::InvalidIHDR);
+}
+
+bool TChunkIHDR::WriteChunk(TStream& stream)
+{
+    if (BitDepth == 2) WidenTwoBitDepth();
+    ResizeBody(13);
+    uint8_t* body = Body();
+    StoreBigEndian32(body, static_cast<uint32_t>(Width));
+    StoreBigEndian32(body + 4, static_cast<uint32_t>(Height));
+    body[8] = BitDepth;
+    body[9] = ColorType;
+    body[10] = CompressionMethod;
+    body[11] = FilterMethod;
+    body[12] = Owner().InterlaceMode;
+    return TChunk::WriteChunk(stream);
+}
+
+// The plane of a 2-bit image already holds 4-bit cells (5 x s for a grey
+// sample s), so the image is written as a 4-bit one. A grey key sample is
+// scaled alike, or it would name another grey level in the written file.
+void TChunkIHDR::WidenTwoBitDepth()
+{
+    BitDepth = 4;
+    if (ColorType != 0) return;
+    auto* transparency = Owner().ChunkList().FindChunk<TChunktRNS>();
+    if (transparency == nullptr || transparency->AlphaTable[0] != 0) return;
+    if (transparency->AlphaTable[1] <= 3) transparency->AlphaTable[1] *= 5;
+}
+
+void TChunkIHDR::CopyHeaderFields(const TChunkIHDR& source)
+{
+    Width = source.Width;
+    Height = source.Height;
+    BitDepth = source.BitDepth;
+    ColorType = source.ColorType;
+    CompressionMethod = source.CompressionMethod;
+    FilterMethod = source.FilterMethod;
+    InterlaceMethod = source.InterlaceMethod;
+}
+
+void TChunkIHDR::CopyFrom(const TChunk& source)
+{
+    auto* header = dynamic_cast<const TChunkIHDR*>(&source);
+    if (header == nullptr) Owner().ReportFailure<EPngError>(PngMessage::ChunksNotCompatible);
+    CopyHeaderFields(*header);
+    const bool sourceHasPlanes = header->HasPlanes() && header->RowStride != 0;
+    PreparePlanes(!sourceHasPlanes);
+    if (!sourceHasPlanes || !HasPlanes()) return;
+    std::memcpy(ColorPlane, header->ColorPlane, ColorPlaneBytes());
+    if (AlphaPlane != nullptr) {
+        if (header->AlphaPlane != nullptr)
+            std::memcpy(AlphaPlane, header->AlphaPlane, AlphaPlaneBytes());
+        else
+            std::memset(AlphaPlane, 0, AlphaPlaneBytes());
+    }
+    if (ExtraPlane != nullptr) {
+        if (header->ExtraPlane != nullptr)
+            std::memcpy(ExtraPlane, header->ExtraPlane, ColorPlaneBytes());
+        else
+            std::memset(ExtraPlane, 0, ColorPlaneBytes());
+    }
+    std::memcpy(DibHeader.bmiColors, header->DibHeader.bmiColors, sizeof DibHeader.bmiColors);
+    SyncSectionColours();
+    const unsigned entries = std::min(GetPaletteEntryCount(header->PlanePalette), 1024u);
+    if (entries > 0 && PlanePalette != nullptr) {
+        PALETTEENTRY copied[1024];
+        GetPaletteEntries(header->PlanePalette, 0, entries, copied);
+        ResizePalette(PlanePalette, entries);
+        SetPaletteEntries(PlanePalette, 0, entries, copied);
+    }
+}
+
+void TChunkIHDR::PreparePlanes(bool clear)
+{
+    const uint16_t bitCount = PlaneBitCount(ColorType, BitDepth);
+    UsesPalette = ColorType == 0 || ColorType == 3 || ColorType == 4;
+    DibHeader = {};
+    BITMAPINFOHEADER& info = DibHeader.bmiHeader;
+    info.biSize = sizeof(BITMAPINFOHEADER);
+    info.biWidth = Width;
+    info.biHeight = Height;
+    info.biPlanes = 1;
+    info.biBitCount = bitCount;
+    info.biCompression = BI_RGB;
+    if (bitCount == 0 || Width <= 0 || Height <= 0) {
+        FreePlanes();
+        RowStride = 0;
+        return;
+    }
+    RowStride = static_cast<int32_t>(DibStride(Width, bitCount));
+    try {
+        if (!ReusePlanes(bitCount, clear)) AllocatePlanes();
+        if (UsesPalette) PreparePalette();
+    } catch (...) {
+        FreePlanes();
+        throw;
+    }
+}
+
+// Keeps the planes when they already have the new geometry: fresh memory
+// costs a page fault per 4 KiB on first touch, clearing it again is cheap.
+bool TChunkIHDR::ReusePlanes(uint16_t bitCount, bool clear)
+{
+    const bool hasAlpha = ColorType == 4 || ColorType == 6;
+    const bool hasExtra = BitDepth == 16;
+    if (PlaneBitmap == nullptr || PlaneBitmap->width != Width || PlaneBitmap->height != Height ||
+        PlaneBitmap->bitCount != bitCount || hasAlpha != (AlphaPlane != nullptr) ||
+        hasExtra != (ExtraPlane != nullptr))
+        return false;
+    if (clear) {
+        std::memset(ColorPlane, 0, ColorPlaneBytes());
+        if (hasAlpha) std::memset(AlphaPlane, 0, AlphaPlaneBytes());
+        if (hasExtra) std::memset(ExtraPlane, 0, ColorPlaneBytes());
+    }
+    Owner().PlaneCanvas().SetHandle(PlaneDC);
+    return true;
+}
+
+void TChunkIHDR::AllocatePlanes()
+{
+    FreePlanes();
+    if (ColorType == 4 || ColorType == 6)
+        AlphaPlane = static_cast<uint8_t*>(AllocZeroed(AlphaPlaneBytes()));
+    if (BitDepth == 16) ExtraPlane = static_cast<uint8_t*>(AllocZeroed(ColorPlaneBytes()));
+    PlaneDC = CreateCompatibleDC(nullptr);
+    Owner().PlaneCanvas().SetHandle(PlaneDC);
+    void* bits = nullptr;
+    PlaneBitmap = CreateDIBSection(PlaneDC, &DibHeader, DIB_RGB_COLORS, &bits);
+    if (PlaneBitmap == nullptr) throw EOutOfMemory();
+    ColorPlane = static_cast<uint8_t*>(bits);
+    SelectObject(PlaneDC, PlaneBitmap);
+}
+
+// Grey images get grey levels through the gamma map, indexed images the
+// halftone palette until their PLTE chunk installs the real one.
+void TChunkIHDR::PreparePalette()
+{
+    const unsigned entries = 1u << BitCount();
+    HPALETTE palette =
+        ColorType == 3 ? CreateHalftonePalette(PlaneDC) : MakeGreyPalette(BitDepth);
+    ResizePalette(palette, entries);
+    SelectPalette(PlaneDC, palette, false);
+    RealizePalette(PlaneDC);
+    DeleteObject(PlanePalette);  // the one a reused context held
+    PlanePalette = palette;
+    CopyPaletteToDib(PlanePalette);
+}
+
+void TChunkIHDR::FreePlanes()
+{
+    if (Owner().PlaneCanvas().Handle() == PlaneDC) Owner().PlaneCanvas().SetHandle(nullptr);
+    // The context goes first so that the bitmap and palette are no longer
+    // selected when they are deleted.
+    DeleteDC(PlaneDC);
+    DeleteObject(PlaneBitmap);
+    DeleteObject(PlanePalette);
+    std::free(AlphaPlane);
+    std::free(ExtraPlane);
+    PlaneDC = nullptr;
+    PlaneBitmap = nullptr;
+    PlanePalette = nullptr;
+    ColorPlane = nullptr;
+    AlphaPlane = nullptr;
+    ExtraPlane = nullptr;
+}
+
+HPALETTE TChunkIHDR::MakeGreyPalette(int depth) const
+{
+    if (depth == 16) depth = 8;
+    const int count = 1 << depth;
+    PALETTEENTRY entries[256] = {};
+    for (int i = 0; i < count; ++i) {
+        const uint8_t grey = Owner().GammaMap[MulDiv(i, 255, count - 1)];
+        entries[i] = {grey, grey, grey, 0};
+    }
+    return CreatePalette({entries, static_cast<size_t>(count)});
+}
+
+void TChunkIHDR::CopyPaletteToDib(HPALETTE palette)
+{
+    PALETTEENTRY entries[256] = {};
+    const unsigned copied = GetPaletteEntries(palette, 0, 256, entries);
+    for (unsigned i = 0; i < copied; ++i)
+        DibHeader.bmiColors[i] = {entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+    DibHeader.bmiHeader.biClrUsed = copied;
+    SyncSectionColours();
+}
+
+// The section's own colour table follows DibHeader, so blits from the plane
+// context show the image's colours.
+void TChunkIHDR::SyncSectionColours()
+{
+    if (PlaneBitmap == nullptr) return;
+    std::memcpy(PlaneBitmap->colors, DibHeader.bmiColors, sizeof DibHeader.bmiColors);
+    PlaneBitmap->colorCount = DibHeader.bmiHeader.biClrUsed;
+}
+
+}  // namespace draxl

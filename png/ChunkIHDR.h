@@ -1,0 +1,69 @@
+// The header chunk. Besides the IHDR fields it owns the decoded image: the
+// colour plane (a bottom-up DIB section), the alpha plane (top-down, one byte
+// per pixel) and the plane of the low bytes of 16-bit samples.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Gdi.h"
+#include "png/Chunk.h"
+
+namespace draxl {
+
+// True for the colour type and bit depth pairs PNG allows.
+bool IsValidPngFormat(uint8_t colorType, uint8_t bitDepth);
+
+class TChunkIHDR : public TChunk {
+    DRAXL_CHUNK_CLASS();
+    explicit TChunkIHDR(TPNGObject& owner);
+    ~TChunkIHDR() override;
+
+    void CopyFrom(const TChunk& source) override;
+    bool ReadBody(TStream& stream, const ChunkKind& kind, int32_t length) override;
+    bool WriteChunk(TStream& stream) override;
+
+    // Builds DibHeader and every plane the colour type and bit depth need, all
+    // zero-filled. Planes of the same geometry as the current ones are reused
+    // (cleared unless clear is false, for callers that overwrite them at once).
+    // A format without a plane layout leaves no planes. Raises EOutOfMemory,
+    // leaving no planes, when memory is short.
+    void PreparePlanes(bool clear = true);
+    void FreePlanes();
+    HPALETTE MakeGreyPalette(int depth) const;
+    void CopyPaletteToDib(HPALETTE palette);
+
+    bool HasPlanes() const { return ColorPlane != nullptr; }
+    uint16_t BitCount() const { return DibHeader.bmiHeader.biBitCount; }
+
+    HBITMAP PlaneBitmap = nullptr;
+    HDC PlaneDC = nullptr;
+    HPALETTE PlanePalette = nullptr;
+    bool UsesPalette = false;
+    BITMAPINFO DibHeader{};
+    uint8_t* ExtraPlane = nullptr;  // owned, only for bit depth 16
+    uint8_t* ColorPlane = nullptr;  // the bits of PlaneBitmap
+    uint8_t* AlphaPlane = nullptr;  // owned, only for colour types 4 and 6
+
+    int32_t Width = 0;
+    int32_t Height = 0;
+    uint8_t BitDepth = 0;
+    uint8_t ColorType = 0;
+    uint8_t CompressionMethod = 0;
+    uint8_t FilterMethod = 0;
+    uint8_t InterlaceMethod = 0;
+    int32_t RowStride = 0;
+
+    size_t ColorPlaneBytes() const { return size_t(RowStride) * size_t(Height); }
+    size_t AlphaPlaneBytes() const { return size_t(Width) * size_t(Height); }
+
+private:
+    void CopyHeaderFields(const TChunkIHDR& source);
+    void ValidateFields();
+    void WidenTwoBitDepth();
+    bool ReusePlanes(uint16_t bitCount, bool clear);
+    void AllocatePlanes();
+    void PreparePalette();
+    void SyncSectionColours();
+};
+
+}  // namespace draxl

@@ -1,0 +1,122 @@
+// The PNG image object: a PNG file kept as an ordered list of chunk objects,
+// with the encoder settings and the gamma tables, drawn and converted through
+// the planes its header chunk owns.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/Graphics.h"
+#include "png/Chunk.h"
+#include "png/Errors.h"
+
+namespace draxl {
+
+class TBitmap;
+
+enum class TransparencyKind { None = 0, Binary = 1, Partial = 2 };
+
+// Filter types as bits of TPNGObject::FilterSet (bit n = filter type n).
+enum PngFilterBits : uint8_t {
+    pfNone = 1 << 0,
+    pfSub = 1 << 1,
+    pfUp = 1 << 2,
+    pfAverage = 1 << 3,
+    pfPaeth = 1 << 4,
+};
+
+struct RowSizesResult {
+    int32_t RowBytes = 0;    // bytes of an unfiltered scanline, without the filter byte
+    int32_t PixelBytes = 0;  // filter distance
+};
+
+// Bytes of an unfiltered scanline of width pixels; 0 for unknown colour types.
+int32_t RawRowBytes(int32_t width, uint8_t colorType, uint8_t bitDepth);
+
+class TPNGObject : public TGraphic {
+public:
+    TPNGObject();
+    ~TPNGObject() override;
+    TPNGObject(const TPNGObject&) = delete;
+    TPNGObject& operator=(const TPNGObject&) = delete;
+
+    std::string ClassName() const override { return "TPNGObject"; }
+
+    // --- settings ------------------------------------------------------------
+    std::array<uint8_t, 256> InverseGammaMap{};  // plane sample -> encoded sample
+    uint8_t FilterSet = pfSub;
+    uint8_t DeflateLevel = 7;
+    uint8_t InterlaceMode = 0;
+    std::array<uint8_t, 256> GammaMap{};  // decoded sample -> plane sample
+
+    int32_t IdatLimit() const { return idatLimit_; }
+    void SetIdatLimit(int32_t limit) { idatLimit_ = limit < 65535 ? 65535 : limit; }
+
+    TPNGList& ChunkList() { return chunkList_; }
+    const TPNGList& ChunkList() const { return chunkList_; }
+    TCanvas& PlaneCanvas() { return planeCanvas_; }
+
+    // --- structure -------------------------------------------------------------
+    bool IsEmpty() const override { return chunkList_.ItemCount() == 0; }
+    bool HasHeader() const;
+    TChunkIHDR& HeaderChunk() const;  // EPNGHeaderNotPresent without one
+    int32_t Width() const override;
+    int32_t Height() const override;
+    RowSizesResult RowSizes() const;
+
+    void ClearChunks();
+    void ResetGammaMaps();
+    void DropTransparency();
+
+    void ReadFromStream(TStream& stream) override;
+    void WriteToStream(TStream& stream) override;
+
+    // None clears; another image is copied chunk by chunk; a bitmap is
+    // converted; anything else raises the platform's conversion error.
+    void CopyFrom(const TPersistent* source) override;
+    void CopyTo(TPersistent& dest) const override;
+
+    template <class Kind>
+    [[noreturn]] void ReportFailure(PngMessage message, const std::string& detail = {}) const
+    {
+        throw Kind(MessageText(message) + detail);
+    }
+
+    // Rows counted from the top. No bounds check on y; AlphaRow is null for
+    // colour types without alpha.
+    uint8_t* ImageRow(int32_t y) const;
+    uint8_t* AlphaRow(int32_t y) const;
+    uint8_t* ExtraRow(int32_t y) const;
+
+    // --- palette and transparency --------------------------------------------
+    draxl::TransparencyKind TransparencyKind() const;
+    COLORREF KeyColor() const;
+    bool IsTransparent() const override;
+    HPALETTE PaletteHandle() const override;
+    void SetPaletteHandle(HPALETTE palette) override;
+    void ApplyPaletteHandle(HPALETTE palette, bool copyEntries);
+
+    // --- drawing, pixels, size, bitmaps and clipboard --------------------------
+    void Paint(TCanvas& canvas, const TRect& rect) override;
+    void PaintBlended(HDC dc, const TRect& rect);
+    virtual COLORREF ReadPixel(int32_t x, int32_t y) const;
+    virtual void WritePixel(int32_t x, int32_t y, COLORREF colour);
+    void ChangeSize(int32_t newWidth, int32_t newHeight);
+    void SetWidth(int32_t width) override { ChangeSize(width, Height()); }
+    void SetHeight(int32_t height) override { ChangeSize(Width(), height); }
+    void CopyFromBitmapHandle(HBITMAP bitmap, bool transparent, COLORREF transparentColour);
+    void ReadClipboardFormat(TClipboardFormat format, THandle data, HPALETTE palette) override;
+    void WriteClipboardFormat(TClipboardFormat& format, THandle& data, HPALETTE& palette) override;
+
+private:
+    void CopyImage(const TPNGObject& source);
+    bool CopyFromBitmap(const TPersistent* source);  // false when source is no bitmap
+    void ReadChunks(TStream& stream);
+
+    TCanvas planeCanvas_;
+    int32_t idatLimit_ = 65535;
+    TPNGList chunkList_{this};
+};
+
+}  // namespace draxl

@@ -1,0 +1,40 @@
+// Scanline geometry shared by the decoder and the encoder: the Adam7 passes
+// and the Paeth predictor of the PNG format.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace draxl {
+
+struct Adam7Pass {
+    int32_t startRow;
+    int32_t startColumn;
+    int32_t rowStep;
+    int32_t columnStep;
+};
+
+// Passes 1 to 7 at indexes 0 to 6.
+inline constexpr Adam7Pass kAdam7Passes[7] = {
+    {0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
+    {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1},
+};
+
+// Pixels of one row of the pass in an image of the given width.
+inline int32_t PassWidth(const Adam7Pass& pass, int32_t width)
+{
+    if (pass.startColumn >= width) return 0;
+    return (width - pass.startColumn + pass.columnStep - 1) / pass.columnStep;
+}
+
+// a = left, b = above, c = above-left; ties go to a, then b.
+inline uint8_t PaethPredictor(uint8_t a, uint8_t b, uint8_t c)
+{
+    const int pa = std::abs(int{b} - c);
+    const int pb = std::abs(int{a} - c);
+    const int pc = std::abs(int{a} + b - 2 * c);
+    if (pa <= pb && pa <= pc) return a;
+    return pb <= pc ? b : c;
+}
+
+}  // namespace draxl
