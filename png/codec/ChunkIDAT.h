@@ -17,6 +17,10 @@ class TChunkIDAT : public TChunk {
 
     bool ReadBody(TStream& stream, const ChunkKind& kind, int32_t length) override;
     bool WriteChunk(TStream& stream) override;
+
+    // --- decoding (reader side) ---
+
+    // --- encoding (writer side) ---
 };
 
 }  // namespace draxl
