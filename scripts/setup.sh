@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages DRAXL needs to build and test, when missing.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config ccache
+  zlib1g-dev            # the one library the product links besides Qt
+  libgtest-dev          # tests
+  libpng-dev            # test oracle only, never linked into the product
+  qt6-base-dev          # the desktop window
+)
+[ "${DRAXL_WITH_BENCH:-0}" = 1 ] && packages+=(libspng-dev libbenchmark-dev)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"

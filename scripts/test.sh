@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh
+if [ -z "${DRAXL_PNGSUITE:-}" ] && [ -d ../shared/pngsuite ]; then
+  export DRAXL_PNGSUITE=$(cd ../shared/pngsuite && pwd)
+fi
+cd "${DRAXL_BUILD_DIR:-build}"
+ctest --output-on-failure -j "$(nproc)"
