@@ -12,13 +12,6 @@
 
 namespace draxl {
 
-ChunkKind MakeKind(std::string_view name)
-{
-    ChunkKind kind{};
-    std::copy_n(name.begin(), std::min<size_t>(name.size(), 4), kind.begin());
-    return kind;
-}
-
 constinit const ChunkClass TChunk::Class{"", &CreateChunkOf<TChunk>};
 const ChunkClass& TChunk::GetClass() const { return Class; }
 

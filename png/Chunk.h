@@ -19,7 +19,14 @@ class TChunkIHDR;
 
 using ChunkKind = std::array<uint8_t, 4>;
 
-ChunkKind MakeKind(std::string_view name);  // first four characters, zero-padded
+// The first four characters of name, zero-padded.
+constexpr ChunkKind MakeKind(std::string_view name)
+{
+    ChunkKind kind{};
+    for (size_t i = 0; i < name.size() && i < kind.size(); ++i)
+        kind[i] = static_cast<uint8_t>(name[i]);
+    return kind;
+}
 
 // What a chunk class answers without an instance: the chunk type it handles
 // and how to create one for an owner.

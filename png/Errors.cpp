@@ -6,7 +6,7 @@ namespace draxl {
 
 namespace {
 
-const std::array<std::string, 18> kMessages = {
+constexpr std::array<std::string_view, 18> kMessages = {
     "This operation is not valid because the current image contains no valid header.",
     "The new size provided for image resizing is invalid.",
     "This \"Portable Network Graphics\" image is not valid because it contains invalid pieces "
@@ -40,9 +40,9 @@ const std::array<std::string, 18> kMessages = {
 
 }  // namespace
 
-const std::string& MessageText(PngMessage message)
+std::string MessageText(PngMessage message)
 {
-    return kMessages.at(static_cast<size_t>(message));
+    return std::string(kMessages.at(static_cast<size_t>(message)));
 }
 
 }  // namespace draxl

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/Exception.h"
 
@@ -56,6 +57,7 @@ enum class PngMessage {
     OutOfResources,
 };
 
-const std::string& MessageText(PngMessage message);
+// Table lookup; constant data, so usable at any time of start-up.
+std::string MessageText(PngMessage message);
 
 }  // namespace draxl

@@ -15,10 +15,10 @@ namespace draxl {
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-const ChunkKind kIHDR = MakeKind("IHDR");
-const ChunkKind kIDAT = MakeKind("IDAT");
-const ChunkKind kIEND = MakeKind("IEND");
-const ChunkKind kcHRM = MakeKind("cHRM");
+constexpr ChunkKind kIHDR = MakeKind("IHDR");
+constexpr ChunkKind kIDAT = MakeKind("IDAT");
+constexpr ChunkKind kIEND = MakeKind("IEND");
+constexpr ChunkKind kcHRM = MakeKind("cHRM");
 
 bool IsCritical(const ChunkKind& kind) { return kind[0] != 0 && (kind[0] & 32) == 0; }
 

@@ -32,7 +32,7 @@ PngBuilder& PngBuilder::Chunk(const std::string& type, const Bytes& data, bool b
     Raw(typeBytes);
     Raw(data);
     uLong crc = crc32(0, typeBytes.data(), 4);
-    crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
     if (badCrc) crc = ~crc;
     return Raw(BigEndian32(static_cast<uint32_t>(crc)));
 }
