@@ -1,7 +1,196 @@
+#include <climits>
+#include <vector>
+
+#include "platform/Streams.h"
+#include "png/ByteOrder.h"
+#include "png/ChunkIHDR.h"
+#include "png/Crc.h"
+#include "png/PngObject.h"
 #include "png/codec/ChunkIDAT.h"
+#include "png/codec/SamplePack.h"
+#include "png/codec/ScanlineFilter.h"
+#include "png/codec/Zlib.h"
 
 namespace draxl {
 
-bool TChunkIDAT::WriteChunk(TStream& stream) { return TChunk::WriteChunk(stream); }
+namespace {
+
+// Widest image whose scanline lengths still fit the 32-bit sizes of the format.
+constexpr int32_t kMaxEncodableWidth = INT32_MAX / 64;
+
+// Ends the deflate job on every exit, exceptions included.
+struct DeflateChannel {
+    ZlibChannel channel;
+    ~DeflateChannel() { EndDeflate(channel); }
+};
+
+// The planes must have the layout the packer reads, or rows would be read
+// outside them (a header changed in code after its planes were made).
+bool PlanesFitHeader(const TChunkIHDR& header)
+{
+    const BITMAPINFOHEADER& dib = header.DibHeader.bmiHeader;
+    const uint16_t bitCount = PackedPlaneBitCount(header.ColorType, header.BitDepth);
+    return header.HasPlanes() && bitCount != 0 && header.BitCount() == bitCount &&
+           dib.biWidth == header.Width && dib.biHeight == header.Height && header.Width > 0 &&
+           header.Height > 0 && header.Width <= kMaxEncodableWidth &&
+           int64_t{header.RowStride} * 8 >= int64_t{header.Width} * bitCount;
+}
+
+// Encodes the planes of one image into a run of IDAT chunks: one zlib stream,
+// cut into chunks of exactly IdatLimit bytes but the last.
+class IdatEncoder {
+public:
+    IdatEncoder(TPNGObject& owner, const TChunkIHDR& header, TStream& target);
+
+    void EncodeSequential();
+    void EncodeAdam7();
+
+private:
+    PlaneRows RowsAt(int32_t y) const;
+    void WriteScanline(uint8_t filterType);
+    void WriteDeflated(const uint8_t* data, size_t count);
+    void FinishDeflated();
+    void FlushBlock();
+    void WriteIdatChunk(const uint8_t* data, size_t count);
+    void CheckDeflate(int result) const;
+
+    TPNGObject& owner_;
+    const TChunkIHDR& header_;
+    PackFormat format_;
+    ScanlineFilter filter_;
+    std::vector<uint8_t> zeroLowBytes_;  // for 16-bit images without an extra plane
+    std::vector<uint8_t> opaqueAlpha_;   // for alpha images without an alpha plane
+    DeflateChannel deflate_;
+};
+
+IdatEncoder::IdatEncoder(TPNGObject& owner, const TChunkIHDR& header, TStream& target)
+    : owner_(owner),
+      header_(header),
+      format_{header.Width, owner.RowSizes().RowBytes, header.BitDepth,
+              owner.InverseGammaMap.data()},
+      filter_(owner.FilterSet, owner.RowSizes().RowBytes, owner.RowSizes().PixelBytes)
+{
+    if (header.BitDepth == 16 && header.ExtraPlane == nullptr)
+        zeroLowBytes_.assign(static_cast<size_t>(header.RowStride), 0);
+    if ((header.ColorType == 4 || header.ColorType == 6) && header.AlphaPlane == nullptr)
+        opaqueAlpha_.assign(static_cast<size_t>(header.Width), 0xFF);
+    BeginDeflate(target, owner.DeflateLevel, static_cast<size_t>(owner.IdatLimit()),
+                 deflate_.channel);
+}
+
+PlaneRows IdatEncoder::RowsAt(int32_t y) const
+{
+    PlaneRows rows{owner_.ImageRow(y), owner_.AlphaRow(y), owner_.ExtraRow(y)};
+    if (!opaqueAlpha_.empty()) rows.alpha = opaqueAlpha_.data();
+    if (!zeroLowBytes_.empty()) rows.extra = zeroLowBytes_.data();
+    return rows;
+}
+
+void IdatEncoder::EncodeSequential()
+{
+    const RowPacker packer = SelectRowPacker(header_.ColorType, header_.BitDepth);
+    filter_.StartScanlines(format_.lineBytes);
+    for (int32_t y = 0; y < header_.Height; ++y) {
+        packer(format_, RowsAt(y), filter_.RawRow());
+        WriteScanline(filter_.ChooseFilter());
+    }
+    FinishDeflated();
+}
+
+// All passes share one zlib stream; a pass without columns adds nothing, not
+// even filter-type bytes.
+void IdatEncoder::EncodeAdam7()
+{
+    const PassPacker packer = SelectPassPacker(header_.ColorType, header_.BitDepth);
+    for (const Adam7Pass& pass : kAdam7Passes) {
+        format_.lineBytes =
+            RawRowBytes(PassWidth(pass, header_.Width), header_.ColorType, header_.BitDepth);
+        filter_.StartScanlines(format_.lineBytes);
+        if (format_.lineBytes == 0) continue;
+        for (int32_t y = pass.startRow; y < header_.Height; y += pass.rowStep) {
+            packer(format_, pass, RowsAt(y), filter_.RawRow());
+            WriteScanline(filter_.ChooseFilter());
+        }
+    }
+    FinishDeflated();
+}
+
+void IdatEncoder::WriteScanline(uint8_t filterType)
+{
+    WriteDeflated(filter_.Filtered(filterType), static_cast<size_t>(filter_.LineBytes()) + 1);
+}
+
+void IdatEncoder::WriteDeflated(const uint8_t* data, size_t count)
+{
+    z_stream& state = deflate_.channel.state;
+    state.next_in = const_cast<Bytef*>(data);
+    state.avail_in = static_cast<uInt>(count);
+    while (state.avail_in > 0) {
+        CheckDeflate(deflate(&state, Z_NO_FLUSH));
+        if (state.avail_out == 0) FlushBlock();
+    }
+}
+
+void IdatEncoder::FinishDeflated()
+{
+    z_stream& state = deflate_.channel.state;
+    state.next_in = nullptr;
+    state.avail_in = 0;
+    for (;;) {
+        const int result = deflate(&state, Z_FINISH);
+        CheckDeflate(result);
+        if (result == Z_STREAM_END) break;
+        FlushBlock();
+    }
+    FlushBlock();
+}
+
+// Writes what the block holds as one IDAT chunk and makes it empty again.
+void IdatEncoder::FlushBlock()
+{
+    ZlibChannel& channel = deflate_.channel;
+    const size_t filled = channel.block.size() - channel.state.avail_out;
+    if (filled > 0) WriteIdatChunk(channel.block.data(), filled);
+    channel.state.next_out = channel.block.data();
+    channel.state.avail_out = static_cast<uInt>(channel.block.size());
+}
+
+void IdatEncoder::WriteIdatChunk(const uint8_t* data, size_t count)
+{
+    static constexpr uint8_t kIdat[4] = {'I', 'D', 'A', 'T'};
+    TStream& stream = *deflate_.channel.stream;
+    uint8_t number[4];
+    StoreBigEndian32(number, static_cast<uint32_t>(count));
+    stream.Write(number, 4);
+    stream.Write(kIdat, 4);
+    stream.Write(data, static_cast<int64_t>(count));
+    const uint32_t crc = UpdateChunkCrc(0xFFFFFFFFu, kIdat, 4);
+    StoreBigEndian32(number, ~UpdateChunkCrc(crc, data, count));
+    stream.Write(number, 4);
+}
+
+void IdatEncoder::CheckDeflate(int result) const
+{
+    if (result < 0) owner_.ReportFailure<EPNGZLIBError>(PngMessage::ZlibError, ZlibErrorText(result));
+}
+
+}  // namespace
+
+// Encodes the current planes; the chunk's own body is never written. Interlace
+// modes other than 0 and 1 write no image data.
+bool TChunkIDAT::WriteChunk(TStream& stream)
+{
+    TPNGObject& owner = Owner();
+    if (owner.InterlaceMode > 1) return true;
+    const TChunkIHDR* header = OwnerHeader();
+    if (header == nullptr) owner.ReportFailure<EPNGHeaderNotPresent>(PngMessage::HeaderNotPresent);
+    if (!PlanesFitHeader(*header)) owner.ReportFailure<EPngError>(PngMessage::HeaderNotPresent);
+    IdatEncoder encoder(owner, *header, stream);
+    if (owner.InterlaceMode == 0)
+        encoder.EncodeSequential();
+    else
+        encoder.EncodeAdam7();
+    return true;
+}
 
 }  // namespace draxl
