@@ -1,5 +1,14 @@
 #include "png/chunks/TextChunks.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "png/ByteOrder.h"
+#include "png/PngObject.h"
+#include "png/codec/Zlib.h"
+
 namespace draxl {
 
 DRAXL_DEFINE_CHUNK_CLASS(TChunktEXt, "tEXt")
@@ -7,16 +16,152 @@ DRAXL_DEFINE_CHUNK_CLASS(TChunkzTXt, "zTXt")
 DRAXL_DEFINE_CHUNK_CLASS(TChunktIME, "tIME")
 DRAXL_DEFINE_CHUNK_CLASS(TChunkpHYs, "pHYs")
 
-void TChunktEXt::CopyFrom(const TChunk& source) { TChunk::CopyFrom(source); }
-bool TChunktEXt::ReadBody(TStream& s, const ChunkKind& k, int32_t n) { return TChunk::ReadBody(s, k, n); }
-bool TChunktEXt::WriteChunk(TStream& s) { return TChunk::WriteChunk(s); }
-bool TChunkzTXt::ReadBody(TStream& s, const ChunkKind& k, int32_t n) { return TChunk::ReadBody(s, k, n); }
-bool TChunkzTXt::WriteChunk(TStream& s) { return TChunk::WriteChunk(s); }
-void TChunktIME::CopyFrom(const TChunk& source) { TChunk::CopyFrom(source); }
-bool TChunktIME::ReadBody(TStream& s, const ChunkKind& k, int32_t n) { return TChunk::ReadBody(s, k, n); }
-bool TChunktIME::WriteChunk(TStream& s) { return TChunk::WriteChunk(s); }
-void TChunkpHYs::CopyFrom(const TChunk& source) { TChunk::CopyFrom(source); }
-bool TChunkpHYs::ReadBody(TStream& s, const ChunkKind& k, int32_t n) { return TChunk::ReadBody(s, k, n); }
-bool TChunkpHYs::WriteChunk(TStream& s) { return TChunk::WriteChunk(s); }
+namespace {
+
+// A chunk copies only from its own class (a zTXt chunk counts as a text
+// chunk); anything else would leave fields half-defined.
+template <class C>
+const C& SourceOf(const TChunk& target, const TChunk& source)
+{
+    auto* typed = dynamic_cast<const C*>(&source);
+    if (typed == nullptr) target.Owner().ReportFailure<EPngError>(PngMessage::ChunksNotCompatible);
+    return *typed;
+}
+
+// Keyword, a zero byte, then the rest; the body size must fit a chunk.
+void ResizeForKeyword(TChunk& chunk, const std::string& keyword, size_t restSize)
+{
+    const size_t size = keyword.size() + 1 + restSize;
+    if (size > INT32_MAX) throw EOutOfMemory();
+    chunk.ResizeBody(static_cast<int32_t>(size));
+    std::memset(chunk.Body(), 0, size);
+    std::memcpy(chunk.Body(), keyword.data(), keyword.size());
+}
+
+}  // namespace
+
+void TChunktEXt::CopyFrom(const TChunk& source)
+{
+    const auto& text = SourceOf<TChunktEXt>(*this, source);
+    Keyword = text.Keyword;
+    Text = text.Text;
+}
+
+// The keyword ends at the first zero byte, or takes the whole body.
+bool TChunktEXt::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length)
+{
+    const bool result = TChunk::ReadBody(stream, kind, length);
+    if (!result || length < 3) return result;
+    const char* body = reinterpret_cast<const char*>(Body());
+    const char* end = body + length;
+    const char* separator = std::find(body, end, '\0');
+    Keyword.assign(body, separator);
+    Text.assign(separator == end ? end : separator + 1, end);
+    return result;
+}
+
+bool TChunktEXt::WriteChunk(TStream& stream)
+{
+    ResizeForKeyword(*this, Keyword, Text.size());
+    std::memcpy(Body() + Keyword.size() + 1, Text.data(), Text.size());
+    return TChunk::WriteChunk(stream);
+}
+
+// Text holds only what the compressed stream yields: a body without one, a
+// method other than 0 or a stream that fails to inflate leaves it empty.
+bool TChunkzTXt::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length)
+{
+    const bool result = TChunktEXt::ReadBody(stream, kind, length);
+    if (!result || length < 3) return result;
+    Text.clear();
+    const size_t compressedAt = Keyword.size() + 2;
+    if (compressedAt > static_cast<size_t>(length) || Body()[Keyword.size() + 1] != 0)
+        return result;
+    std::vector<uint8_t> text;
+    if (InflateBuffer(Body() + compressedAt, length - compressedAt, text))
+        Text.assign(text.begin(), text.end());
+    return result;
+}
+
+// A text that cannot be compressed leaves the chunk out of the file.
+bool TChunkzTXt::WriteChunk(TStream& stream)
+{
+    if (Text.empty()) Text = " ";
+    std::vector<uint8_t> compressed;
+    if (!DeflateBuffer(reinterpret_cast<const uint8_t*>(Text.data()), Text.size(),
+                       Owner().DeflateLevel, compressed))
+        return false;
+    ResizeForKeyword(*this, Keyword, 1 + compressed.size());
+    std::memcpy(Body() + Keyword.size() + 2, compressed.data(), compressed.size());
+    return TChunk::WriteChunk(stream);
+}
+
+void TChunktIME::CopyFrom(const TChunk& source)
+{
+    const auto& time = SourceOf<TChunktIME>(*this, source);
+    Year = time.Year;
+    Month = time.Month;
+    Day = time.Day;
+    Hour = time.Hour;
+    Minute = time.Minute;
+    Second = time.Second;
+}
+
+// A body of another length keeps the fields as they were.
+bool TChunktIME::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length)
+{
+    const bool result = TChunk::ReadBody(stream, kind, length);
+    if (!result || length != 7) return result;
+    const uint8_t* body = Body();
+    Year = LoadBigEndian16(body);
+    Month = body[2];
+    Day = body[3];
+    Hour = body[4];
+    Minute = body[5];
+    Second = body[6];
+    return result;
+}
+
+bool TChunktIME::WriteChunk(TStream& stream)
+{
+    ResizeBody(7);
+    uint8_t* body = Body();
+    body[0] = static_cast<uint8_t>(Year >> 8);
+    body[1] = static_cast<uint8_t>(Year);
+    body[2] = Month;
+    body[3] = Day;
+    body[4] = Hour;
+    body[5] = Minute;
+    body[6] = Second;
+    return TChunk::WriteChunk(stream);
+}
+
+void TChunkpHYs::CopyFrom(const TChunk& source)
+{
+    const auto& size = SourceOf<TChunkpHYs>(*this, source);
+    PixelsPerUnitX = size.PixelsPerUnitX;
+    PixelsPerUnitY = size.PixelsPerUnitY;
+    UnitSpecifier = size.UnitSpecifier;
+}
+
+// A body of another length keeps the fields as they were.
+bool TChunkpHYs::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length)
+{
+    const bool result = TChunk::ReadBody(stream, kind, length);
+    if (!result || length != 9) return result;
+    PixelsPerUnitX = LoadBigEndian32(Body());
+    PixelsPerUnitY = LoadBigEndian32(Body() + 4);
+    UnitSpecifier = Body()[8];
+    return result;
+}
+
+bool TChunkpHYs::WriteChunk(TStream& stream)
+{
+    ResizeBody(9);
+    StoreBigEndian32(Body(), PixelsPerUnitX);
+    StoreBigEndian32(Body() + 4, PixelsPerUnitY);
+    Body()[8] = UnitSpecifier;
+    return TChunk::WriteChunk(stream);
+}
 
 }  // namespace draxl
