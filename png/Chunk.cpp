@@ -13,7 +13,10 @@
 namespace draxl {
 
 constinit const ChunkClass TChunk::Class{"", &CreateChunkOf<TChunk>};
-const ChunkClass& TChunk::GetClass() const { return Class; }
+const ChunkClass& TChunk::GetClass() const
+{
+    return Class;
+}
 
 DRAXL_DEFINE_CHUNK_CLASS(TChunkIEND, "IEND")
 
@@ -77,6 +80,9 @@ TChunkIHDR* TChunk::OwnerHeader() const
     return header;
 }
 
-void TPNGList::DeleteChunk(TChunk* chunk) { delete Extract(chunk); }
+void TPNGList::DeleteChunk(TChunk* chunk)
+{
+    delete Extract(chunk);
+}
 
 }  // namespace draxl

@@ -43,14 +43,17 @@ std::unique_ptr<TChunk> CreateChunkOf(TPNGObject& owner)
 
 // Declares the class descriptor of a chunk class; DRAXL_DEFINE_CHUNK_CLASS in
 // the class's source file defines it.
-#define DRAXL_CHUNK_CLASS()                   \
-public:                                       \
-    static const ChunkClass Class;            \
+#define DRAXL_CHUNK_CLASS()        \
+public:                            \
+    static const ChunkClass Class; \
     const ChunkClass& GetClass() const override
 
-#define DRAXL_DEFINE_CHUNK_CLASS(Name, kind)                             \
+#define DRAXL_DEFINE_CHUNK_CLASS(Name, kind)                            \
     constinit const ChunkClass Name::Class{kind, &CreateChunkOf<Name>}; \
-    const ChunkClass& Name::GetClass() const { return Class; }
+    const ChunkClass& Name::GetClass() const                            \
+    {                                                                   \
+        return Class;                                                   \
+    }
 
 // A chunk with its type and raw data. Plain TChunk objects stand for every
 // type no subclass handles and are written back unchanged.

@@ -25,16 +25,22 @@ uint16_t PlaneBitCount(uint8_t colorType, uint8_t bitDepth)
         case 3:
         case 4:
             switch (bitDepth) {
-                case 1: return 1;
+                case 1:
+                    return 1;
                 case 2:
-                case 4: return 4;
+                case 4:
+                    return 4;
                 case 8:
-                case 16: return 8;
-                default: return 0;
+                case 16:
+                    return 8;
+                default:
+                    return 0;
             }
         case 2:
-        case 6: return 24;
-        default: return 0;
+        case 6:
+            return 24;
+        default:
+            return 0;
     }
 }
 
@@ -43,18 +49,26 @@ uint16_t PlaneBitCount(uint8_t colorType, uint8_t bitDepth)
 bool IsValidPngFormat(uint8_t colorType, uint8_t bitDepth)
 {
     switch (colorType) {
-        case 0: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
-        case 3: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
+        case 0:
+            return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 ||
+                   bitDepth == 16;
+        case 3:
+            return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
         case 2:
         case 4:
-        case 6: return bitDepth == 8 || bitDepth == 16;
-        default: return false;
+        case 6:
+            return bitDepth == 8 || bitDepth == 16;
+        default:
+            return false;
     }
 }
 
 TChunkIHDR::TChunkIHDR(TPNGObject& owner) : TChunk(owner, Class.kindName) {}
 
-TChunkIHDR::~TChunkIHDR() { FreePlanes(); }
+TChunkIHDR::~TChunkIHDR()
+{
+    FreePlanes();
+}
 
 bool TChunkIHDR::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length)
 {
@@ -76,11 +90,13 @@ bool TChunkIHDR::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length
 
 void TChunkIHDR::ValidateFields()
 {
-    if (static_cast<uint32_t>(Width) > kMaxDimension || static_cast<uint32_t>(Height) > kMaxDimension)
+    if (static_cast<uint32_t>(Width) > kMaxDimension ||
+        static_cast<uint32_t>(Height) > kMaxDimension)
         Owner().ReportFailure<EPNGSizeExceeds>(PngMessage::SizeExceeds);
     if (CompressionMethod != 0)
         Owner().ReportFailure<EPNGUnknownCompression>(PngMessage::UnknownCompression);
-    if (InterlaceMethod > 1) Owner().ReportFailure<EPNGUnknownInterlace>(PngMessage::UnknownInterlace);
+    if (InterlaceMethod > 1)
+        Owner().ReportFailure<EPNGUnknownInterlace>(PngMessage::UnknownInterlace);
     // Formats PNG forbids and empty images have no plane layout or no rows.
     if (!IsValidPngFormat(ColorType, BitDepth) || Width == 0 || Height == 0)
         Owner().ReportFailure<EPngInvalidIHDR>(PngMessage::InvalidIHDR);
@@ -222,8 +238,7 @@ void TChunkIHDR::AllocatePlanes()
 void TChunkIHDR::PreparePalette()
 {
     const unsigned entries = 1u << BitCount();
-    HPALETTE palette =
-        ColorType == 3 ? CreateHalftonePalette(PlaneDC) : MakeGreyPalette(BitDepth);
+    HPALETTE palette = ColorType == 3 ? CreateHalftonePalette(PlaneDC) : MakeGreyPalette(BitDepth);
     ResizePalette(palette, entries);
     SelectPalette(PlaneDC, palette, false);
     RealizePalette(PlaneDC);

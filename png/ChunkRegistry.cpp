@@ -45,7 +45,10 @@ public:
 
 }  // namespace
 
-void EnsurePngModule() { static PngModule module; }
+void EnsurePngModule()
+{
+    static PngModule module;
+}
 
 void AddChunkClass(const ChunkClass& chunkClass)
 {
@@ -68,7 +71,10 @@ void ReleaseChunkRegistry()
     registry = nullptr;
 }
 
-const TPNGPointerList<const ChunkClass>* ChunkRegistry() { return registry; }
+const TPNGPointerList<const ChunkClass>* ChunkRegistry()
+{
+    return registry;
+}
 
 std::unique_ptr<TChunk> NewChunkForKind(TPNGObject& owner, const ChunkKind& kind)
 {

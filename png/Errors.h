@@ -9,9 +9,9 @@
 namespace draxl {
 
 // Each kind derives directly from Exception; catch Exception for all of them.
-#define DRAXL_PNG_ERROR_KIND(Name)                                   \
-    class Name : public Exception {                                   \
-    public:                                                           \
+#define DRAXL_PNG_ERROR_KIND(Name)                                            \
+    class Name : public Exception {                                           \
+    public:                                                                   \
         explicit Name(std::string message) : Exception(std::move(message)) {} \
     }
 

@@ -20,7 +20,10 @@ constexpr ChunkKind kIDAT = MakeKind("IDAT");
 constexpr ChunkKind kIEND = MakeKind("IEND");
 constexpr ChunkKind kcHRM = MakeKind("cHRM");
 
-bool IsCritical(const ChunkKind& kind) { return kind[0] != 0 && (kind[0] & 32) == 0; }
+bool IsCritical(const ChunkKind& kind)
+{
+    return kind[0] != 0 && (kind[0] & 32) == 0;
+}
 
 }  // namespace
 
@@ -28,11 +31,16 @@ int32_t RawRowBytes(int32_t width, uint8_t colorType, uint8_t bitDepth)
 {
     switch (colorType) {
         case 0:
-        case 3: return (width * bitDepth + 7) / 8;
-        case 2: return (width * bitDepth * 3) / 8;
-        case 4: return (width * bitDepth * 2) / 8;
-        case 6: return (width * bitDepth * 4) / 8;
-        default: return 0;
+        case 3:
+            return (width * bitDepth + 7) / 8;
+        case 2:
+            return (width * bitDepth * 3) / 8;
+        case 4:
+            return (width * bitDepth * 2) / 8;
+        case 6:
+            return (width * bitDepth * 4) / 8;
+        default:
+            return 0;
     }
 }
 
@@ -42,7 +50,10 @@ TPNGObject::TPNGObject()
     ResetGammaMaps();
 }
 
-TPNGObject::~TPNGObject() { ClearChunks(); }
+TPNGObject::~TPNGObject()
+{
+    ClearChunks();
+}
 
 bool TPNGObject::HasHeader() const
 {
@@ -56,9 +67,15 @@ TChunkIHDR& TPNGObject::HeaderChunk() const
     return *header;
 }
 
-int32_t TPNGObject::Width() const { return HasHeader() ? HeaderChunk().Width : 0; }
+int32_t TPNGObject::Width() const
+{
+    return HasHeader() ? HeaderChunk().Width : 0;
+}
 
-int32_t TPNGObject::Height() const { return HasHeader() ? HeaderChunk().Height : 0; }
+int32_t TPNGObject::Height() const
+{
+    return HasHeader() ? HeaderChunk().Height : 0;
+}
 
 RowSizesResult TPNGObject::RowSizes() const
 {
@@ -66,12 +83,18 @@ RowSizesResult TPNGObject::RowSizes() const
     const TChunkIHDR& header = HeaderChunk();
     const int32_t bitDepth = header.BitDepth;
     switch (header.ColorType) {
-        case 0: return {RawRowBytes(header.Width, 0, header.BitDepth), bitDepth == 16 ? 2 : 1};
-        case 2: return {RawRowBytes(header.Width, 2, header.BitDepth), bitDepth * 3 / 8};
-        case 3: return {RawRowBytes(header.Width, 3, header.BitDepth), 1};
-        case 4: return {RawRowBytes(header.Width, 4, header.BitDepth), bitDepth * 2 / 8};
-        case 6: return {RawRowBytes(header.Width, 6, header.BitDepth), bitDepth * 4 / 8};
-        default: return {};
+        case 0:
+            return {RawRowBytes(header.Width, 0, header.BitDepth), bitDepth == 16 ? 2 : 1};
+        case 2:
+            return {RawRowBytes(header.Width, 2, header.BitDepth), bitDepth * 3 / 8};
+        case 3:
+            return {RawRowBytes(header.Width, 3, header.BitDepth), 1};
+        case 4:
+            return {RawRowBytes(header.Width, 4, header.BitDepth), bitDepth * 2 / 8};
+        case 6:
+            return {RawRowBytes(header.Width, 6, header.BitDepth), bitDepth * 4 / 8};
+        default:
+            return {};
     }
 }
 
@@ -94,14 +117,17 @@ void TPNGObject::DropTransparency()
 {
     TChunkIHDR& header = HeaderChunk();
     switch (header.ColorType) {
-        case 3: chunkList_.DeleteChunk(chunkList_.FindChunk<TChunktRNS>()); break;
+        case 3:
+            chunkList_.DeleteChunk(chunkList_.FindChunk<TChunktRNS>());
+            break;
         case 4:
         case 6:
             header.ColorType = header.ColorType == 4 ? 0 : 2;
             std::free(header.AlphaPlane);
             header.AlphaPlane = nullptr;
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -128,19 +128,22 @@ COLORREF TChunktRNS::KeyColor() const
         case 2: {
             const auto& gamma = Owner().GammaMap;
             const int low = wide ? 0 : 1;
-            return RGB(gamma[AlphaTable[low]], gamma[AlphaTable[low + 2]], gamma[AlphaTable[low + 4]]);
+            return RGB(gamma[AlphaTable[low]], gamma[AlphaTable[low + 2]],
+                       gamma[AlphaTable[low + 4]]);
         }
         case 3: {
             const auto* palette = Owner().ChunkList().FindChunk<TChunkPLTE>();
             const int32_t count = std::min(BodySize(), kMaxEntries);
             for (int32_t i = 0; i < count; ++i) {
                 if (AlphaTable[i] != 0) continue;
-                if (palette == nullptr) Owner().ReportFailure<EPngError>(PngMessage::NoSuchPaletteEntry);
+                if (palette == nullptr)
+                    Owner().ReportFailure<EPngError>(PngMessage::NoSuchPaletteEntry);
                 return ColourOfEntry(palette->PaletteEntry(static_cast<uint8_t>(i)));
             }
             return 0;
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -183,13 +186,17 @@ draxl::TransparencyKind TPNGObject::TransparencyKind() const
     const auto* transparency = chunkList_.FindChunk<TChunktRNS>();
     switch (header.ColorType) {
         case 0:
-        case 2: return transparency ? draxl::TransparencyKind::Binary : draxl::TransparencyKind::None;
+        case 2:
+            return transparency ? draxl::TransparencyKind::Binary : draxl::TransparencyKind::None;
         case 3:
             if (transparency == nullptr) return draxl::TransparencyKind::None;
-            return transparency->BinaryAlpha ? draxl::TransparencyKind::Binary : draxl::TransparencyKind::Partial;
+            return transparency->BinaryAlpha ? draxl::TransparencyKind::Binary
+                                             : draxl::TransparencyKind::Partial;
         case 4:
-        case 6: return draxl::TransparencyKind::Partial;
-        default: return draxl::TransparencyKind::None;
+        case 6:
+            return draxl::TransparencyKind::Partial;
+        default:
+            return draxl::TransparencyKind::None;
     }
 }
 
@@ -199,11 +206,20 @@ COLORREF TPNGObject::KeyColor() const
     return transparency ? transparency->KeyColor() : 0;
 }
 
-bool TPNGObject::IsTransparent() const { return TransparencyKind() != draxl::TransparencyKind::None; }
+bool TPNGObject::IsTransparent() const
+{
+    return TransparencyKind() != draxl::TransparencyKind::None;
+}
 
-HPALETTE TPNGObject::PaletteHandle() const { return HeaderChunk().PlanePalette; }
+HPALETTE TPNGObject::PaletteHandle() const
+{
+    return HeaderChunk().PlanePalette;
+}
 
-void TPNGObject::SetPaletteHandle(HPALETTE palette) { ApplyPaletteHandle(palette, true); }
+void TPNGObject::SetPaletteHandle(HPALETTE palette)
+{
+    ApplyPaletteHandle(palette, true);
+}
 
 // The image owns the palette from now on; an image without a colour table
 // has no use for it and releases it at once.

@@ -19,6 +19,9 @@ class TChunkIDAT : public TChunk {
     bool WriteChunk(TStream& stream) override;
 
     // --- decoding (reader side) ---
+    // Gives a grey or grey+alpha image a fresh grey palette through the
+    // owner's gamma map; grey samples take gamma through it.
+    void ApplyGreyPalette();
 
     // --- encoding (writer side) ---
 };

@@ -9,9 +9,15 @@ namespace {
 
 const Bytes kRgbPixel = {0, 10, 20, 30};  // one 1x1 RGB scanline, filter None
 
-Bytes Tiny() { return MakePng(1, 1, 8, 2, kRgbPixel); }
+Bytes Tiny()
+{
+    return MakePng(1, 1, 8, 2, kRgbPixel);
+}
 
-PngBuilder TinyStart() { return std::move(PngBuilder().Signature().Ihdr(1, 1, 8, 2)); }
+PngBuilder TinyStart()
+{
+    return std::move(PngBuilder().Signature().Ihdr(1, 1, 8, 2));
+}
 
 // After any failure the image can still be written, copied, cleared and read.
 void ExpectUsable(TPNGObject& image)
@@ -99,13 +105,16 @@ TEST(ImageObject, FailuresRaiseTheirKindAndKeepTheChunksBeforeThem)
         {"cut inside a length", TinyStart().Raw({0, 0}).Data(), {"IHDR"}});
     ExpectReadFails<EPNGNoImageData>({"no IDAT", TinyStart().Iend().Data(), {"IHDR", "IEND"}});
     ExpectReadFails<EPNGUnknownCriticalChunk>(
-        {"unknown critical", TinyStart().Chunk("ABCD", {1, 2}).Idat(kRgbPixel).Iend().Data(),
+        {"unknown critical",
+         TinyStart().Chunk("ABCD", {1, 2}).Idat(kRgbPixel).Iend().Data(),
          {"IHDR", "ABCD"}});
     ExpectReadFails<EPngInvalidCRC>(
-        {"bad CRC", TinyStart().Chunk("tEXt", {'a', 0}, true).Idat(kRgbPixel).Iend().Data(),
+        {"bad CRC",
+         TinyStart().Chunk("tEXt", {'a', 0}, true).Idat(kRgbPixel).Iend().Data(),
          {"IHDR", "tEXt"}});
     ExpectReadFails<EPngInvalidCRC>(
-        {"cut inside a body", TinyStart().Raw(BigEndian32(40)).Raw({'t', 'E', 'X', 't', 1}).Data(),
+        {"cut inside a body",
+         TinyStart().Raw(BigEndian32(40)).Raw({'t', 'E', 'X', 't', 1}).Data(),
          {"IHDR", "tEXt"}});
 }
 
@@ -147,12 +156,9 @@ TEST(ImageObject, ChrmIsDroppedAndUnknownAncillaryChunksStayByteForByte)
 TEST(ImageObject, IdatChunksAfterTheFirstRunAreSkipped)
 {
     TPNGObject image;
-    ReadBytes(image, TinyStart()
-                         .Idat(kRgbPixel)
-                         .Chunk("tEXt", {'k', 0, 'v'})
-                         .Idat(kRgbPixel)
-                         .Iend()
-                         .Data());
+    ReadBytes(
+        image,
+        TinyStart().Idat(kRgbPixel).Chunk("tEXt", {'k', 0, 'v'}).Idat(kRgbPixel).Iend().Data());
     EXPECT_EQ(ChunkTypes(image), (std::vector<std::string>{"IHDR", "IDAT", "tEXt", "IEND"}));
 }
 
@@ -229,13 +235,9 @@ TEST(ImageObject, DropTransparencyByColourType)
     EXPECT_EQ(rgba.TransparencyKind(), TransparencyKind::None);
 
     TPNGObject grey;
-    ReadBytes(grey, PngBuilder()
-                        .Signature()
-                        .Ihdr(1, 1, 8, 0)
-                        .Chunk("tRNS", {0, 5})
-                        .Idat({0, 5})
-                        .Iend()
-                        .Data());
+    ReadBytes(
+        grey,
+        PngBuilder().Signature().Ihdr(1, 1, 8, 0).Chunk("tRNS", {0, 5}).Idat({0, 5}).Iend().Data());
     grey.DropTransparency();
     EXPECT_EQ(ChunkTypes(grey), (std::vector<std::string>{"IHDR", "tRNS", "IDAT", "IEND"}));
 
@@ -262,8 +264,8 @@ TEST(ImageObject, RowSizesFollowColourTypeAndBitDepth)
         int32_t rowBytes, pixelBytes;
     };
     const Case cases[] = {
-        {0, 1, 2, 1},  {0, 2, 3, 1},  {0, 16, 20, 2}, {2, 8, 30, 3},  {2, 16, 60, 6},
-        {3, 4, 5, 1},  {4, 8, 20, 2}, {4, 16, 40, 4}, {6, 8, 40, 4},  {6, 16, 80, 8},
+        {0, 1, 2, 1}, {0, 2, 3, 1},  {0, 16, 20, 2}, {2, 8, 30, 3}, {2, 16, 60, 6},
+        {3, 4, 5, 1}, {4, 8, 20, 2}, {4, 16, 40, 4}, {6, 8, 40, 4}, {6, 16, 80, 8},
     };
     for (const Case& c : cases) {
         TPNGObject image;
@@ -273,7 +275,8 @@ TEST(ImageObject, RowSizesFollowColourTypeAndBitDepth)
         header->ColorType = c.colorType;
         header->BitDepth = c.bitDepth;
         image.ChunkList().Append(header.release());
-        EXPECT_EQ(image.RowSizes().RowBytes, c.rowBytes) << int(c.colorType) << "/" << int(c.bitDepth);
+        EXPECT_EQ(image.RowSizes().RowBytes, c.rowBytes)
+            << int(c.colorType) << "/" << int(c.bitDepth);
         EXPECT_EQ(image.RowSizes().PixelBytes, c.pixelBytes);
         image.ClearChunks();
     }

@@ -52,7 +52,10 @@ PngBuilder& PngBuilder::Idat(const Bytes& scanlines, int level)
     return Chunk("IDAT", ZlibCompress(scanlines, level));
 }
 
-PngBuilder& PngBuilder::Iend() { return Chunk("IEND", {}); }
+PngBuilder& PngBuilder::Iend()
+{
+    return Chunk("IEND", {});
+}
 
 PngBuilder& PngBuilder::Raw(const Bytes& bytes)
 {

@@ -1,0 +1,301 @@
+// The header chunk: validation when read, the plane layout of every format,
+// row addressing, copying and writing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support/ImageHelpers.h"
+
+namespace draxl::test {
+namespace {
+
+Bytes ZeroRows(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType)
+{
+    const auto rowBytes = RawRowBytes(static_cast<int32_t>(width), colorType, bitDepth);
+    return Bytes(static_cast<size_t>(height) * (rowBytes + 1), 0);
+}
+
+Bytes IhdrData(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType,
+               uint8_t compression = 0, uint8_t interlace = 0)
+{
+    Bytes data = BigEndian32(width);
+    Bytes h = BigEndian32(height);
+    data.insert(data.end(), h.begin(), h.end());
+    data.insert(data.end(), {bitDepth, colorType, compression, 0, interlace});
+    return data;
+}
+
+// An image holding only a header built in code, with prepared planes.
+TChunkIHDR& AddHeader(TPNGObject& image, int32_t width, int32_t height, uint8_t bitDepth,
+                      uint8_t colorType)
+{
+    auto* header = new TChunkIHDR(image);
+    image.ChunkList().Append(header);
+    header->Width = width;
+    header->Height = height;
+    header->BitDepth = bitDepth;
+    header->ColorType = colorType;
+    header->PreparePlanes();
+    return *header;
+}
+
+TEST(Header, PlaneLayoutOfEveryFormat)
+{
+    struct Layout {
+        uint8_t colorType, bitDepth;
+        uint16_t bitCount;
+        uint32_t colours;
+        bool alpha, extra;
+    };
+    const Layout layouts[] = {
+        {0, 1, 1, 2, false, false},   {0, 2, 4, 16, false, false},  {0, 4, 4, 16, false, false},
+        {0, 8, 8, 256, false, false}, {0, 16, 8, 256, false, true}, {2, 8, 24, 0, false, false},
+        {2, 16, 24, 0, false, true},  {3, 1, 1, 2, false, false},   {3, 2, 4, 16, false, false},
+        {3, 4, 4, 16, false, false},  {3, 8, 8, 256, false, false}, {4, 8, 8, 256, true, false},
+        {4, 16, 8, 256, true, true},  {6, 8, 24, 0, true, false},   {6, 16, 24, 0, true, true},
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(::testing::Message() << int(l.colorType) << "/" << int(l.bitDepth));
+        TPNGObject image;
+        TChunkIHDR& header = AddHeader(image, 10, 3, l.bitDepth, l.colorType);
+        EXPECT_EQ(header.BitCount(), l.bitCount);
+        EXPECT_EQ(header.UsesPalette, l.colours != 0);
+        EXPECT_EQ(header.DibHeader.bmiHeader.biClrUsed, l.colours);
+        EXPECT_EQ(header.DibHeader.bmiHeader.biHeight, 3);  // bottom-up
+        EXPECT_EQ(header.RowStride, (l.bitCount * 10 + 31) / 32 * 4);
+        EXPECT_EQ(header.AlphaPlane != nullptr, l.alpha);
+        EXPECT_EQ(header.ExtraPlane != nullptr, l.extra);
+        EXPECT_EQ(header.PlanePalette != nullptr, l.colours != 0);
+        EXPECT_EQ(image.PlaneCanvas().Handle(), header.PlaneDC);
+        for (size_t i = 0; i < header.ColorPlaneBytes(); ++i) ASSERT_EQ(header.ColorPlane[i], 0);
+    }
+}
+
+TEST(Header, GreyPalettesFollowTheGammaMapAndTwoBitGreyStartsWithFourLevels)
+{
+    TPNGObject image;
+    image.GammaMap[255] = 200;
+    TChunkIHDR& header = AddHeader(image, 1, 1, 2, 0);
+    const RGBQUAD* table = header.DibHeader.bmiColors;
+    EXPECT_EQ(table[1].rgbRed, 85);
+    EXPECT_EQ(table[2].rgbGreen, 170);
+    EXPECT_EQ(table[3].rgbBlue, 200);
+    for (int i = 4; i < 16; ++i) EXPECT_EQ(table[i].rgbRed, 0) << i;
+}
+
+TEST(Header, RowAddressing)
+{
+    TPNGObject image;
+    TChunkIHDR& header = AddHeader(image, 10, 2, 8, 6);
+    EXPECT_EQ(header.RowStride, 32);
+    EXPECT_EQ(image.ImageRow(0), header.ColorPlane + 32);  // rows are bottom-up
+    EXPECT_EQ(image.ImageRow(1), header.ColorPlane);
+    EXPECT_EQ(image.AlphaRow(0), header.AlphaPlane);
+    EXPECT_EQ(image.AlphaRow(1), header.AlphaPlane + 10);
+    EXPECT_EQ(header.AlphaPlaneBytes(), 20u);
+
+    TPNGObject rgb;
+    EXPECT_EQ(AddHeader(rgb, 1, 1, 8, 2).RowStride, 4);
+    EXPECT_EQ(rgb.AlphaRow(0), nullptr);
+    EXPECT_EQ(rgb.ExtraRow(0), nullptr);
+
+    TPNGObject bits;
+    EXPECT_EQ(AddHeader(bits, 3, 1, 1, 0).RowStride, 4);
+
+    TPNGObject wide;
+    TChunkIHDR& wideHeader = AddHeader(wide, 2, 2, 16, 2);
+    EXPECT_EQ(wide.ExtraRow(0), wideHeader.ExtraPlane + wideHeader.RowStride);
+}
+
+struct HeaderCase {
+    const char* name;
+    Bytes data;
+};
+
+template <class Kind>
+void ExpectHeaderRejected(const HeaderCase& c)
+{
+    TPNGObject image;
+    const Bytes file = PngBuilder().Signature().Chunk("IHDR", c.data).Iend().Data();
+    EXPECT_THROW(ReadBytes(image, file), Kind) << c.name;
+    ASSERT_TRUE(image.HasHeader()) << c.name;
+    EXPECT_FALSE(image.HeaderChunk().HasPlanes()) << c.name;
+    EXPECT_NO_THROW(WriteBytes(image)) << c.name;
+}
+
+TEST(Header, RejectsWhatItCannotHoldBeforePreparingPlanes)
+{
+    Bytes twelve = IhdrData(1, 1, 8, 2);
+    twelve.pop_back();
+    ExpectHeaderRejected<EPngInvalidIHDR>({"12 bytes", twelve});
+    ExpectHeaderRejected<EPNGSizeExceeds>({"width 65536", IhdrData(65536, 1, 8, 2)});
+    ExpectHeaderRejected<EPNGSizeExceeds>({"height 65536", IhdrData(1, 65536, 8, 2)});
+    ExpectHeaderRejected<EPNGSizeExceeds>({"width 0x80000000", IhdrData(0x80000000u, 1, 8, 2)});
+    ExpectHeaderRejected<EPNGUnknownCompression>({"compression 1", IhdrData(1, 1, 8, 2, 1)});
+    ExpectHeaderRejected<EPNGUnknownInterlace>({"interlace 2", IhdrData(1, 1, 8, 2, 0, 2)});
+    ExpectHeaderRejected<EPngInvalidIHDR>({"width 0", IhdrData(0, 1, 8, 2)});
+    ExpectHeaderRejected<EPngInvalidIHDR>({"height 0", IhdrData(1, 0, 8, 2)});
+    for (auto [colorType, bitDepth] :
+         {std::pair{2, 4}, {3, 16}, {4, 1}, {6, 2}, {0, 3}, {1, 8}, {5, 8}, {7, 8}, {0, 32}})
+        ExpectHeaderRejected<EPngInvalidIHDR>(
+            {"forbidden format", IhdrData(1, 1, uint8_t(bitDepth), uint8_t(colorType))});
+}
+
+TEST(Header, AcceptsTheLargestSizeAndLongerData)
+{
+    TPNGObject image;
+    Bytes fourteen = IhdrData(65535, 1, 1, 0);
+    fourteen.push_back(0xEE);
+    const Bytes file = PngBuilder()
+                           .Signature()
+                           .Chunk("IHDR", fourteen)
+                           .Idat(ZeroRows(65535, 1, 1, 0))
+                           .Iend()
+                           .Data();
+    ReadBytes(image, file);
+    EXPECT_EQ(image.Width(), 65535);
+    EXPECT_EQ(image.HeaderChunk().RowStride, 8192);
+}
+
+TEST(Header, InterlaceModeComesFromTheFileAndIsWhatGetsWritten)
+{
+    TPNGObject image;
+    ReadBytes(image, MakePng(1, 1, 8, 0, {0, 0}, 1));
+    EXPECT_EQ(image.InterlaceMode, 1);
+    image.InterlaceMode = 0;
+    const auto chunks = ParseChunks(WriteBytes(image));
+    EXPECT_EQ(chunks[0].data[12], 0);
+    EXPECT_EQ(image.HeaderChunk().InterlaceMethod, 1);
+}
+
+TEST(Header, TwoBitImagesAreWrittenAsFourBitOnes)
+{
+    TPNGObject image;
+    ReadBytes(image, PngBuilder()
+                         .Signature()
+                         .Ihdr(4, 1, 2, 3)
+                         .Chunk("PLTE", Bytes(12, 9))
+                         .Idat({0, 0x1B})
+                         .Iend()
+                         .Data());
+    const auto chunks = ParseChunks(WriteBytes(image));
+    EXPECT_EQ(chunks[0].data[8], 4);
+    EXPECT_EQ(image.HeaderChunk().BitDepth, 4);
+}
+
+TEST(Header, TwoBitGreyKeyIsScaledWithTheDepth)
+{
+    // The plane stores 5 x s for a 2-bit grey sample s, so a 4-bit file must
+    // name level 5 x s as its transparent grey.
+    TPNGObject image;
+    ReadBytes(image, PngBuilder()
+                         .Signature()
+                         .Ihdr(4, 1, 2, 0)
+                         .Chunk("tRNS", {0, 2})
+                         .Idat({0, 0x1B})
+                         .Iend()
+                         .Data());
+    const auto chunks = ParseChunks(WriteBytes(image));
+    ASSERT_EQ(chunks[1].type, "tRNS");
+    EXPECT_EQ(chunks[1].data, (Bytes{0, 10}));
+    EXPECT_EQ(image.KeyColor(), RGB(170, 170, 170));
+}
+
+TEST(Header, CopyRequiresAHeaderAndCopiesEveryPlane)
+{
+    TPNGObject image;
+    TChunkIHDR& source = AddHeader(image, 3, 2, 16, 6);
+    source.ColorPlane[0] = 1;
+    source.AlphaPlane[5] = 2;
+    source.ExtraPlane[source.RowStride + 8] = 3;
+
+    TPNGObject other;
+    TChunkIHDR copy(other);
+    copy.CopyFrom(source);
+    EXPECT_EQ(copy.Width, 3);
+    EXPECT_EQ(copy.ColorType, 6);
+    EXPECT_EQ(std::memcmp(copy.ColorPlane, source.ColorPlane, source.ColorPlaneBytes()), 0);
+    EXPECT_EQ(copy.AlphaPlane[5], 2);
+    EXPECT_EQ(copy.ExtraPlane[copy.RowStride + 8], 3);
+
+    TChunkPLTE palette(image);
+    EXPECT_THROW(copy.CopyFrom(palette), EPngError);
+}
+
+TEST(Header, CopyBringsTheColourTableAndPaletteEntries)
+{
+    TPNGObject image;
+    ReadBytes(image, PngBuilder()
+                         .Signature()
+                         .Ihdr(1, 1, 8, 3)
+                         .Chunk("PLTE", {10, 20, 30, 40, 50, 60})
+                         .Idat({0, 1})
+                         .Iend()
+                         .Data());
+    TPNGObject copy;
+    copy.CopyFrom(&image);
+    EXPECT_EQ(GetPaletteEntryCount(copy.PaletteHandle()), 2u);
+    const RGBQUAD& entry = copy.HeaderChunk().DibHeader.bmiColors[1];
+    EXPECT_EQ(entry.rgbRed, 40);
+    EXPECT_EQ(entry.rgbBlue, 60);
+    EXPECT_EQ(copy.ChunkList().FindChunk<TChunkPLTE>()->EntryCount, 2);
+}
+
+TEST(Header, PreparingPlanesOfTheSameSizeReusesTheirMemory)
+{
+    TPNGObject image;
+    TChunkIHDR& header = AddHeader(image, 64, 64, 8, 6);
+    uint8_t* colour = header.ColorPlane;
+    uint8_t* alpha = header.AlphaPlane;
+    colour[5] = 7;
+    alpha[5] = 7;
+    const int liveObjects = GdiLiveObjectCount();
+    header.PreparePlanes();
+    EXPECT_EQ(header.ColorPlane, colour);
+    EXPECT_EQ(header.AlphaPlane, alpha);
+    EXPECT_EQ(colour[5], 0);
+    EXPECT_EQ(alpha[5], 0);
+    EXPECT_EQ(GdiLiveObjectCount(), liveObjects);
+
+    header.Width = 65;
+    header.PreparePlanes();
+    EXPECT_EQ(header.DibHeader.bmiHeader.biWidth, 65);
+    EXPECT_EQ(GdiLiveObjectCount(), liveObjects);
+}
+
+TEST(Header, FreeingAnImageReleasesEveryGdiObject)
+{
+    const int before = GdiLiveObjectCount();
+    {
+        TPNGObject image;
+        AddHeader(image, 5, 5, 4, 0);
+        TPNGObject copy;
+        copy.CopyFrom(&image);
+        EXPECT_GT(GdiLiveObjectCount(), before);
+    }
+    EXPECT_EQ(GdiLiveObjectCount(), before);
+}
+
+TEST(Header, PlanesThatCannotBeHadRaiseOutOfMemoryAndLeaveNoPlanes)
+{
+    TPNGObject image;
+    auto* header = new TChunkIHDR(image);
+    image.ChunkList().Append(header);
+    header->Width = 65535;
+    header->Height = 65535;
+    header->BitDepth = 16;
+    header->ColorType = 6;
+    // About 30 GB in three planes: granted lazily or refused, never a crash.
+    try {
+        header->PreparePlanes();
+        EXPECT_TRUE(header->HasPlanes());
+    } catch (const EOutOfMemory&) {
+        EXPECT_FALSE(header->HasPlanes());
+        EXPECT_EQ(header->AlphaPlane, nullptr);
+    }
+    header->FreePlanes();
+    EXPECT_NO_THROW(WriteBytes(image));
+}
+
+}  // namespace
+}  // namespace draxl::test
