@@ -102,6 +102,7 @@ public:
     uint16_t bitCount = 0;
     bool topDown = false;
     bool isDibSection = false;
+    bool rgb565 = false;  // 16-bit pixels: 5-6-5 instead of 5-5-5
     int32_t stride = 0;
     uint8_t* bits = nullptr;   // owned
     RGBQUAD colors[256] = {};  // colour table for bit counts up to 8

@@ -1,0 +1,53 @@
+// Block transfers between bitmaps of our software GDI: plain, stretched and
+// from caller-held DIB bits, with the raster operations and stretch modes the
+// image library draws with.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Gdi.h"
+
+namespace draxl {
+
+// Raster operations (destination from source).
+constexpr uint32_t SRCCOPY = 0x00CC0020;     // source
+constexpr uint32_t SRCPAINT = 0x00EE0086;    // destination OR source
+constexpr uint32_t SRCAND = 0x008800C6;      // destination AND source
+constexpr uint32_t NOTSRCCOPY = 0x00330008;  // NOT source
+
+// Stretch modes. BLACKONWHITE, WHITEONBLACK and COLORONCOLOR take the nearest
+// source pixel; HALFTONE averages the source area when shrinking and
+// interpolates when enlarging.
+constexpr int BLACKONWHITE = 1;
+constexpr int WHITEONBLACK = 2;
+constexpr int COLORONCOLOR = 3;
+constexpr int HALFTONE = 4;
+
+// Each returns the previous value; CLR_INVALID or 0 when dc is null or the
+// mode is unknown.
+COLORREF SetBkColor(HDC dc, COLORREF colour);
+COLORREF SetTextColor(HDC dc, COLORREF colour);
+int SetStretchBltMode(HDC dc, int mode);
+int GetStretchBltMode(HDC dc);
+
+// Pixels of the bitmap selected into the source context go to the bitmap of
+// the destination context, clipped to both bitmaps. Extents of opposite signs
+// mirror the image. Colour pixels become 1 in a monochrome bitmap where they
+// equal the source context's background colour; monochrome pixels drawn into
+// colour take the destination context's text colour (0) and background
+// colour (1). False for a null context, an unknown raster operation or a
+// destination without pixels of its own.
+bool StretchBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
+                int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight,
+                uint32_t rop);
+bool BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
+            int32_t sourceX, int32_t sourceY, uint32_t rop);
+
+// Like StretchBlt with a DIB held by the caller as the source. For a
+// bottom-up DIB sourceY counts from the bottom row. Returns the number of
+// source rows, 0 on failure.
+int StretchDIBits(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sourceX,
+                  int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight, const void* bits,
+                  const BITMAPINFO* info, unsigned usage, uint32_t rop);
+
+}  // namespace draxl

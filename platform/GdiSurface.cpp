@@ -1,0 +1,436 @@
+#include "platform/GdiSurface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "platform/GdiBlit.h"
+
+namespace draxl::gdi {
+
+uint8_t* Surface::Row(int32_t y) const
+{
+    const int64_t stored = topDown ? y : int64_t{height} - 1 - y;
+    return bits + static_cast<size_t>(stored) * static_cast<size_t>(stride);
+}
+
+Surface SurfaceOf(const BitmapObject* bitmap)
+{
+    Surface surface;
+    if (bitmap == nullptr || bitmap->bits == nullptr) return surface;
+    surface.bits = bitmap->bits;
+    surface.width = bitmap->width;
+    surface.height = bitmap->height;
+    surface.stride = bitmap->stride;
+    surface.bitCount = bitmap->bitCount;
+    surface.topDown = bitmap->topDown;
+    surface.rgb565 = bitmap->rgb565;
+    surface.monochrome = bitmap->bitCount == 1 && !bitmap->isDibSection;
+    surface.colors = bitmap->colors;
+    surface.colorCount = bitmap->colorCount;
+    return surface;
+}
+
+bool IsSupportedDibHeader(const BITMAPINFOHEADER& header)
+{
+    switch (header.biBitCount) {
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32: break;
+        default: return false;
+    }
+    return header.biCompression == BI_RGB && header.biWidth > 0 && header.biHeight != 0 &&
+           header.biHeight != std::numeric_limits<int32_t>::min() &&
+           DibStride(header.biWidth, header.biBitCount) >= 0;
+}
+
+Surface SurfaceOfDib(const BITMAPINFO* info, const void* bits)
+{
+    Surface surface;
+    if (info == nullptr || bits == nullptr || !IsSupportedDibHeader(info->bmiHeader))
+        return surface;
+    const BITMAPINFOHEADER& header = info->bmiHeader;
+    surface.bits = static_cast<uint8_t*>(const_cast<void*>(bits));
+    surface.width = header.biWidth;
+    surface.height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+    surface.topDown = header.biHeight < 0;
+    surface.bitCount = header.biBitCount;
+    surface.stride = static_cast<int32_t>(DibStride(header.biWidth, header.biBitCount));
+    if (surface.bitCount <= 8) {
+        const uint32_t full = 1u << surface.bitCount;
+        const uint32_t used = header.biClrUsed;
+        surface.colorCount = (used == 0 || used > full) ? full : used;
+        surface.colors = info->bmiColors;
+    }
+    return surface;
+}
+
+uint32_t ReadValue(const Surface& surface, const uint8_t* row, int32_t x)
+{
+    switch (surface.bitCount) {
+        case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+        case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
+        case 8: return row[x];
+        case 16: return row[2 * x] | (row[2 * x + 1] << 8);
+        case 24: {
+            const uint8_t* p = row + 3 * static_cast<size_t>(x);
+            return RGB(p[2], p[1], p[0]);
+        }
+        default: {
+            const uint8_t* p = row + 4 * static_cast<size_t>(x);
+            return RGB(p[2], p[1], p[0]);
+        }
+    }
+}
+
+void WriteValue(const Surface& surface, uint8_t* row, int32_t x, uint32_t value)
+{
+    switch (surface.bitCount) {
+        case 1: {
+            const int shift = 7 - (x & 7);
+            uint8_t& byte = row[x >> 3];
+            byte = static_cast<uint8_t>((byte & ~(1 << shift)) | ((value & 1) << shift));
+            return;
+        }
+        case 4: {
+            const int shift = (x & 1) ? 0 : 4;
+            uint8_t& byte = row[x >> 1];
+            byte = static_cast<uint8_t>((byte & ~(15 << shift)) | ((value & 15) << shift));
+            return;
+        }
+        case 8: row[x] = static_cast<uint8_t>(value); return;
+        case 16:
+            row[2 * x] = static_cast<uint8_t>(value);
+            row[2 * x + 1] = static_cast<uint8_t>(value >> 8);
+            return;
+        default: {
+            // The fourth byte of 32-bit pixels is left as it is.
+            uint8_t* p = row + static_cast<size_t>(surface.bitCount / 8) * static_cast<size_t>(x);
+            p[0] = GetBValue(value);
+            p[1] = GetGValue(value);
+            p[2] = GetRValue(value);
+        }
+    }
+}
+
+namespace {
+
+uint8_t Expand5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
+uint8_t Expand6(uint32_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+uint32_t Pack16(const Surface& surface, COLORREF colour)
+{
+    const uint32_t r = GetRValue(colour) >> 3;
+    const uint32_t b = GetBValue(colour) >> 3;
+    if (surface.rgb565) return (r << 11) | ((GetGValue(colour) >> 2) << 5) | b;
+    return (r << 10) | ((GetGValue(colour) >> 3) << 5) | b;
+}
+
+COLORREF TableColour(const RGBQUAD& entry) { return RGB(entry.rgbRed, entry.rgbGreen, entry.rgbBlue); }
+
+uint32_t NearestIndex(const Surface& surface, COLORREF colour)
+{
+    uint32_t best = 0;
+    int bestDistance = std::numeric_limits<int>::max();
+    for (uint32_t i = 0; i < surface.colorCount && bestDistance > 0; ++i) {
+        const RGBQUAD& e = surface.colors[i];
+        const int dr = e.rgbRed - GetRValue(colour);
+        const int dg = e.rgbGreen - GetGValue(colour);
+        const int db = e.rgbBlue - GetBValue(colour);
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+uint32_t ValueMask(uint16_t bitCount)
+{
+    return bitCount >= 24 ? 0xFFFFFFu : (1u << bitCount) - 1;
+}
+
+}  // namespace
+
+COLORREF ValueToColour(const Surface& surface, uint32_t value)
+{
+    if (surface.Indexed())
+        return value < surface.colorCount ? TableColour(surface.colors[value]) : 0;
+    if (surface.bitCount == 16) {
+        if (surface.rgb565)
+            return RGB(Expand5((value >> 11) & 31), Expand6((value >> 5) & 63), Expand5(value & 31));
+        return RGB(Expand5((value >> 10) & 31), Expand5((value >> 5) & 31), Expand5(value & 31));
+    }
+    return value & 0xFFFFFF;
+}
+
+bool IsKnownRop(uint32_t rop)
+{
+    return rop == SRCCOPY || rop == SRCAND || rop == SRCPAINT || rop == NOTSRCCOPY;
+}
+
+namespace {
+
+// One dimension of a transfer, both ranges normalised to a non-negative count.
+struct Axis {
+    int64_t destStart = 0;
+    int64_t destCount = 0;
+    int64_t sourceStart = 0;
+    int64_t sourceCount = 0;
+    bool mirror = false;
+    int64_t clipStart = 0;  // destination coordinates inside the destination
+    int64_t clipEnd = 0;
+
+    // Position in the destination range of destination coordinate c.
+    int64_t Logical(int64_t c) const { return mirror ? destStart + destCount - 1 - c : c - destStart; }
+};
+
+Axis MakeAxis(int64_t destOrigin, int64_t destExtent, int64_t sourceOrigin, int64_t sourceExtent,
+              int32_t destSize)
+{
+    Axis axis;
+    if (destExtent < 0) {
+        destOrigin += destExtent;
+        destExtent = -destExtent;
+        axis.mirror = !axis.mirror;
+    }
+    if (sourceExtent < 0) {
+        sourceOrigin += sourceExtent;
+        sourceExtent = -sourceExtent;
+        axis.mirror = !axis.mirror;
+    }
+    axis.destStart = destOrigin;
+    axis.destCount = destExtent;
+    axis.sourceStart = sourceOrigin;
+    axis.sourceCount = sourceExtent;
+    axis.clipStart = std::max<int64_t>(destOrigin, 0);
+    axis.clipEnd = std::min<int64_t>(destOrigin + destExtent, destSize);
+    return axis;
+}
+
+// Source coordinate whose pixel centre is nearest to that of each clipped
+// destination coordinate; -1 where it falls outside the source.
+std::vector<int32_t> NearestMap(const Axis& axis, int32_t sourceSize)
+{
+    std::vector<int32_t> map;
+    map.reserve(static_cast<size_t>(axis.clipEnd - axis.clipStart));
+    for (int64_t c = axis.clipStart; c < axis.clipEnd; ++c) {
+        const __int128 i = axis.Logical(c);
+        const auto offset =
+            static_cast<int64_t>((2 * i + 1) * axis.sourceCount / (2 * axis.destCount));
+        const int64_t s = axis.sourceStart + offset;
+        map.push_back(s >= 0 && s < sourceSize ? static_cast<int32_t>(s) : -1);
+    }
+    return map;
+}
+
+struct Tap {
+    int32_t index;
+    double weight;
+};
+
+// Source pixels and their weights for each clipped destination coordinate:
+// the covered area when shrinking, linear interpolation when enlarging.
+struct Taps {
+    std::vector<size_t> start;  // per destination coordinate, one past the end at the back
+    std::vector<Tap> taps;
+};
+
+void AddTap(Taps& taps, const Axis& axis, int64_t k, double weight, int32_t sourceSize)
+{
+    const int64_t s = axis.sourceStart + k;
+    if (weight > 0 && s >= 0 && s < sourceSize) taps.taps.push_back({static_cast<int32_t>(s), weight});
+}
+
+void AreaTaps(Taps& taps, const Axis& axis, int64_t i, int32_t sourceSize)
+{
+    const double scale = static_cast<double>(axis.sourceCount) / static_cast<double>(axis.destCount);
+    const double from = static_cast<double>(i) * scale;
+    const double to = static_cast<double>(i + 1) * scale;
+    const int64_t first = std::max<int64_t>(static_cast<int64_t>(std::floor(from)), -axis.sourceStart);
+    const int64_t last = std::min<int64_t>(static_cast<int64_t>(std::ceil(to)) - 1,
+                                           int64_t{sourceSize} - 1 - axis.sourceStart);
+    for (int64_t k = first; k <= last; ++k) {
+        const double weight =
+            std::min(to, static_cast<double>(k + 1)) - std::max(from, static_cast<double>(k));
+        AddTap(taps, axis, k, weight, sourceSize);
+    }
+}
+
+void LinearTaps(Taps& taps, const Axis& axis, int64_t i, int32_t sourceSize)
+{
+    const double scale = static_cast<double>(axis.sourceCount) / static_cast<double>(axis.destCount);
+    const double centre = std::clamp((static_cast<double>(i) + 0.5) * scale - 0.5, 0.0,
+                                     static_cast<double>(axis.sourceCount - 1));
+    const auto k = static_cast<int64_t>(std::floor(centre));
+    const double fraction = centre - static_cast<double>(k);
+    AddTap(taps, axis, k, 1.0 - fraction, sourceSize);
+    if (k + 1 < axis.sourceCount) AddTap(taps, axis, k + 1, fraction, sourceSize);
+}
+
+Taps ResampleTaps(const Axis& axis, int32_t sourceSize)
+{
+    Taps taps;
+    const bool shrinking = axis.sourceCount >= axis.destCount;
+    for (int64_t c = axis.clipStart; c < axis.clipEnd; ++c) {
+        taps.start.push_back(taps.taps.size());
+        const int64_t i = axis.Logical(c);
+        if (shrinking)
+            AreaTaps(taps, axis, i, sourceSize);
+        else
+            LinearTaps(taps, axis, i, sourceSize);
+    }
+    taps.start.push_back(taps.taps.size());
+    return taps;
+}
+
+class Transferer {
+public:
+    Transferer(const Surface& dest, const Surface& source, const Transfer& transfer)
+        : dest_(dest), source_(source), transfer_(transfer), mask_(ValueMask(dest.bitCount))
+    {
+        if (source.monochrome && !dest.monochrome) {
+            // Monochrome bits take the colours the destination context gives them.
+            monoTable_[0] = Quad(transfer.monoZero);
+            monoTable_[1] = Quad(transfer.monoOne);
+            source_.colors = monoTable_;
+            source_.colorCount = 2;
+        }
+        copyIndices_ = transfer.copyIndices && source.Indexed() && dest.Indexed();
+        x_ = MakeAxis(transfer.dest.x, transfer.dest.width, transfer.source.x,
+                      transfer.source.width, dest.width);
+        y_ = MakeAxis(transfer.dest.y, transfer.dest.height, transfer.source.y,
+                      transfer.source.height, dest.height);
+    }
+
+    void Run()
+    {
+        if (x_.destCount == 0 || y_.destCount == 0 || x_.sourceCount == 0 || y_.sourceCount == 0)
+            return;
+        if (x_.clipStart >= x_.clipEnd || y_.clipStart >= y_.clipEnd) return;
+        const bool sameSize = x_.destCount == x_.sourceCount && y_.destCount == y_.sourceCount;
+        if (transfer_.halftone && !sameSize && !source_.monochrome && !dest_.monochrome)
+            RunResampled();
+        else
+            RunNearest();
+    }
+
+private:
+    static RGBQUAD Quad(COLORREF c) { return RGBQUAD{GetBValue(c), GetGValue(c), GetRValue(c), 0}; }
+
+    void RunNearest()
+    {
+        const std::vector<int32_t> columns = NearestMap(x_, source_.width);
+        const std::vector<int32_t> rows = NearestMap(y_, source_.height);
+        for (int64_t y = y_.clipStart; y < y_.clipEnd; ++y) {
+            const int32_t sy = rows[static_cast<size_t>(y - y_.clipStart)];
+            if (sy < 0) continue;
+            const uint8_t* sourceRow = source_.Row(sy);
+            uint8_t* destRow = dest_.Row(static_cast<int32_t>(y));
+            for (int64_t x = x_.clipStart; x < x_.clipEnd; ++x) {
+                const int32_t sx = columns[static_cast<size_t>(x - x_.clipStart)];
+                if (sx < 0) continue;
+                Put(destRow, static_cast<int32_t>(x), DestValue(ReadValue(source_, sourceRow, sx)));
+            }
+        }
+    }
+
+    void RunResampled()
+    {
+        const Taps columns = ResampleTaps(x_, source_.width);
+        const Taps rows = ResampleTaps(y_, source_.height);
+        for (int64_t y = y_.clipStart; y < y_.clipEnd; ++y) {
+            const auto yi = static_cast<size_t>(y - y_.clipStart);
+            uint8_t* destRow = dest_.Row(static_cast<int32_t>(y));
+            for (int64_t x = x_.clipStart; x < x_.clipEnd; ++x) {
+                const auto xi = static_cast<size_t>(x - x_.clipStart);
+                COLORREF colour = 0;
+                if (!Average(rows, yi, columns, xi, colour)) continue;
+                Put(destRow, static_cast<int32_t>(x), ColourValue(colour));
+            }
+        }
+    }
+
+    bool Average(const Taps& rows, size_t yi, const Taps& columns, size_t xi, COLORREF& colour) const
+    {
+        double sum[3] = {0, 0, 0};
+        double total = 0;
+        for (size_t r = rows.start[yi]; r < rows.start[yi + 1]; ++r) {
+            const Tap& row = rows.taps[r];
+            const uint8_t* sourceRow = source_.Row(row.index);
+            for (size_t c = columns.start[xi]; c < columns.start[xi + 1]; ++c) {
+                const Tap& column = columns.taps[c];
+                const double weight = row.weight * column.weight;
+                const COLORREF s = ValueToColour(source_, ReadValue(source_, sourceRow, column.index));
+                sum[0] += weight * GetRValue(s);
+                sum[1] += weight * GetGValue(s);
+                sum[2] += weight * GetBValue(s);
+                total += weight;
+            }
+        }
+        if (total <= 0) return false;
+        auto channel = [&](double v) { return static_cast<uint8_t>(std::min(255.0, v / total + 0.5)); };
+        colour = RGB(channel(sum[0]), channel(sum[1]), channel(sum[2]));
+        return true;
+    }
+
+    uint32_t DestValue(uint32_t sourceValue)
+    {
+        if (copyIndices_) return sourceValue & mask_;
+        if (dest_.monochrome && source_.monochrome) return sourceValue & 1;
+        const COLORREF colour = ValueToColour(source_, sourceValue);
+        if (dest_.monochrome && transfer_.monoByKey) return colour == (transfer_.key & 0xFFFFFF);
+        return ColourValue(colour);
+    }
+
+    uint32_t ColourValue(COLORREF colour)
+    {
+        if (dest_.Indexed()) {
+            if (colour != lastColour_) {
+                lastColour_ = colour;
+                lastIndex_ = NearestIndex(dest_, colour);
+            }
+            return lastIndex_;
+        }
+        if (dest_.bitCount == 16) return Pack16(dest_, colour);
+        return colour;
+    }
+
+    void Put(uint8_t* row, int32_t x, uint32_t value)
+    {
+        switch (transfer_.rop) {
+            case SRCAND: value &= ReadValue(dest_, row, x); break;
+            case SRCPAINT: value |= ReadValue(dest_, row, x); break;
+            case NOTSRCCOPY: value = ~value & mask_; break;
+            default: break;
+        }
+        WriteValue(dest_, row, x, value);
+    }
+
+    const Surface& dest_;
+    Surface source_;
+    const Transfer& transfer_;
+    uint32_t mask_;
+    bool copyIndices_ = false;
+    RGBQUAD monoTable_[2] = {};
+    Axis x_;
+    Axis y_;
+    COLORREF lastColour_ = CLR_INVALID;
+    uint32_t lastIndex_ = 0;
+};
+
+}  // namespace
+
+bool TransferPixels(const Surface& dest, const Surface& source, const Transfer& transfer)
+{
+    if (!IsKnownRop(transfer.rop) || !dest.Valid() || !source.Valid()) return false;
+    Transferer(dest, source, transfer).Run();
+    return true;
+}
+
+}  // namespace draxl::gdi

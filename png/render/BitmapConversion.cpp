@@ -1,0 +1,135 @@
+#include <cstdlib>
+#include <memory>
+
+#include "platform/Bitmap.h"
+#include "platform/GdiBitmaps.h"
+#include "platform/GdiScope.h"
+#include "png/PngObject.h"
+#include "png/chunks/PaletteChunks.h"
+#include "png/codec/ChunkIDAT.h"
+#include "png/render/Render.h"
+
+namespace draxl {
+
+namespace {
+
+bool IsConvertibleBitmap(const BITMAP& description)
+{
+    switch (description.bmBitsPixel) {
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32: break;
+        default: return false;
+    }
+    return description.bmWidth > 0 && description.bmHeight != 0 &&
+           description.bmHeight != INT32_MIN;
+}
+
+// The logical palette of the colour table GetDIBits filled.
+HPALETTE PaletteFromTable(const TChunkIHDR& header, int entries)
+{
+    PALETTEENTRY palette[256] = {};
+    for (int i = 0; i < entries; ++i) {
+        const RGBQUAD& c = header.DibHeader.bmiColors[i];
+        palette[i] = PALETTEENTRY{c.rgbRed, c.rgbGreen, c.rgbBlue, 0};
+    }
+    return CreatePalette({palette, static_cast<size_t>(entries)});
+}
+
+TPixelFormat BitmapFormatFor(const TPNGObject& image)
+{
+    const TChunkIHDR& header = image.HeaderChunk();
+    if (image.TransparencyKind() == draxl::TransparencyKind::Partial) return TPixelFormat::pf24bit;
+    switch (header.BitDepth) {
+        case 1: return TPixelFormat::pf1bit;
+        case 2:
+        case 4: return TPixelFormat::pf4bit;
+        case 8:
+        case 16:
+            if (header.ColorType == 0 || header.ColorType == 2) return TPixelFormat::pf24bit;
+            if (header.ColorType == 3) return TPixelFormat::pf8bit;
+            break;
+        default: break;
+    }
+    throw Exception("");
+}
+
+}  // namespace
+
+void HeaderFromBitmap(TChunkIHDR& header, HBITMAP bitmap, const BITMAP& description)
+{
+    const bool indexed = description.bmBitsPixel < 16;
+    header.Width = description.bmWidth;
+    header.Height = std::abs(description.bmHeight);
+    header.BitDepth = indexed ? static_cast<uint8_t>(description.bmBitsPixel) : 8;
+    header.ColorType = indexed ? 3 : 2;
+    header.CompressionMethod = 0;
+    header.InterlaceMethod = 0;
+    header.PreparePlanes();
+    if (!header.HasPlanes()) return;
+    ScopedDC dc(CreateCompatibleDC(nullptr));
+    GetDIBits(dc.Get(), bitmap, 0, static_cast<uint32_t>(header.Height), header.ColorPlane,
+              &header.DibHeader, DIB_RGB_COLORS);
+}
+
+// A handle that describes no usable bitmap leaves the image empty.
+void TPNGObject::CopyFromBitmapHandle(HBITMAP bitmap, bool transparent, COLORREF transparentColour)
+{
+    BITMAP description{};
+    const bool usable = GetObject(bitmap, sizeof description, &description) != 0 &&
+                        IsConvertibleBitmap(description);
+    ClearChunks();
+    if (!usable) return;
+
+    auto header = std::make_unique<TChunkIHDR>(*this);
+    HeaderFromBitmap(*header, bitmap, description);
+    const bool indexed = header->UsesPalette;
+    const int entries = 1 << header->BitCount();
+    chunkList_.Append(header.release());
+    auto* palette = indexed ? new TChunkPLTE(*this) : nullptr;
+    if (palette != nullptr) chunkList_.Append(palette);
+    auto* transparency = transparent ? new TChunktRNS(*this) : nullptr;
+    if (transparency != nullptr) chunkList_.Append(transparency);
+    chunkList_.Append(new TChunkIDAT(*this));
+    chunkList_.Append(new TChunkIEND(*this));
+
+    if (palette != nullptr) {
+        palette->EntryCount = entries;
+        // Copying the entries back also gives the plane's section the table.
+        ApplyPaletteHandle(PaletteFromTable(HeaderChunk(), entries), true);
+    }
+    if (transparency != nullptr) transparency->SetKeyColor(transparentColour);
+}
+
+void TPNGObject::CopyTo(TPersistent& dest) const
+{
+    if (auto* image = dynamic_cast<TPNGObject*>(&dest)) {
+        image->CopyFrom(this);
+        return;
+    }
+    auto* bitmap = dynamic_cast<TBitmap*>(&dest);
+    if (bitmap == nullptr || !HasHeader()) return TGraphic::CopyTo(dest);
+    bitmap->SetPixelFormat(BitmapFormatFor(*this));
+    bitmap->SetWidth(Width());
+    bitmap->SetHeight(Height());
+    // Drawing reads the planes and leaves the image as it is.
+    bitmap->Canvas().Draw(0, 0, const_cast<TPNGObject&>(*this));
+    if (TransparencyKind() == draxl::TransparencyKind::Binary) {
+        bitmap->SetTransparentColor(static_cast<TColor>(KeyColor()));
+        bitmap->SetTransparent(true);
+    }
+}
+
+bool TPNGObject::CopyFromBitmap(const TPersistent* source)
+{
+    const auto* bitmap = dynamic_cast<const TBitmap*>(source);
+    if (bitmap == nullptr) return false;
+    CopyFromBitmapHandle(bitmap->Handle(), bitmap->IsTransparent(),
+                         ColorToRGB(bitmap->TransparentColor()));
+    return true;
+}
+
+}  // namespace draxl
