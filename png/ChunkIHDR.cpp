@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/Exception.h"
 #include "png/ByteOrder.h"
@@ -61,6 +62,15 @@ bool IsValidPngFormat(uint8_t colorType, uint8_t bitDepth)
         default:
             return false;
     }
+}
+
+PlaneSet::~PlaneSet()
+{
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+    DeleteObject(palette);
+    std::free(alpha);
+    std::free(extra);
 }
 
 TChunkIHDR::TChunkIHDR(TPNGObject& owner) : TChunk(owner, Class.kindName) {}
@@ -184,7 +194,8 @@ void TChunkIHDR::PreparePlanes(bool clear)
     info.biPlanes = 1;
     info.biBitCount = bitCount;
     info.biCompression = BI_RGB;
-    if (bitCount == 0 || Width <= 0 || Height <= 0) {
+    if (bitCount == 0 || Width <= 0 || Height <= 0 || Width > kMaxDimension ||
+        Height > kMaxDimension) {
         FreePlanes();
         RowStride = 0;
         return;
@@ -199,10 +210,12 @@ void TChunkIHDR::PreparePlanes(bool clear)
     }
 }
 
-// Keeps the planes when they already have the new geometry: fresh memory
-// costs a page fault per 4 KiB on first touch, clearing it again is cheap.
+// Keeps the planes, or takes the ones the image kept from its previous header,
+// when they already have the new geometry: fresh memory costs a page fault per
+// 4 KiB on first touch, clearing it again is cheap.
 bool TChunkIHDR::ReusePlanes(uint16_t bitCount, bool clear)
 {
+    if (PlaneBitmap == nullptr) AdoptPlanes(Owner().TakeSparePlanes());
     const bool hasAlpha = ColorType == 4 || ColorType == 6;
     const bool hasExtra = BitDepth == 16;
     if (PlaneBitmap == nullptr || PlaneBitmap->width != Width || PlaneBitmap->height != Height ||
@@ -263,6 +276,32 @@ void TChunkIHDR::FreePlanes()
     ColorPlane = nullptr;
     AlphaPlane = nullptr;
     ExtraPlane = nullptr;
+}
+
+std::unique_ptr<PlaneSet> TChunkIHDR::TakePlanes()
+{
+    if (PlaneBitmap == nullptr) return nullptr;
+    if (Owner().PlaneCanvas().Handle() == PlaneDC) Owner().PlaneCanvas().SetHandle(nullptr);
+    auto planes = std::make_unique<PlaneSet>();
+    planes->dc = std::exchange(PlaneDC, nullptr);
+    planes->bitmap = std::exchange(PlaneBitmap, nullptr);
+    planes->palette = std::exchange(PlanePalette, nullptr);
+    planes->alpha = std::exchange(AlphaPlane, nullptr);
+    planes->extra = std::exchange(ExtraPlane, nullptr);
+    ColorPlane = nullptr;
+    return planes;
+}
+
+void TChunkIHDR::AdoptPlanes(std::unique_ptr<PlaneSet> planes)
+{
+    if (planes == nullptr) return;
+    FreePlanes();
+    PlaneDC = std::exchange(planes->dc, nullptr);
+    PlaneBitmap = std::exchange(planes->bitmap, nullptr);
+    PlanePalette = std::exchange(planes->palette, nullptr);
+    AlphaPlane = std::exchange(planes->alpha, nullptr);
+    ExtraPlane = std::exchange(planes->extra, nullptr);
+    ColorPlane = PlaneBitmap->bits;
 }
 
 HPALETTE TChunkIHDR::MakeGreyPalette(int depth) const

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/Gdi.h"
 #include "png/Chunk.h"
@@ -12,6 +13,21 @@ namespace draxl {
 
 // True for the colour type and bit depth pairs PNG allows.
 bool IsValidPngFormat(uint8_t colorType, uint8_t bitDepth);
+
+// Planes taken from a header that goes away, kept by the image so that the
+// next header of the same geometry can reuse their memory.
+struct PlaneSet {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;  // selected into dc
+    HPALETTE palette = nullptr;
+    uint8_t* alpha = nullptr;
+    uint8_t* extra = nullptr;
+
+    PlaneSet() = default;
+    PlaneSet(const PlaneSet&) = delete;
+    PlaneSet& operator=(const PlaneSet&) = delete;
+    ~PlaneSet();
+};
 
 class TChunkIHDR : public TChunk {
     DRAXL_CHUNK_CLASS();
@@ -29,6 +45,9 @@ class TChunkIHDR : public TChunk {
     // leaving no planes, when memory is short.
     void PreparePlanes(bool clear = true);
     void FreePlanes();
+    // Hands the planes over (null when there are none); the header is left
+    // without planes.
+    std::unique_ptr<PlaneSet> TakePlanes();
     HPALETTE MakeGreyPalette(int depth) const;
     void CopyPaletteToDib(HPALETTE palette);
 
@@ -61,6 +80,7 @@ private:
     void ValidateFields();
     void WidenTwoBitDepth();
     bool ReusePlanes(uint16_t bitCount, bool clear);
+    void AdoptPlanes(std::unique_ptr<PlaneSet> planes);
     void AllocatePlanes();
     void PreparePalette();
     void SyncSectionColours();

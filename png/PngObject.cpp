@@ -25,6 +25,16 @@ bool IsCritical(const ChunkKind& kind)
     return kind[0] != 0 && (kind[0] & 32) == 0;
 }
 
+// Releases the spare planes when a fill of the image ends, however it ends.
+class SparePlanesScope {
+public:
+    explicit SparePlanesScope(std::unique_ptr<PlaneSet>& spare) : spare_(spare) {}
+    ~SparePlanesScope() { spare_.reset(); }
+
+private:
+    std::unique_ptr<PlaneSet>& spare_;
+};
+
 }  // namespace
 
 int32_t RawRowBytes(int32_t width, uint8_t colorType, uint8_t bitDepth)
@@ -108,9 +118,22 @@ void TPNGObject::ResetGammaMaps()
 
 void TPNGObject::ClearChunks()
 {
+    ClearChunksKeepingPlanes();
+    sparePlanes_.reset();
+}
+
+void TPNGObject::ClearChunksKeepingPlanes()
+{
+    if (auto* header = dynamic_cast<TChunkIHDR*>(chunkList_.Items(0)))
+        sparePlanes_ = header->TakePlanes();
     ResetGammaMaps();
     for (TChunk* chunk : chunkList_) delete chunk;
     chunkList_.SetItemCount(0);
+}
+
+std::unique_ptr<PlaneSet> TPNGObject::TakeSparePlanes()
+{
+    return std::move(sparePlanes_);
 }
 
 void TPNGObject::DropTransparency()
@@ -133,7 +156,8 @@ void TPNGObject::DropTransparency()
 
 void TPNGObject::ReadFromStream(TStream& stream)
 {
-    ClearChunks();
+    ClearChunksKeepingPlanes();
+    SparePlanesScope spareScope(sparePlanes_);
     uint8_t signature[8] = {};
     if (stream.Read(signature, 8) != 8 || std::memcmp(signature, kSignature, 8) != 0)
         ReportFailure<EPNGInvalidFileHeader>(PngMessage::InvalidFileHeader);
@@ -201,7 +225,8 @@ void TPNGObject::CopyImage(const TPNGObject& source)
     SetIdatLimit(source.IdatLimit());
     DeflateLevel = source.DeflateLevel;
     FilterSet = source.FilterSet;
-    ClearChunks();
+    ClearChunksKeepingPlanes();
+    SparePlanesScope spareScope(sparePlanes_);
     for (const TChunk* sourceChunk : source.ChunkList()) {
         TChunk* chunk = sourceChunk->GetClass().create(*this).release();
         chunkList_.Append(chunk);

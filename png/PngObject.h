@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/Graphics.h"
@@ -14,6 +15,8 @@
 namespace draxl {
 
 class TBitmap;
+class TChunkIHDR;
+struct PlaneSet;
 
 enum class TransparencyKind { None = 0, Binary = 1, Partial = 2 };
 
@@ -110,11 +113,20 @@ public:
     void WriteClipboardFormat(TClipboardFormat& format, THandle& data, HPALETTE& palette) override;
 
 private:
+    friend class TChunkIHDR;
+
+    // Clears the chunks but keeps the header's planes as spare ones for the
+    // header that fills the image next; the spare planes go at the end of the
+    // fill, whether it succeeded or not.
+    void ClearChunksKeepingPlanes();
+    std::unique_ptr<PlaneSet> TakeSparePlanes();
+
     void CopyImage(const TPNGObject& source);
     bool CopyFromBitmap(const TPersistent* source);  // false when source is no bitmap
     void ReadChunks(TStream& stream);
 
     TCanvas planeCanvas_;
+    std::unique_ptr<PlaneSet> sparePlanes_;
     int32_t idatLimit_ = 65535;
     TPNGList chunkList_{this};
 };

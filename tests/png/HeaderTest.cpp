@@ -263,6 +263,35 @@ TEST(Header, PreparingPlanesOfTheSameSizeReusesTheirMemory)
     EXPECT_EQ(GdiLiveObjectCount(), liveObjects);
 }
 
+TEST(Header, CopyingOrReadingAnImageOfTheSameSizeAgainReusesThePlanes)
+{
+    const Bytes file = MakePng(40, 30, 8, 6, ZeroRows(40, 30, 8, 6));
+    TPNGObject source;
+    ReadBytes(source, file);
+    source.ImageRow(3)[4] = 99;
+    TPNGObject working;
+    working.CopyFrom(&source);
+    uint8_t* colour = working.HeaderChunk().ColorPlane;
+    uint8_t* alpha = working.HeaderChunk().AlphaPlane;
+    working.ImageRow(3)[4] = 0;
+    const int liveObjects = GdiLiveObjectCount();
+
+    working.CopyFrom(&source);
+    EXPECT_EQ(working.HeaderChunk().ColorPlane, colour);
+    EXPECT_EQ(working.HeaderChunk().AlphaPlane, alpha);
+    EXPECT_EQ(working.ImageRow(3)[4], 99);
+    EXPECT_EQ(GdiLiveObjectCount(), liveObjects);
+
+    ReadBytes(working, file);
+    EXPECT_EQ(working.HeaderChunk().ColorPlane, colour);
+    EXPECT_EQ(working.ImageRow(3)[4], 0);
+    EXPECT_EQ(GdiLiveObjectCount(), liveObjects);
+
+    // Planes of another size are released, not kept aside.
+    ReadBytes(working, MakePng(2, 2, 8, 6, ZeroRows(2, 2, 8, 6)));
+    EXPECT_LT(GdiLiveObjectCount(), liveObjects + 1);
+}
+
 TEST(Header, FreeingAnImageReleasesEveryGdiObject)
 {
     const int before = GdiLiveObjectCount();
