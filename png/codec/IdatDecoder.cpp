@@ -1,0 +1,201 @@
+#include "png/codec/IdatDecoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "platform/Exception.h"
+#include "platform/Streams.h"
+#include "png/ByteOrder.h"
+#include "png/ChunkIHDR.h"
+#include "png/Crc.h"
+#include "png/PngObject.h"
+#include "png/codec/Reconstruct.h"
+#include "png/codec/RowGeometry.h"
+
+namespace draxl {
+
+namespace {
+
+// Inflate runs fastest with room for many rows per call; the batch stays
+// small enough to be reconstructed and stored while it is still in cache.
+constexpr int64_t kBatchBytes = 256 * 1024;
+
+const ChunkKind kIDAT = MakeKind("IDAT");
+
+bool IsIdentity(const std::array<uint8_t, 256>& map)
+{
+    for (int i = 0; i < 256; ++i)
+        if (map[i] != i) return false;
+    return true;
+}
+
+}  // namespace
+
+IdatDecoder::IdatDecoder(TStream& stream, TChunkIHDR& header, const ChunkKind& kind,
+                         int32_t length)
+    : header_(header)
+{
+    TPNGObject& image = header.Owner();
+    if (length < 0) image.ReportFailure<EPngInvalidCRC>(PngMessage::InvalidCRC);
+    chunkLeft_ = length;
+    runningCrc_ = UpdateChunkCrc(0xFFFFFFFFu, kind.data(), kind.size());
+
+    const RowSizesResult sizes = image.RowSizes();
+    filterStep_ = sizes.PixelBytes;
+    store_ = ChooseSampleStore(header.ColorType, header.BitDepth, IsIdentity(image.GammaMap));
+    context_ = {image.GammaMap.data(), header.Width, sizes.RowBytes};
+
+    const int64_t rowBytes = int64_t{sizes.RowBytes} + 1;
+    const int64_t batchRows = std::clamp<int64_t>(kBatchBytes / rowBytes, 1, header.Height);
+    rowsBytes_ = rowBytes * (batchRows + 1);
+    try {
+        rows_.reset(new uint8_t[static_cast<size_t>(rowsBytes_)]);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+    BeginInflate(stream, channel_);
+}
+
+IdatDecoder::~IdatDecoder() { EndInflate(channel_); }
+
+PlaneRows IdatDecoder::RowsOf(int32_t y) const
+{
+    const TPNGObject& image = header_.Owner();
+    return {image.ImageRow(y), image.AlphaRow(y), image.ExtraRow(y)};
+}
+
+void IdatDecoder::DecodeSequential()
+{
+    if (store_.row == nullptr) return;
+    DecodeRows(context_.rowBytes, 0, 1, [this](const uint8_t* samples, int32_t y) {
+        store_.row(context_, samples, RowsOf(y));
+    });
+}
+
+// A pass whose rows have no pixels has no bytes in the stream, not even
+// filter bytes. A pass cut short by the end of the source ends alone: the
+// next pass asks again.
+void IdatDecoder::DecodeAdam7()
+{
+    if (store_.pass == nullptr) return;
+    for (const Adam7Pass& pass : kAdam7Passes) {
+        const int32_t passWidth = PassWidth(pass, header_.Width);
+        if (passWidth == 0) continue;
+        const int32_t lineBytes = RawRowBytes(passWidth, header_.ColorType, header_.BitDepth);
+        DecodeRows(lineBytes, pass.startRow, pass.rowStep,
+                   [this, &pass](const uint8_t* samples, int32_t y) {
+                       store_.pass(context_, pass, samples, RowsOf(y));
+                   });
+    }
+}
+
+// Rows firstRow, firstRow + rowStep, ... below the image height. Slot 0 of
+// the working buffer holds the prior row (zeros before the first row); each
+// batch is inflated behind it and reconstructed in place, every row against
+// the one before it. Returns false when the source ran out.
+template <class StoreRow>
+bool IdatDecoder::DecodeRows(int32_t lineBytes, int32_t firstRow, int32_t rowStep,
+                             StoreRow storeRow)
+{
+    const int64_t rowBytes = int64_t{lineBytes} + 1;
+    const int64_t batchRows = rowsBytes_ / rowBytes - 1;
+    uint8_t* const prior = rows_.get();
+    std::memset(prior, 0, static_cast<size_t>(rowBytes));
+    for (int32_t y = firstRow; y < header_.Height;) {
+        const int64_t wanted =
+            std::min<int64_t>(batchRows, (int64_t{header_.Height} - 1 - y) / rowStep + 1);
+        uint8_t* const batch = prior + rowBytes;
+        const int64_t got = ReadInflated(batch, wanted * rowBytes);
+        // A row that arrived in part is stored as a whole, its missing tail as zeros.
+        const int64_t arrived = (got + rowBytes - 1) / rowBytes;
+        std::memset(batch + got, 0, static_cast<size_t>(arrived * rowBytes - got));
+        const uint8_t* above = prior;
+        for (int64_t i = 0; i < arrived; ++i, y += rowStep) {
+            uint8_t* row = batch + i * rowBytes;
+            ReconstructLine(row, above, lineBytes, filterStep_);
+            storeRow(row + 1, y);
+            above = row;
+        }
+        if (got < wanted * rowBytes) return false;
+        std::memcpy(prior, above, static_cast<size_t>(rowBytes));
+    }
+    return true;
+}
+
+int64_t IdatDecoder::ReadInflated(uint8_t* buffer, int64_t count)
+{
+    z_stream& z = channel_.state;
+    z.next_out = buffer;
+    z.avail_out = static_cast<uInt>(count);
+    while (z.avail_out > 0) {
+        if (z.avail_in == 0) {
+            while (chunkLeft_ == 0) CrossIntoNextChunk();
+            if (!Refill()) break;
+        }
+        const int result = inflate(&z, Z_NO_FLUSH);
+        if (result < 0)
+            header_.Owner().ReportFailure<EPNGZLIBError>(PngMessage::ZlibError,
+                                                         ZlibErrorText(result));
+        if (z.avail_out == 0) break;
+        // Inflate would only repeat these answers: the stream ended before
+        // the image did, or it wants a dictionary the reader has none of.
+        if (result == Z_STREAM_END)
+            header_.Owner().ReportFailure<EPNGMissingMultipleIDAT>(
+                PngMessage::MissingMultipleIDAT);
+        if (result == Z_NEED_DICT)
+            header_.Owner().ReportFailure<EPNGZLIBError>(PngMessage::ZlibError,
+                                                         ZlibErrorText(result));
+    }
+    return count - z.avail_out;
+}
+
+// The current chunk is used up: check its CRC and enter the next one, which
+// must be an IDAT chunk, since the image needs more data.
+void IdatDecoder::CrossIntoNextChunk()
+{
+    CheckChunkCrc();
+    uint8_t head[8];
+    TPNGObject& image = header_.Owner();
+    if (channel_.stream->Read(head, 8) != 8 || !std::equal(head + 4, head + 8, kIDAT.begin()))
+        image.ReportFailure<EPNGMissingMultipleIDAT>(PngMessage::MissingMultipleIDAT);
+    const uint32_t length = LoadBigEndian32(head);
+    // Such a length cannot be read whole, like a chunk cut off by the file's end.
+    if (length > INT32_MAX) image.ReportFailure<EPngInvalidCRC>(PngMessage::InvalidCRC);
+    runningCrc_ = UpdateChunkCrc(0xFFFFFFFFu, head + 4, 4);
+    chunkLeft_ = length;
+}
+
+// Reads the next block of the current chunk's data, never past its end.
+bool IdatDecoder::Refill()
+{
+    const int64_t wanted = std::min<int64_t>(chunkLeft_, channel_.block.size());
+    const int64_t got = channel_.stream->Read(channel_.block.data(), wanted);
+    if (got <= 0) return false;
+    chunkLeft_ -= got;
+    runningCrc_ = UpdateChunkCrc(runningCrc_, channel_.block.data(), static_cast<size_t>(got));
+    channel_.state.next_in = channel_.block.data();
+    channel_.state.avail_in = static_cast<uInt>(got);
+    return true;
+}
+
+// A CRC field the stream cannot supply whole counts as a mismatch.
+void IdatDecoder::CheckChunkCrc()
+{
+    uint8_t stored[4];
+    if (channel_.stream->Read(stored, 4) != 4 || LoadBigEndian32(stored) != ~runningCrc_)
+        header_.Owner().ReportFailure<EPngInvalidCRC>(PngMessage::InvalidCRC);
+}
+
+// The last rows can complete before a long chunk's final block was read; its
+// rest still counts for the CRC.
+void IdatDecoder::FinishLastChunk()
+{
+    channel_.state.avail_in = 0;
+    while (chunkLeft_ > 0 && Refill()) {
+    }
+    CheckChunkCrc();
+}
+
+}  // namespace draxl

@@ -1,0 +1,57 @@
+// Decoding the image data of a PNG file: pulls the zlib stream across a run of
+// IDAT chunks, checking each chunk's CRC, inflates many rows per call into a
+// working buffer, reconstructs them in place and stores their samples.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "png/Chunk.h"
+#include "png/codec/SampleStore.h"
+#include "png/codec/Zlib.h"
+
+namespace draxl {
+
+class TChunkIHDR;
+
+class IdatDecoder {
+public:
+    // The stream stands at the first data byte of the first IDAT chunk, of
+    // the given type and length. The header must have planes.
+    IdatDecoder(TStream& stream, TChunkIHDR& header, const ChunkKind& kind, int32_t length);
+    ~IdatDecoder();
+    IdatDecoder(const IdatDecoder&) = delete;
+    IdatDecoder& operator=(const IdatDecoder&) = delete;
+
+    void DecodeSequential();
+    void DecodeAdam7();
+    // Skips what is left of the last chunk entered and checks its CRC, so the
+    // stream stands at the next chunk's length field.
+    void FinishLastChunk();
+
+    // Fills buffer with count inflated bytes, crossing into following IDAT
+    // chunks. Fewer only when the source stream has no more bytes.
+    int64_t ReadInflated(uint8_t* buffer, int64_t count);
+
+private:
+    template <class StoreRow>
+    bool DecodeRows(int32_t lineBytes, int32_t firstRow, int32_t rowStep, StoreRow storeRow);
+    void CrossIntoNextChunk();
+    bool Refill();
+    void CheckChunkCrc();
+    PlaneRows RowsOf(int32_t y) const;
+
+    TChunkIHDR& header_;
+    ZlibChannel channel_;
+    uint32_t runningCrc_ = 0xFFFFFFFFu;
+    int64_t chunkLeft_ = 0;  // data bytes of the current chunk not yet read
+
+    SampleStore store_;
+    StoreContext context_{};
+    int32_t filterStep_ = 0;
+    // Room for a prior row and a batch of rows that inflate fills in one call.
+    std::unique_ptr<uint8_t[]> rows_;
+    int64_t rowsBytes_ = 0;
+};
+
+}  // namespace draxl

@@ -1,0 +1,14 @@
+// Undoing the PNG row filters.
+#pragma once
+
+#include <cstdint>
+
+namespace draxl {
+
+// Reconstructs row in place: row[0] is the filter type, row[1..lineBytes]
+// the data; prior has the same layout and holds the reconstructed row above
+// (all zeros for the first row of an image or pass). filterStep is the byte
+// distance to the pixel on the left. Unknown filter types leave the row as read.
+void ReconstructLine(uint8_t* row, const uint8_t* prior, int32_t lineBytes, int32_t filterStep);
+
+}  // namespace draxl

@@ -1,0 +1,263 @@
+#include "png/codec/SampleStore.h"
+
+#include <array>
+#include <cstring>
+#include <type_traits>
+
+namespace draxl {
+
+namespace {
+
+// The row form's column step, known at compile time so its loops vectorise.
+using UnitStep = std::integral_constant<int32_t, 1>;
+
+template <bool Gamma>
+inline uint8_t Map(const uint8_t* gamma, uint8_t value)
+{
+    if constexpr (Gamma)
+        return gamma[value];
+    else
+        return value;
+}
+
+// Routines with whole bytes per sample write pixel i of the row to column
+// first + i * step; Run holds the loop, the two forms only place it.
+template <class Routine>
+struct ColumnForms {
+    static void Row(const StoreContext& context, const uint8_t* samples, const PlaneRows& rows)
+    {
+        Routine::Run(context, samples, rows, 0, UnitStep{}, context.width);
+    }
+    static void Pass(const StoreContext& context, const Adam7Pass& pass, const uint8_t* samples,
+                     const PlaneRows& rows)
+    {
+        Routine::Run(context, samples, rows, pass.startColumn, pass.columnStep,
+                     PassWidth(pass, context.width));
+    }
+};
+
+template <bool Gamma>
+struct StoreRGB8 : ColumnForms<StoreRGB8<Gamma>> {
+    template <class Step>
+    static void Run(const StoreContext& context, const uint8_t* s, const PlaneRows& rows,
+                    int32_t first, Step step, int32_t count)
+    {
+        const uint8_t* g = context.gamma;
+        uint8_t* color = rows.color + 3 * first;
+        for (int32_t i = 0; i < count; ++i, s += 3, color += 3 * step) {
+            color[0] = Map<Gamma>(g, s[2]);
+            color[1] = Map<Gamma>(g, s[1]);
+            color[2] = Map<Gamma>(g, s[0]);
+        }
+    }
+};
+
+template <bool Gamma>
+struct StoreRGBA8 : ColumnForms<StoreRGBA8<Gamma>> {
+    template <class Step>
+    static void Run(const StoreContext& context, const uint8_t* s, const PlaneRows& rows,
+                    int32_t first, Step step, int32_t count)
+    {
+        const uint8_t* g = context.gamma;
+        uint8_t* color = rows.color + 3 * first;
+        uint8_t* alpha = rows.alpha + first;
+        for (int32_t i = 0; i < count; ++i, s += 4, color += 3 * step, alpha += step) {
+            color[0] = Map<Gamma>(g, s[2]);
+            color[1] = Map<Gamma>(g, s[1]);
+            color[2] = Map<Gamma>(g, s[0]);
+            *alpha = s[3];
+        }
+    }
+};
+
+// 16-bit samples: high bytes to the colour plane, low bytes to the extra
+// plane at the same place; the alpha low byte is dropped.
+template <bool Gamma>
+struct StoreRGB16 : ColumnForms<StoreRGB16<Gamma>> {
+    template <class Step>
+    static void Run(const StoreContext& context, const uint8_t* s, const PlaneRows& rows,
+                    int32_t first, Step step, int32_t count)
+    {
+        const uint8_t* g = context.gamma;
+        uint8_t* color = rows.color + 3 * first;
+        uint8_t* extra = rows.extra + 3 * first;
+        for (int32_t i = 0; i < count; ++i, s += 6, color += 3 * step, extra += 3 * step) {
+            color[0] = Map<Gamma>(g, s[4]);
+            color[1] = Map<Gamma>(g, s[2]);
+            color[2] = Map<Gamma>(g, s[0]);
+            extra[0] = Map<Gamma>(g, s[5]);
+            extra[1] = Map<Gamma>(g, s[3]);
+            extra[2] = Map<Gamma>(g, s[1]);
+        }
+    }
+};
+
+template <bool Gamma>
+struct StoreRGBA16 : ColumnForms<StoreRGBA16<Gamma>> {
+    template <class Step>
+    static void Run(const StoreContext& context, const uint8_t* s, const PlaneRows& rows,
+                    int32_t first, Step step, int32_t count)
+    {
+        const uint8_t* g = context.gamma;
+        uint8_t* color = rows.color + 3 * first;
+        uint8_t* extra = rows.extra + 3 * first;
+        uint8_t* alpha = rows.alpha + first;
+        for (int32_t i = 0; i < count;
+             ++i, s += 8, color += 3 * step, extra += 3 * step, alpha += step) {
+            color[0] = Map<Gamma>(g, s[4]);
+            color[1] = Map<Gamma>(g, s[2]);
+            color[2] = Map<Gamma>(g, s[0]);
+            extra[0] = Map<Gamma>(g, s[5]);
+            extra[1] = Map<Gamma>(g, s[3]);
+            extra[2] = Map<Gamma>(g, s[1]);
+            *alpha = s[6];
+        }
+    }
+};
+
+// Grey samples take gamma through the grey palette, so they are stored as read.
+struct StoreGreyAlpha8 : ColumnForms<StoreGreyAlpha8> {
+    template <class Step>
+    static void Run(const StoreContext&, const uint8_t* s, const PlaneRows& rows, int32_t first,
+                    Step step, int32_t count)
+    {
+        uint8_t* color = rows.color + first;
+        uint8_t* alpha = rows.alpha + first;
+        for (int32_t i = 0; i < count; ++i, s += 2, color += step, alpha += step) {
+            *color = s[0];
+            *alpha = s[1];
+        }
+    }
+};
+
+struct StoreGreyAlpha16 : ColumnForms<StoreGreyAlpha16> {
+    template <class Step>
+    static void Run(const StoreContext&, const uint8_t* s, const PlaneRows& rows, int32_t first,
+                    Step step, int32_t count)
+    {
+        uint8_t* color = rows.color + first;
+        uint8_t* extra = rows.extra + first;
+        uint8_t* alpha = rows.alpha + first;
+        for (int32_t i = 0; i < count; ++i, s += 4, color += step, extra += step, alpha += step) {
+            *color = s[0];
+            *extra = s[1];
+            *alpha = s[2];
+        }
+    }
+};
+
+struct StoreGrey16 : ColumnForms<StoreGrey16> {
+    template <class Step>
+    static void Run(const StoreContext&, const uint8_t* s, const PlaneRows& rows, int32_t first,
+                    Step step, int32_t count)
+    {
+        uint8_t* color = rows.color + first;
+        uint8_t* extra = rows.extra + first;
+        for (int32_t i = 0; i < count; ++i, s += 2, color += step, extra += step) {
+            *color = s[0];
+            *extra = s[1];
+        }
+    }
+};
+
+// Samples of 1, 4 or 8 bits: the plane packs them as PNG does.
+template <int Depth>
+struct StorePacked {
+    static void Row(const StoreContext& context, const uint8_t* samples, const PlaneRows& rows)
+    {
+        std::memcpy(rows.color, samples, static_cast<size_t>(context.rowBytes));
+    }
+    // The plane starts cleared, so each sample is ORed into its place.
+    static void Pass(const StoreContext& context, const Adam7Pass& pass, const uint8_t* samples,
+                     const PlaneRows& rows)
+    {
+        constexpr int mask = (1 << Depth) - 1;
+        const int32_t count = PassWidth(pass, context.width);
+        int32_t column = pass.startColumn;
+        for (int32_t i = 0; i < count; ++i, column += pass.columnStep) {
+            const int32_t bit = i * Depth;
+            const int sample = (samples[bit >> 3] >> (8 - Depth - (bit & 7))) & mask;
+            const int32_t target = column * Depth;
+            rows.color[target >> 3] |= static_cast<uint8_t>(sample << (8 - Depth - (target & 7)));
+        }
+    }
+};
+
+// 2-bit samples land in 4-bit cells: palette indexes keep their value, grey
+// samples become their 4-bit grey level.
+template <bool Grey>
+struct StoreTwoBit {
+    static uint8_t Cell(int sample)
+    {
+        return Grey ? GreyLevelOf2Bit(static_cast<uint8_t>(sample)) : static_cast<uint8_t>(sample);
+    }
+
+    // Every source byte, padding included, becomes two plane bytes.
+    static void Row(const StoreContext& context, const uint8_t* samples, const PlaneRows& rows)
+    {
+        static const auto pairs = [] {
+            std::array<std::array<uint8_t, 2>, 256> table{};
+            for (int b = 0; b < 256; ++b) {
+                table[b][0] = static_cast<uint8_t>(Cell(b >> 6) << 4 | Cell((b >> 4) & 3));
+                table[b][1] = static_cast<uint8_t>(Cell((b >> 2) & 3) << 4 | Cell(b & 3));
+            }
+            return table;
+        }();
+        uint8_t* color = rows.color;
+        for (int32_t i = 0; i < context.rowBytes; ++i, color += 2) {
+            color[0] = pairs[samples[i]][0];
+            color[1] = pairs[samples[i]][1];
+        }
+    }
+
+    static void Pass(const StoreContext& context, const Adam7Pass& pass, const uint8_t* samples,
+                     const PlaneRows& rows)
+    {
+        const int32_t count = PassWidth(pass, context.width);
+        int32_t column = pass.startColumn;
+        for (int32_t i = 0; i < count; ++i, column += pass.columnStep) {
+            const int sample = (samples[i >> 2] >> (6 - 2 * (i & 3))) & 3;
+            const int shift = (column & 1) == 0 ? 4 : 0;
+            rows.color[column >> 1] |= static_cast<uint8_t>(Cell(sample) << shift);
+        }
+    }
+};
+
+template <class Routine>
+SampleStore FormsOf()
+{
+    return {&Routine::Row, &Routine::Pass};
+}
+
+template <template <bool> class Routine>
+SampleStore ColourFormsOf(bool identityGamma)
+{
+    return identityGamma ? FormsOf<Routine<false>>() : FormsOf<Routine<true>>();
+}
+
+}  // namespace
+
+SampleStore ChooseSampleStore(uint8_t colorType, uint8_t bitDepth, bool identityGamma)
+{
+    switch (colorType * 100 + bitDepth) {
+        case 1:
+        case 301: return FormsOf<StorePacked<1>>();
+        case 4:
+        case 304: return FormsOf<StorePacked<4>>();
+        case 8:
+        case 308: return FormsOf<StorePacked<8>>();
+        case 2: return FormsOf<StoreTwoBit<true>>();
+        case 302: return FormsOf<StoreTwoBit<false>>();
+        case 16:
+        case 316: return FormsOf<StoreGrey16>();
+        case 208: return ColourFormsOf<StoreRGB8>(identityGamma);
+        case 216: return ColourFormsOf<StoreRGB16>(identityGamma);
+        case 408: return FormsOf<StoreGreyAlpha8>();
+        case 416: return FormsOf<StoreGreyAlpha16>();
+        case 608: return ColourFormsOf<StoreRGBA8>(identityGamma);
+        case 616: return ColourFormsOf<StoreRGBA16>(identityGamma);
+        default: return {};
+    }
+}
+
+}  // namespace draxl

@@ -1,0 +1,84 @@
+// The inflate half of the zlib layer: the streaming channel that the image
+// data reader pulls from, and whole-buffer inflation for compressed text.
+
+#include "png/codec/Zlib.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <new>
+
+namespace draxl {
+
+namespace {
+
+constexpr size_t kInflateBlockBytes = 65535;
+
+// Ends an inflate state on every way out of the function that began it.
+class InflateGuard {
+public:
+    explicit InflateGuard(z_stream& state) : state_(state) {}
+    ~InflateGuard() { inflateEnd(&state_); }
+    InflateGuard(const InflateGuard&) = delete;
+    InflateGuard& operator=(const InflateGuard&) = delete;
+
+private:
+    z_stream& state_;
+};
+
+}  // namespace
+
+void BeginInflate(TStream& stream, ZlibChannel& channel)
+{
+    channel.state = z_stream{};
+    channel.block.assign(kInflateBlockBytes, 0);
+    channel.stream = &stream;
+    // A failed initialisation shows as a stream error on the first inflate.
+    inflateInit(&channel.state);
+}
+
+void EndInflate(ZlibChannel& channel)
+{
+    inflateEnd(&channel.state);
+    channel.block.clear();
+    channel.block.shrink_to_fit();
+}
+
+const std::string& ZlibErrorText(int code)
+{
+    static const std::array<std::string, 9> texts = {
+        "incompatible version (-6)", "buffer error (-5)", "insufficient memory (-4)",
+        "data error (-3)",           "stream error (-2)", "file error (-1)",
+        "(0)",                       "stream end (1)",    "need dictionary (2)",
+    };
+    static const std::string unknown = "unknown result";
+    if (code < -6 || code > 2) return unknown;
+    return texts[static_cast<size_t>(code + 6)];
+}
+
+bool InflateBuffer(const uint8_t* input, size_t inputSize, std::vector<uint8_t>& output)
+{
+    output.clear();
+    z_stream state{};
+    if (inflateInit(&state) != Z_OK) return false;
+    InflateGuard guard(state);
+    state.next_in = const_cast<Bytef*>(input);
+    state.avail_in = static_cast<uInt>(std::min<size_t>(inputSize, UINT32_MAX));
+
+    std::array<uint8_t, 16384> piece;
+    try {
+        for (;;) {
+            state.next_out = piece.data();
+            state.avail_out = piece.size();
+            const int result = inflate(&state, Z_NO_FLUSH);
+            // A preset dictionary is never available, so it ends like an error.
+            if (result < 0 || result == Z_NEED_DICT) return false;
+            output.insert(output.end(), piece.data(), state.next_out);
+            if (result == Z_STREAM_END) return true;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;  // output holds what fitted
+    }
+}
+
+}  // namespace draxl
