@@ -1,0 +1,380 @@
+// The image data writer: planes encoded as filtered scanlines in IDAT chunks,
+// checked by decoding the output with libpng.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "WriterOracle.h"
+#include "png/codec/RowGeometry.h"
+#include "png/png.h"
+#include "support/ImageHelpers.h"
+
+namespace draxl::test {
+namespace {
+
+struct Format {
+    uint8_t colorType;
+    uint8_t bitDepth;
+};
+
+// Every colour type and bit depth the writer has a packer for; bit depth 2
+// is written as 4 by the header.
+const Format kFormats[] = {{0, 1}, {0, 4}, {0, 8}, {0, 16}, {3, 1}, {3, 4}, {3, 8},
+                           {2, 8}, {2, 16}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+
+std::string FormatName(Format format)
+{
+    return "Type" + std::to_string(format.colorType) + "Depth" + std::to_string(format.bitDepth);
+}
+
+// Noise, so that every plane byte (padding bits aside) matters.
+void FillPlanes(TChunkIHDR& header, uint32_t seed)
+{
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(seed >> 24);
+    };
+    for (size_t i = 0; i < header.ColorPlaneBytes(); ++i) header.ColorPlane[i] = next();
+    if (header.AlphaPlane != nullptr)
+        for (size_t i = 0; i < header.AlphaPlaneBytes(); ++i) header.AlphaPlane[i] = next();
+    if (header.ExtraPlane != nullptr)
+        for (size_t i = 0; i < header.ColorPlaneBytes(); ++i) header.ExtraPlane[i] = next();
+}
+
+// An image built in code: header with noisy planes, a palette for indexed
+// images, the image data chunk and IEND.
+std::unique_ptr<TPNGObject> MakeImage(int32_t width, int32_t height, Format format,
+                                      uint8_t interlace = 0)
+{
+    auto image = std::make_unique<TPNGObject>();
+    auto* header = new TChunkIHDR(*image);
+    image->ChunkList().Append(header);
+    header->Width = width;
+    header->Height = height;
+    header->ColorType = format.colorType;
+    header->BitDepth = format.bitDepth;
+    header->PreparePlanes();
+    if (header->HasPlanes()) FillPlanes(*header, static_cast<uint32_t>(width * 31 + height));
+    if (format.colorType == 3) {
+        auto* palette = new TChunkPLTE(*image);
+        palette->EntryCount = 1 << std::min<int>(format.bitDepth, 8);
+        image->ChunkList().Append(palette);
+    }
+    image->ChunkList().Append(new TChunkIDAT(*image));
+    image->ChunkList().Append(new TChunkIEND(*image));
+    image->InterlaceMode = interlace;
+    return image;
+}
+
+uint16_t PackedSample(const uint8_t* row, int32_t x, int bits)
+{
+    const int64_t bit = int64_t{x} * bits;
+    return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
+}
+
+// The samples an image's planes stand for: colour bytes through the inverse
+// gamma map (low bytes too), grey and alpha unmapped, alpha's missing low
+// byte equal to its high byte.
+std::vector<uint16_t> ExpectedSamples(const TPNGObject& image)
+{
+    const TChunkIHDR& header = image.HeaderChunk();
+    const bool wide = header.BitDepth == 16;
+    const auto& map = image.InverseGammaMap;
+    auto sample = [wide](int high, int low) { return uint16_t(wide ? high << 8 | low : high); };
+    std::vector<uint16_t> samples;
+    for (int32_t y = 0; y < header.Height; ++y) {
+        const uint8_t* color = image.ImageRow(y);
+        const uint8_t* alpha = image.AlphaRow(y);
+        const uint8_t* extra = image.ExtraRow(y);
+        for (int32_t x = 0; x < header.Width; ++x) {
+            switch (header.ColorType) {
+                case 0:
+                case 3:
+                    samples.push_back(wide ? sample(color[x], extra[x])
+                                           : PackedSample(color, x, header.BitDepth));
+                    break;
+                case 4:
+                    samples.push_back(sample(color[x], wide ? extra[x] : 0));
+                    samples.push_back(sample(alpha[x], alpha[x]));
+                    break;
+                default:
+                    for (int byte = 2; byte >= 0; --byte)
+                        samples.push_back(sample(map[color[3 * x + byte]],
+                                                 wide ? map[extra[3 * x + byte]] : 0));
+                    if (header.ColorType == 6) samples.push_back(sample(alpha[x], alpha[x]));
+            }
+        }
+    }
+    return samples;
+}
+
+void ExpectLibpngDecodes(const Bytes& png, const TPNGObject& image)
+{
+    const TChunkIHDR& header = image.HeaderChunk();
+    const LibpngImage decoded = DecodeWithLibpng(png);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_EQ(decoded.width, uint32_t(header.Width));
+    EXPECT_EQ(decoded.height, uint32_t(header.Height));
+    EXPECT_EQ(decoded.colorType, header.ColorType);
+    EXPECT_EQ(decoded.bitDepth, header.BitDepth);
+    EXPECT_EQ(decoded.interlace, image.InterlaceMode);
+    EXPECT_EQ(decoded.samples, ExpectedSamples(image));
+}
+
+std::vector<ParsedChunk> IdatChunks(const Bytes& png)
+{
+    std::vector<ParsedChunk> idat;
+    for (auto& chunk : ParseChunks(png))
+        if (chunk.type == "IDAT") idat.push_back(chunk);
+    return idat;
+}
+
+Bytes InflatedImageData(const Bytes& png)
+{
+    Bytes stream;
+    for (const auto& chunk : IdatChunks(png))
+        stream.insert(stream.end(), chunk.data.begin(), chunk.data.end());
+    Bytes raw(1 << 20);
+    uLongf size = raw.size();
+    EXPECT_EQ(uncompress(raw.data(), &size, stream.data(), stream.size()), Z_OK);
+    raw.resize(size);
+    return raw;
+}
+
+// The filter-type byte of every scanline, pass by pass for Adam7.
+std::vector<uint8_t> FilterTypes(const Bytes& png, const TPNGObject& image)
+{
+    const TChunkIHDR& header = image.HeaderChunk();
+    std::vector<int32_t> lines;
+    if (image.InterlaceMode == 0) {
+        lines.assign(header.Height, image.RowSizes().RowBytes);
+    } else {
+        for (const Adam7Pass& pass : kAdam7Passes) {
+            const int32_t bytes =
+                RawRowBytes(PassWidth(pass, header.Width), header.ColorType, header.BitDepth);
+            for (int32_t y = pass.startRow; bytes > 0 && y < header.Height; y += pass.rowStep)
+                lines.push_back(bytes);
+        }
+    }
+    const Bytes raw = InflatedImageData(png);
+    std::vector<uint8_t> types;
+    size_t at = 0;
+    for (int32_t bytes : lines) {
+        if (at >= raw.size()) break;
+        types.push_back(raw[at]);
+        at += size_t(bytes) + 1;
+    }
+    EXPECT_EQ(at, raw.size()) << "scanlines and image data differ in length";
+    return types;
+}
+
+// --- round trips through libpng ---------------------------------------------
+
+struct RoundTripCase {
+    Format format;
+    uint8_t interlace;
+    uint8_t filterSet;
+};
+
+class WriterRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+// A gamma map that is no identity shows which samples are mapped.
+TEST_P(WriterRoundTrip, LibpngDecodesThePlanes)
+{
+    const RoundTripCase& c = GetParam();
+    auto image = MakeImage(13, 11, c.format, c.interlace);
+    image->FilterSet = c.filterSet;
+    for (int i = 0; i < 256; ++i) image->InverseGammaMap[i] = static_cast<uint8_t>(i ^ 0x5A);
+    ExpectLibpngDecodes(WriteBytes(*image), *image);
+}
+
+std::vector<RoundTripCase> RoundTripCases()
+{
+    std::vector<RoundTripCase> cases;
+    const uint8_t filterSets[] = {pfSub, pfUp, pfAverage, pfPaeth, 0x1F};
+    for (Format format : kFormats)
+        for (uint8_t interlace : {0, 1})
+            for (uint8_t filterSet : filterSets) cases.push_back({format, interlace, filterSet});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, WriterRoundTrip, testing::ValuesIn(RoundTripCases()),
+                         [](const auto& info) {
+                             return FormatName(info.param.format) + "Interlace" +
+                                    std::to_string(info.param.interlace) + "Filters" +
+                                    std::to_string(info.param.filterSet);
+                         });
+
+// Adam7 passes without columns or rows must add nothing to the stream.
+TEST(WriterRoundTripTest, TinyImagesInEveryFormat)
+{
+    const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {1, 17}, {17, 1}, {2, 3}};
+    for (Format format : kFormats) {
+        for (auto [width, height] : sizes) {
+            for (uint8_t interlace : {0, 1}) {
+                SCOPED_TRACE(FormatName(format) + " " + std::to_string(width) + "x" +
+                             std::to_string(height) + " interlace " + std::to_string(interlace));
+                auto image = MakeImage(width, height, format, interlace);
+                image->FilterSet = 0x1F;
+                ExpectLibpngDecodes(WriteBytes(*image), *image);
+            }
+        }
+    }
+}
+
+TEST(WriterRoundTripTest, MissingLowBytesAndAlphaAreWrittenAsZeroAndOpaque)
+{
+    auto image = MakeImage(5, 4, {6, 16});
+    TChunkIHDR& header = image->HeaderChunk();
+    std::free(header.ExtraPlane);
+    std::free(header.AlphaPlane);
+    header.ExtraPlane = nullptr;
+    header.AlphaPlane = nullptr;
+
+    const LibpngImage decoded = DecodeWithLibpng(WriteBytes(*image));
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 5; ++x) {
+            for (int channel = 0; channel < 3; ++channel)
+                EXPECT_EQ(decoded.Sample(x, y, channel) & 0xFF, 0);
+            EXPECT_EQ(decoded.Sample(x, y, 3), 0xFFFF);
+        }
+    }
+}
+
+// --- filter types --------------------------------------------------------------
+
+TEST(WriterFilterTest, DefaultSettingsFilterEveryScanlineWithSub)
+{
+    for (uint8_t interlace : {0, 1}) {
+        auto image = MakeImage(13, 11, {6, 8}, interlace);
+        const std::vector<uint8_t> types = FilterTypes(WriteBytes(*image), *image);
+        EXPECT_EQ(types.size(), interlace == 0 ? 11u : 22u);  // pass rows 2+2+1+3+3+6+5
+        EXPECT_EQ(types, std::vector<uint8_t>(types.size(), 1));
+    }
+}
+
+TEST(WriterFilterTest, NoneAloneLeavesEveryScanlineUnfiltered)
+{
+    auto image = MakeImage(13, 11, {2, 16}, 1);
+    image->FilterSet = pfNone;
+    const std::vector<uint8_t> types = FilterTypes(WriteBytes(*image), *image);
+    EXPECT_EQ(types, std::vector<uint8_t>(types.size(), 0));
+}
+
+// --- IDAT chunks ------------------------------------------------------------------
+
+std::vector<size_t> IdatLengths(const Bytes& png)
+{
+    std::vector<size_t> lengths;
+    for (const auto& chunk : IdatChunks(png)) {
+        EXPECT_TRUE(chunk.crcOk);
+        lengths.push_back(chunk.data.size());
+    }
+    return lengths;
+}
+
+std::unique_ptr<TPNGObject> StoredImage(int32_t width)
+{
+    auto image = MakeImage(width, 3, {0, 8}, 1);
+    image->DeflateLevel = 0;
+    return image;
+}
+
+// Stored deflate blocks make the stream grow with the width by the bytes of
+// the Adam7 pass rows (one or two a step), so some width gives exactly two
+// full chunks.
+TEST(WriterIdatTest, StreamOfTwiceTheLimitGivesTwoFullChunks)
+{
+    const size_t limit = 65535;
+    int32_t width = 0;
+    for (int32_t w = 43640; w < 43700 && width == 0; ++w) {
+        size_t total = 0;
+        for (size_t length : IdatLengths(WriteBytes(*StoredImage(w)))) total += length;
+        if (total == 2 * limit) width = w;
+    }
+    ASSERT_NE(width, 0) << "no width gives a stream of exactly twice the limit";
+
+    EXPECT_EQ(IdatLengths(WriteBytes(*StoredImage(width))), (std::vector<size_t>{limit, limit}));
+    const auto longer = IdatLengths(WriteBytes(*StoredImage(width + 1)));
+    ASSERT_EQ(longer.size(), 3u);
+    EXPECT_EQ(longer[0], limit);
+    EXPECT_EQ(longer[1], limit);
+}
+
+TEST(WriterIdatTest, EveryChunkButTheLastCarriesTheLimit)
+{
+    auto image = MakeImage(300, 300, {6, 8});
+    image->SetIdatLimit(70000);
+    const auto lengths = IdatLengths(WriteBytes(*image));
+    ASSERT_GE(lengths.size(), 3u);
+    for (size_t i = 0; i + 1 < lengths.size(); ++i) EXPECT_EQ(lengths[i], 70000u);
+    EXPECT_GE(lengths.back(), 1u);
+    EXPECT_LE(lengths.back(), 70000u);
+}
+
+TEST(WriterIdatTest, UnknownInterlaceModeWritesNoImageData)
+{
+    auto image = MakeImage(8, 8, {2, 8});
+    image->InterlaceMode = 2;
+    EXPECT_TRUE(IdatChunks(WriteBytes(*image)).empty());
+}
+
+TEST(WriterIdatTest, SameImageWrittenTwiceGivesSameBytes)
+{
+    auto image = MakeImage(40, 30, {6, 16}, 1);
+    image->FilterSet = 0x1F;
+    EXPECT_EQ(WriteBytes(*image), WriteBytes(*image));
+}
+
+// zlib knows levels 0 to 9; a larger setting compresses at the strongest.
+TEST(WriterIdatTest, DeflateLevelAboveNineCompressesAtNine)
+{
+    auto image = MakeImage(64, 64, {2, 8});
+    image->DeflateLevel = 9;
+    const Bytes atNine = WriteBytes(*image);
+    image->DeflateLevel = 200;
+    EXPECT_EQ(WriteBytes(*image), atNine);
+}
+
+// --- images the writer cannot encode ---------------------------------------------
+
+TEST(WriterErrorTest, HeadersThatDoNotDescribeThePlanesAreRefused)
+{
+    struct Case {
+        const char* name;
+        Format format;
+        int32_t width;
+        void (*change)(TChunkIHDR&);
+    };
+    const Case cases[] = {
+        {"format without packer", {2, 4}, 4, [](TChunkIHDR&) {}},
+        {"no planes", {2, 8}, 0, [](TChunkIHDR&) {}},
+        {"colour type changed", {0, 8}, 4, [](TChunkIHDR& h) { h.ColorType = 2; }},
+        {"width grown", {6, 8}, 4, [](TChunkIHDR& h) { h.Width = 400; }},
+        {"bit depth changed", {0, 1}, 4, [](TChunkIHDR& h) { h.BitDepth = 8; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = MakeImage(c.width, 4, c.format);
+        c.change(image->HeaderChunk());
+        TMemoryStream stream;
+        EXPECT_THROW(image->WriteToStream(stream), EPngError);
+    }
+}
+
+TEST(WriterErrorTest, ImageStaysWritableAfterARefusal)
+{
+    auto image = MakeImage(6, 5, {0, 8});
+    TChunkIHDR& header = image->HeaderChunk();
+    header.ColorType = 6;
+    TMemoryStream stream;
+    EXPECT_THROW(image->WriteToStream(stream), EPngError);
+    header.ColorType = 0;
+    ExpectLibpngDecodes(WriteBytes(*image), *image);
+}
+
+}  // namespace
+}  // namespace draxl::test
