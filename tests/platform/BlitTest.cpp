@@ -1,0 +1,218 @@
+#include "platform/GdiBlit.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "BlitSupport.h"
+
+namespace draxl::test {
+namespace {
+
+class Blit : public GdiLeakCheck {};
+
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+
+TEST_F(Blit, RasterOperationsCombineDestinationAndSourceBits)
+{
+    struct Case {
+        uint32_t rop;
+        COLORREF expected;
+    };
+    const COLORREF dest = RGB(0xF0, 0x0F, 0x33);
+    const COLORREF source = RGB(0x3C, 0xFF, 0x00);
+    const Case cases[] = {
+        {SRCCOPY, source},
+        {SRCAND, RGB(0x30, 0x0F, 0x00)},
+        {SRCPAINT, RGB(0xFC, 0xFF, 0x33)},
+        {NOTSRCCOPY, RGB(0xC3, 0x00, 0xFF)},
+    };
+    for (const Case& c : cases) {
+        Selected to(MakeSection(1, 1, 32));
+        Selected from(MakeSection(1, 1, 24));
+        to.Fill(dest);
+        from.Fill(source);
+        EXPECT_TRUE(BitBlt(to.Dc(), 0, 0, 1, 1, from.Dc(), 0, 0, c.rop));
+        EXPECT_EQ(to.Colour(0, 0), c.expected) << std::hex << c.rop;
+    }
+}
+
+TEST_F(Blit, RefusesWhatItCannotDo)
+{
+    Selected to(MakeSection(2, 2, 32));
+    Selected from(MakeSection(2, 2, 32));
+    HDC fresh = CreateCompatibleDC(nullptr);  // holds the shared stock bitmap
+    EXPECT_FALSE(BitBlt(to.Dc(), 0, 0, 2, 2, from.Dc(), 0, 0, 0x00F00021));  // pattern copy
+    EXPECT_FALSE(BitBlt(nullptr, 0, 0, 2, 2, from.Dc(), 0, 0, SRCCOPY));
+    EXPECT_FALSE(BitBlt(to.Dc(), 0, 0, 2, 2, nullptr, 0, 0, SRCCOPY));
+    EXPECT_FALSE(BitBlt(fresh, 0, 0, 1, 1, from.Dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(StretchDIBits(to.Dc(), 0, 0, 2, 2, 0, 0, 2, 2, nullptr, nullptr, DIB_RGB_COLORS,
+                            SRCCOPY),
+              0);
+    DeleteDC(fresh);
+}
+
+TEST_F(Blit, ColourToMonochromeMarksTheSourceBackgroundColour)
+{
+    Selected mono(CreateBitmap(3, 1, 1, 1, nullptr));
+    Selected colour(MakeSection(3, 1, 24));
+    colour.SetValue(0, 0, kRed);
+    colour.SetValue(1, 0, kBlue);
+    colour.SetValue(2, 0, kRed);
+    SetBkColor(colour.Dc(), kRed);
+    ASSERT_TRUE(BitBlt(mono.Dc(), 0, 0, 3, 1, colour.Dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(mono.Value(0, 0), 1u);
+    EXPECT_EQ(mono.Value(1, 0), 0u);
+    EXPECT_EQ(mono.Value(2, 0), 1u);
+}
+
+TEST_F(Blit, MonochromeToColourTakesTheDestinationTextAndBackgroundColours)
+{
+    Selected mono(CreateBitmap(2, 1, 1, 1, nullptr));
+    mono.SetValue(1, 0, 1);
+    Selected colour(MakeSection(2, 1, 32));
+    SetTextColor(colour.Dc(), kBlue);
+    SetBkColor(colour.Dc(), kRed);
+    ASSERT_TRUE(BitBlt(colour.Dc(), 0, 0, 2, 1, mono.Dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(colour.Colour(0, 0), kBlue);
+    EXPECT_EQ(colour.Colour(1, 0), kRed);
+
+    // Between monochrome bitmaps the bits pass unchanged.
+    Selected other(CreateBitmap(2, 1, 1, 1, nullptr));
+    ASSERT_TRUE(BitBlt(other.Dc(), 0, 0, 2, 1, mono.Dc(), 0, 0, NOTSRCCOPY));
+    EXPECT_EQ(other.Value(0, 0), 1u);
+    EXPECT_EQ(other.Value(1, 0), 0u);
+}
+
+TEST_F(Blit, IndexedDestinationsTakeTheNearestTableColour)
+{
+    Selected indexed(MakeSection(2, 1, 4, true, {RGB(0, 0, 0), RGB(250, 10, 10), RGB(10, 10, 240)}));
+    Selected colour(MakeSection(2, 1, 24));
+    colour.SetValue(0, 0, RGB(200, 0, 0));
+    colour.SetValue(1, 0, RGB(0, 0, 180));
+    ASSERT_TRUE(BitBlt(indexed.Dc(), 0, 0, 2, 1, colour.Dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(indexed.Value(0, 0), 1u);
+    EXPECT_EQ(indexed.Value(1, 0), 2u);
+    // And an indexed source shows its table's colours.
+    ASSERT_TRUE(BitBlt(colour.Dc(), 0, 0, 2, 1, indexed.Dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(colour.Colour(0, 0), RGB(250, 10, 10));
+}
+
+TEST_F(Blit, SixteenBitPixelsKeepTheirFiveBitChannels)
+{
+    Selected wide(CreateSection16(1, 1, true));
+    Selected narrow(CreateSection16(1, 1, false));
+    Selected colour(MakeSection(1, 1, 24));
+    colour.SetValue(0, 0, RGB(255, 132, 8));
+    ASSERT_TRUE(BitBlt(wide.Dc(), 0, 0, 1, 1, colour.Dc(), 0, 0, SRCCOPY));
+    ASSERT_TRUE(BitBlt(narrow.Dc(), 0, 0, 1, 1, colour.Dc(), 0, 0, SRCCOPY));
+    EXPECT_EQ(wide.Value(0, 0), (31u << 11) | (33u << 5) | 1u);
+    EXPECT_EQ(narrow.Value(0, 0), (31u << 10) | (16u << 5) | 1u);
+    // Reading widens each channel by repeating its top bits.
+    EXPECT_EQ(wide.Colour(0, 0), RGB(255, 134, 8));
+    EXPECT_EQ(narrow.Colour(0, 0), RGB(255, 132, 8));
+}
+
+// Source row 0..3 of one column, read back after a vertical transfer.
+TEST_F(Blit, ExtentsOfOppositeSignsMirror)
+{
+    Selected from(MakeSection(1, 4, 24));
+    for (int y = 0; y < 4; ++y) from.SetValue(0, y, RGB(y, 0, 0));
+    struct Case {
+        int32_t y, height, sourceY, sourceHeight;
+        int first;  // red of destination row 0
+    };
+    const Case cases[] = {{0, 4, 0, 4, 0}, {4, -4, 0, 4, 3}, {0, 4, 4, -4, 3}, {4, -4, 4, -4, 0}};
+    for (const Case& c : cases) {
+        Selected to(MakeSection(1, 4, 24));
+        ASSERT_TRUE(StretchBlt(to.Dc(), 0, c.y, 1, c.height, from.Dc(), 0, c.sourceY, 1,
+                               c.sourceHeight, SRCCOPY));
+        for (int y = 0; y < 4; ++y) {
+            const int expected = c.first == 0 ? y : 3 - y;
+            EXPECT_EQ(GetRValue(to.Colour(0, y)), expected) << c.height << "/" << c.sourceHeight;
+        }
+    }
+}
+
+TEST_F(Blit, ClipsToBothBitmapsWhateverTheExtents)
+{
+    Selected from(MakeSection(2, 2, 24));
+    from.Fill(kRed);
+    Selected to(MakeSection(4, 4, 24));
+    to.Fill(kBlue);
+    // Half of the source lies outside it: only the part inside is copied.
+    ASSERT_TRUE(BitBlt(to.Dc(), 1, 1, 2, 2, from.Dc(), 1, 1, SRCCOPY));
+    EXPECT_EQ(to.Colour(1, 1), kRed);
+    EXPECT_EQ(to.Colour(2, 1), kBlue);
+    EXPECT_EQ(to.Colour(1, 2), kBlue);
+    // Extents at the limits of 32 bits neither hang nor write outside.
+    EXPECT_TRUE(StretchBlt(to.Dc(), INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, from.Dc(), 0, 0,
+                           INT32_MAX, INT32_MAX, SRCCOPY));
+    EXPECT_TRUE(StretchBlt(to.Dc(), 3, 3, INT32_MIN, INT32_MIN, from.Dc(), 0, 0, 2, 2, SRCCOPY));
+    SetStretchBltMode(to.Dc(), HALFTONE);
+    EXPECT_TRUE(StretchBlt(to.Dc(), 0, 0, 1, 1, from.Dc(), INT32_MIN, INT32_MIN, INT32_MAX,
+                           INT32_MAX, SRCCOPY));
+    EXPECT_TRUE(BitBlt(to.Dc(), 0, 0, 0, 4, from.Dc(), 0, 0, SRCCOPY));
+}
+
+TEST_F(Blit, NearestPixelAndHalftoneResampling)
+{
+    Selected checker(MakeSection(2, 2, 24));
+    checker.SetValue(0, 0, RGB(0, 0, 0));
+    checker.SetValue(1, 0, RGB(255, 255, 255));
+    checker.SetValue(0, 1, RGB(255, 255, 255));
+    checker.SetValue(1, 1, RGB(0, 0, 0));
+
+    Selected one(MakeSection(1, 1, 24));
+    SetStretchBltMode(one.Dc(), COLORONCOLOR);
+    ASSERT_TRUE(StretchBlt(one.Dc(), 0, 0, 1, 1, checker.Dc(), 0, 0, 2, 2, SRCCOPY));
+    EXPECT_TRUE(one.Colour(0, 0) == 0 || one.Colour(0, 0) == 0xFFFFFF);
+    // Shrinking averages the covered area.
+    SetStretchBltMode(one.Dc(), HALFTONE);
+    ASSERT_TRUE(StretchBlt(one.Dc(), 0, 0, 1, 1, checker.Dc(), 0, 0, 2, 2, SRCCOPY));
+    EXPECT_EQ(one.Colour(0, 0), RGB(128, 128, 128));
+
+    // Enlarging interpolates between the two source pixels; the ends stay.
+    Selected row(MakeSection(2, 1, 24));
+    row.SetValue(0, 0, RGB(0, 0, 0));
+    row.SetValue(1, 0, RGB(200, 100, 40));
+    Selected wide(MakeSection(8, 1, 24));
+    SetStretchBltMode(wide.Dc(), HALFTONE);
+    ASSERT_TRUE(StretchBlt(wide.Dc(), 0, 0, 8, 1, row.Dc(), 0, 0, 2, 1, SRCCOPY));
+    EXPECT_EQ(wide.Colour(0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(wide.Colour(7, 0), RGB(200, 100, 40));
+    for (int x = 1; x < 8; ++x) EXPECT_GE(GetRValue(wide.Colour(x, 0)), GetRValue(wide.Colour(x - 1, 0)));
+    EXPECT_GT(GetRValue(wide.Colour(3, 0)), 0);
+    EXPECT_LT(GetRValue(wide.Colour(3, 0)), 200);
+
+    // At the same size halftone is an exact copy.
+    Selected copy(MakeSection(2, 2, 24));
+    SetStretchBltMode(copy.Dc(), HALFTONE);
+    ASSERT_TRUE(StretchBlt(copy.Dc(), 0, 0, 2, 2, checker.Dc(), 0, 0, 2, 2, SRCCOPY));
+    EXPECT_EQ(copy.Colour(1, 0), 0xFFFFFFu);
+    EXPECT_EQ(copy.Colour(1, 1), 0u);
+}
+
+TEST_F(Blit, StretchDIBitsMeasuresABottomUpSourceFromItsBottomRow)
+{
+    // Three rows of one byte each, padded to four: stored bottom row first.
+    const uint8_t bits[12] = {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 1, 3, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) info.bmiColors[i] = RGBQUAD{0, 0, static_cast<uint8_t>(10 * i), 0};
+
+    Selected to(MakeSection(1, 3, 24));
+    ASSERT_EQ(StretchDIBits(to.Dc(), 0, 0, 1, 3, 0, 0, 1, 3, bits, &info, DIB_RGB_COLORS, SRCCOPY), 3);
+    EXPECT_EQ(GetRValue(to.Colour(0, 0)), 20);  // the last stored row is the top one
+    EXPECT_EQ(GetRValue(to.Colour(0, 2)), 0);
+
+    // Rows 1 and 2 from the bottom are the top two.
+    Selected two(MakeSection(1, 2, 24));
+    ASSERT_EQ(StretchDIBits(two.Dc(), 0, 0, 1, 2, 0, 1, 1, 2, bits, &info, DIB_RGB_COLORS, SRCCOPY), 2);
+    EXPECT_EQ(GetRValue(two.Colour(0, 0)), 20);
+    EXPECT_EQ(GetRValue(two.Colour(0, 1)), 10);
+}
+
+}  // namespace
+}  // namespace draxl::test
