@@ -159,8 +159,8 @@ uint32_t ValueMask(uint16_t bitCount)
 
 COLORREF ValueToColour(const Surface& surface, uint32_t value)
 {
-    if (surface.Indexed())
-        return value < surface.colorCount ? TableColour(surface.colors[value]) : 0;
+    // Tables hold an entry for every index the bit count allows, used or not.
+    if (surface.Indexed()) return surface.colors != nullptr ? TableColour(surface.colors[value]) : 0;
     if (surface.bitCount == 16) {
         if (surface.rgb565)
             return RGB(Expand5((value >> 11) & 31), Expand6((value >> 5) & 63), Expand5(value & 31));

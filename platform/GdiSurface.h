@@ -18,8 +18,8 @@ struct Surface {
     bool topDown = false;
     bool rgb565 = false;
     bool monochrome = false;  // a device bitmap of black and white, not a DIB
-    const RGBQUAD* colors = nullptr;
-    uint32_t colorCount = 0;
+    const RGBQUAD* colors = nullptr;  // 2^bitCount entries when indexed
+    uint32_t colorCount = 0;          // entries in use, matched against
 
     bool Valid() const { return bits != nullptr && width > 0 && height > 0; }
     bool Indexed() const { return bitCount <= 8; }

@@ -1,0 +1,217 @@
+// Drawing an image into a 32-bit section: plain, keyed and blended paths.
+#include <gtest/gtest.h>
+
+#include "RenderSupport.h"
+#include "platform/GdiBlit.h"
+
+namespace draxl::test {
+namespace {
+
+class Drawing : public GdiLeakCheck {};
+
+constexpr COLORREF kBackground = RGB(40, 80, 120);
+
+TEST_F(Drawing, ImagesWithoutPixelsDrawNothing)
+{
+    Target target(2, 2, kBackground);
+    TPNGObject empty;
+    EXPECT_NO_THROW(empty.Paint(target.Canvas(), TRect{0, 0, 2, 2}));
+
+    TPNGObject noPlanes;  // a header whose planes were never prepared
+    noPlanes.ChunkList().Append(new TChunkIHDR(noPlanes));
+    EXPECT_NO_THROW(noPlanes.Paint(target.Canvas(), TRect{0, 0, 2, 2}));
+    EXPECT_NO_THROW(noPlanes.PaintBlended(target.Dc(), TRect{0, 0, 2, 2}));
+    EXPECT_EQ(target.Colour(1, 1), kBackground);
+}
+
+TEST_F(Drawing, BlendsEachChannelByTheFormula)
+{
+    struct Case {
+        uint8_t alpha, source, background, expected;
+    };
+    const Case cases[] = {
+        {255, 17, 200, 17}, {255, 0, 255, 0},   {0, 17, 200, 200},    {0, 255, 0, 0},
+        {128, 255, 0, 128}, {128, 0, 255, 127}, {128, 200, 100, 150}, {1, 255, 0, 1},
+    };
+    const auto count = static_cast<int32_t>(std::size(cases));
+    TPNGObject image;
+    BuildImage(image, {count, 1, 8, 6});
+    Target target(count, 1, 0);
+    for (int32_t x = 0; x < count; ++x) {
+        const Case& c = cases[x];
+        std::fill_n(image.ImageRow(0) + 3 * x, 3, c.source);
+        image.AlphaRow(0)[x] = c.alpha;
+        target.SetValue(x, 0, RGB(c.background, c.background, c.background));
+    }
+    image.Paint(target.Canvas(), TRect{0, 0, count, 1});
+    for (int32_t x = 0; x < count; ++x) {
+        const COLORREF expected = RGB(cases[x].expected, cases[x].expected, cases[x].expected);
+        EXPECT_EQ(target.Colour(x, 0), expected) << "case " << x;
+    }
+    EXPECT_EQ(GetStretchBltMode(target.Dc()), HALFTONE);
+}
+
+TEST_F(Drawing, ColourChannelsBlendIndependently)
+{
+    TPNGObject image;
+    BuildImage(image, {1, 1, 8, 6});
+    SetRow(image, 0, {30, 20, 10});  // blue, green, red
+    SetAlpha(image, 0, {128});
+    Target target(1, 1, RGB(200, 100, 0));
+    image.Paint(target.Canvas(), TRect{0, 0, 1, 1});
+    EXPECT_EQ(target.Colour(0, 0), RGB(105, 60, 15));
+}
+
+TEST_F(Drawing, GreyWithAlphaUsesTheSampleWithoutGamma)
+{
+    TPNGObject image;
+    BuildImage(image, {1, 1, 8, 4});
+    for (int i = 0; i < 256; ++i) image.GammaMap[i] = static_cast<uint8_t>(255 - i);
+    SetRow(image, 0, {90});
+    SetAlpha(image, 0, {255});
+    Target target(1, 1, kBackground);
+    image.Paint(target.Canvas(), TRect{0, 0, 1, 1});
+    EXPECT_EQ(target.Colour(0, 0), RGB(90, 90, 90));
+}
+
+// Index 1 is not in the palette; the padding bits of each row's byte name it,
+// so looking past the width would fail.
+TEST_F(Drawing, PartialIndexedImageBlendsExactlyItsWidth)
+{
+    TPNGObject image;
+    BuildImage(image, {3, 2, 1, 3, {RGB(255, 255, 255)}, {0, 128}});
+    ASSERT_EQ(image.TransparencyKind(), TransparencyKind::Partial);
+    SetRow(image, 0, {0x1F});
+    SetRow(image, 1, {0x1F});
+    image.ChunkList().FindChunk<TChunktRNS>()->AlphaTable[0] = 128;
+    Target target(4, 2, RGB(0, 0, 0));
+    EXPECT_NO_THROW(image.Paint(target.Canvas(), TRect{0, 0, 3, 2}));
+    EXPECT_EQ(target.Colour(2, 1), RGB(128, 128, 128));
+    EXPECT_EQ(target.Colour(3, 1), RGB(0, 0, 0));
+}
+
+TEST_F(Drawing, UncoveredPaletteIndexFailsBlendingButNotThePlainPath)
+{
+    TPNGObject image;
+    BuildImage(image, {2, 1, 8, 3, {RGB(10, 10, 10)}, {0, 0}});
+    SetRow(image, 0, {0, 1});
+    image.HeaderChunk().DibHeader.bmiColors[1] = RGBQUAD{3, 2, 1, 0};
+    Target target(2, 1, kBackground);
+    try {
+        image.Paint(target.Canvas(), TRect{0, 0, 2, 1});
+        ADD_FAILURE() << "no error";
+    } catch (const EPngError& error) {
+        EXPECT_STREQ(error.what(), "There is no such palette entry.");
+    }
+    image.DropTransparency();
+    image.Paint(target.Canvas(), TRect{0, 0, 2, 1});
+    EXPECT_EQ(target.Colour(1, 0), RGB(1, 2, 3));
+    EXPECT_EQ(GetStretchBltMode(target.Dc()), COLORONCOLOR);
+}
+
+TEST_F(Drawing, IndexedImageWithoutPaletteChunkFailsInAnOrderlyWay)
+{
+    TPNGObject image;
+    BuildImage(image, {2, 1, 8, 3, {}, {0, 0}});
+    Target target(2, 1, kBackground);
+    EXPECT_THROW(image.Paint(target.Canvas(), TRect{0, 0, 2, 1}), EPngError);
+    EXPECT_EQ(target.Colour(0, 0), kBackground);
+}
+
+TEST_F(Drawing, KeyedImagesShowTheDestinationExactlyWhereTheKeyIs)
+{
+    const COLORREF key = RGB(10, 20, 30);
+    struct Case {
+        const char* what;
+        ImageSpec spec;
+        std::vector<uint8_t> row;
+    };
+    const Case cases[] = {
+        // RGB: the key colour at x = 1.
+        {"rgb", {3, 1, 8, 2, {}, {0, 10, 0, 20, 0, 30}}, {1, 2, 3, 30, 20, 10, 9, 9, 9}},
+        // Indexed: entry 2 has the key colour too and is transparent as well.
+        {"indexed", {3, 1, 8, 3, {RGB(3, 2, 1), key, key}, {255, 0}}, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        TPNGObject image;
+        BuildImage(image, c.spec);
+        ASSERT_EQ(image.TransparencyKind(), TransparencyKind::Binary) << c.what;
+        ASSERT_EQ(image.KeyColor(), key) << c.what;
+        SetRow(image, 0, c.row);
+        Target target(3, 1, kBackground);
+        image.Paint(target.Canvas(), TRect{0, 0, 3, 1});
+        EXPECT_EQ(target.Colour(0, 0), RGB(3, 2, 1)) << c.what;
+        EXPECT_EQ(target.Colour(1, 0), kBackground) << c.what;
+        const COLORREF third = c.spec.colorType == 2 ? RGB(9, 9, 9) : kBackground;
+        EXPECT_EQ(target.Colour(2, 0), third) << c.what;
+    }
+}
+
+TEST_F(Drawing, GreyImageWithTransparencyIsKeyedByItsGreyLevel)
+{
+    TPNGObject image;
+    BuildImage(image, {2, 1, 8, 0, {}, {0, 77}});
+    SetRow(image, 0, {77, 78});
+    Target target(2, 1, kBackground);
+    image.Paint(target.Canvas(), TRect{0, 0, 2, 1});
+    EXPECT_EQ(target.Colour(0, 0), kBackground);
+    EXPECT_EQ(target.Colour(1, 0), RGB(78, 78, 78));
+}
+
+TEST_F(Drawing, AfterDroppingAlphaThePlainPathDrawsTheColours)
+{
+    TPNGObject image;
+    BuildImage(image, {1, 1, 8, 6});
+    SetRow(image, 0, {30, 20, 10});
+    SetAlpha(image, 0, {0});
+    image.DropTransparency();
+    ASSERT_EQ(image.TransparencyKind(), TransparencyKind::None);
+    Target target(3, 3, kBackground);
+    image.Paint(target.Canvas(), TRect{1, 1, 3, 3});
+    EXPECT_EQ(target.Colour(1, 1), RGB(10, 20, 30));
+    EXPECT_EQ(target.Colour(2, 2), RGB(10, 20, 30));
+    EXPECT_EQ(target.Colour(0, 0), kBackground);
+}
+
+// A fully transparent image over a fine checkerboard: the background is
+// averaged down to the image size, so the checkerboard turns grey.
+TEST_F(Drawing, BlendsAtImageSizeWhenTheRectangleIsLarger)
+{
+    TPNGObject image;
+    BuildImage(image, {2, 2, 8, 6});
+    Target target(4, 4, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) target.SetValue(x, y, (x + y) % 2 ? 0xFFFFFF : 0);
+    image.Paint(target.Canvas(), TRect{0, 0, 4, 4});
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(target.Colour(x, y), RGB(128, 128, 128));
+}
+
+TEST_F(Drawing, KeyedImageStretchesOverTheRectangle)
+{
+    TPNGObject image;
+    BuildImage(image, {2, 1, 8, 2, {}, {0, 0, 0, 0, 0, 255}});
+    SetRow(image, 0, {255, 0, 0, 0, 0, 0});  // blue (the key), black
+    Target target(8, 2, kBackground);
+    image.Paint(target.Canvas(), TRect{0, 0, 8, 2});
+    EXPECT_EQ(target.Colour(0, 0), kBackground);
+    EXPECT_EQ(target.Colour(1, 1), kBackground);
+    EXPECT_EQ(target.Colour(7, 1), RGB(0, 0, 0));
+}
+
+TEST_F(Drawing, DegenerateRectanglesDrawNothing)
+{
+    for (const TRect& rect : {TRect{2, 2, 2, 4}, TRect{2, 2, 0, 0}, TRect{INT32_MIN, 0, INT32_MAX, 1}}) {
+        for (uint8_t colorType : {2, 6}) {
+            TPNGObject image;
+            const std::vector<uint8_t> key = {0, 1, 0, 1, 0, 1};
+            BuildImage(image, {1, 1, 8, colorType, {}, colorType == 2 ? key : std::vector<uint8_t>{}});
+            Target target(4, 4, kBackground);
+            EXPECT_NO_THROW(image.Paint(target.Canvas(), rect));
+            EXPECT_EQ(target.Colour(1, 1), kBackground);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace draxl::test

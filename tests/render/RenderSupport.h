@@ -1,0 +1,96 @@
+// Images built in code for the drawing, pixel and conversion tests.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/BlitSupport.h"
+#include "png/png.h"
+
+namespace draxl::test {
+
+struct ImageSpec {
+    ImageSpec(int32_t width, int32_t height, uint8_t bitDepth, uint8_t colorType,
+              std::vector<COLORREF> palette = {}, std::vector<uint8_t> transparency = {})
+        : width(width),
+          height(height),
+          bitDepth(bitDepth),
+          colorType(colorType),
+          palette(std::move(palette)),
+          transparency(std::move(transparency))
+    {
+    }
+
+    int32_t width;
+    int32_t height;
+    uint8_t bitDepth;
+    uint8_t colorType;
+    std::vector<COLORREF> palette;      // PLTE entries; none: no PLTE chunk
+    std::vector<uint8_t> transparency;  // tRNS data; none: no tRNS chunk
+};
+
+// Fills image with IHDR, PLTE, tRNS, IDAT and IEND chunks as the spec asks,
+// with zeroed planes, as reading a file of that format would leave them.
+inline TChunkIHDR& BuildImage(TPNGObject& image, const ImageSpec& spec)
+{
+    image.ClearChunks();
+    auto* header = new TChunkIHDR(image);
+    image.ChunkList().Append(header);
+    header->Width = spec.width;
+    header->Height = spec.height;
+    header->BitDepth = spec.bitDepth;
+    header->ColorType = spec.colorType;
+    header->PreparePlanes();
+    if (!spec.palette.empty()) {
+        auto* palette = new TChunkPLTE(image);
+        image.ChunkList().Append(palette);
+        palette->EntryCount = static_cast<int32_t>(spec.palette.size());
+        std::vector<PALETTEENTRY> entries;
+        for (COLORREF c : spec.palette)
+            entries.push_back(PALETTEENTRY{GetRValue(c), GetGValue(c), GetBValue(c), 0});
+        image.SetPaletteHandle(CreatePalette(entries));
+    }
+    if (!spec.transparency.empty()) {
+        auto* transparency = new TChunktRNS(image);
+        image.ChunkList().Append(transparency);
+        const auto length = static_cast<int32_t>(spec.transparency.size());
+        transparency->ResizeBody(length);
+        transparency->AlphaTable.fill(255);
+        int translucent = 0;
+        for (int32_t i = 0; i < length; ++i) {
+            transparency->AlphaTable[i] = spec.transparency[i];
+            translucent += spec.transparency[i] != 255;
+        }
+        transparency->BinaryAlpha = spec.colorType != 3 || translucent == 1;
+    }
+    image.ChunkList().Append(new TChunkIDAT(image));
+    image.ChunkList().Append(new TChunkIEND(image));
+    return *header;
+}
+
+// Colour plane bytes of image row y, from its left.
+inline void SetRow(TPNGObject& image, int32_t y, const std::vector<uint8_t>& bytes)
+{
+    std::copy(bytes.begin(), bytes.end(), image.ImageRow(y));
+}
+
+inline void SetAlpha(TPNGObject& image, int32_t y, const std::vector<uint8_t>& alphas)
+{
+    std::copy(alphas.begin(), alphas.end(), image.AlphaRow(y));
+}
+
+// A 32-bit top-down section as a drawing target, with a canvas on it.
+class Target : public Selected {
+public:
+    Target(int32_t width, int32_t height, COLORREF fill) : Selected(MakeSection(width, height, 32))
+    {
+        Fill(fill);
+        canvas_.SetHandle(Dc());
+    }
+    TCanvas& Canvas() { return canvas_; }
+
+private:
+    TCanvas canvas_;
+};
+
+}  // namespace draxl::test
