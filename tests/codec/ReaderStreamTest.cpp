@@ -1,0 +1,255 @@
+// The compressed data reader: pulling one zlib stream across a run of IDAT
+// chunks, the CRC of every chunk entered, where the stream is left, and the
+// error kind of each way the image data can be broken.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <functional>
+
+#include "png/codec/Zlib.h"
+#include "support/ImageHelpers.h"
+
+namespace draxl::test {
+namespace {
+
+// An 8x4 RGB image: rows of distinct bytes, each with filter None.
+Bytes Scanlines(int width = 8, int height = 4)
+{
+    Bytes rows;
+    for (int y = 0; y < height; ++y) {
+        rows.push_back(0);
+        for (int i = 0; i < 3 * width; ++i) rows.push_back(static_cast<uint8_t>(y * 37 + i));
+    }
+    return rows;
+}
+
+PngBuilder Start(int width = 8, int height = 4)
+{
+    return std::move(PngBuilder().Signature().Ihdr(width, height, 8, 2));
+}
+
+Bytes Slice(const Bytes& bytes, size_t from, size_t to)
+{
+    return Bytes(bytes.begin() + from, bytes.begin() + std::min(to, bytes.size()));
+}
+
+// The zlib stream in IDAT chunks of the given data sizes, the rest in a last one.
+PngBuilder& SplitIdat(PngBuilder& builder, const Bytes& stream, std::vector<size_t> sizes,
+                      int badCrcChunk = -1)
+{
+    size_t at = 0;
+    sizes.push_back(stream.size());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const size_t end = std::min(at + sizes[i], stream.size());
+        builder.Chunk("IDAT", Slice(stream, at, end), static_cast<int>(i) == badCrcChunk);
+        at = end;
+    }
+    return builder;
+}
+
+void ExpectPixelsOf(const TPNGObject& image, const Bytes& scanlines, int width = 8)
+{
+    const size_t rowBytes = 3 * size_t(width) + 1;
+    for (int y = 0; y < image.Height(); ++y) {
+        const uint8_t* row = image.ImageRow(y);
+        const uint8_t* source = &scanlines[y * rowBytes + 1];
+        for (int x = 0; x < width; ++x) {
+            ASSERT_EQ(row[3 * x], source[3 * x + 2]) << x << "," << y;
+            ASSERT_EQ(row[3 * x + 2], source[3 * x]) << x << "," << y;
+        }
+    }
+}
+
+TEST(ReaderStreamTest, StreamSplitAnywhereDecodesLikeOneChunk)
+{
+    const Bytes rows = Scanlines();
+    const Bytes stream = ZlibCompress(rows);
+    const std::vector<std::vector<size_t>> splits = {
+        {},                    // one chunk
+        {1},                   // inside the zlib header
+        {0, 2, 0, 5},          // empty first and in the middle
+        {2, 1, 1, 1, 1, 1},    // byte by byte through the start of the data
+        {stream.size() - 4},   // the Adler-32 checksum alone in the last chunk
+        {stream.size(), 0},    // the stream, then an empty chunk
+    };
+    for (const auto& sizes : splits) {
+        SCOPED_TRACE(::testing::PrintToString(sizes));
+        PngBuilder builder = Start();
+        TPNGObject image;
+        ASSERT_NO_THROW(ReadBytes(image, SplitIdat(builder, stream, sizes).Iend().Data()));
+        ExpectPixelsOf(image, rows);
+    }
+}
+
+// After the image data the file reader goes on at the next chunk, so a chunk
+// behind the IDAT run arrives whole only if the reader left the stream there.
+TEST(ReaderStreamTest, StreamIsLeftAtTheChunkAfterTheLastOneEntered)
+{
+    const Bytes rows = Scanlines();
+    const Bytes stream = ZlibCompress(rows);
+    PngBuilder builder = Start();
+    SplitIdat(builder, stream, {stream.size() - 4}).Chunk("tEXt", {'k', 0, 'v'}).Iend();
+    TPNGObject image;
+    ASSERT_NO_THROW(ReadBytes(image, builder.Data()));
+    EXPECT_EQ(ChunkTypes(image), (std::vector<std::string>{"IHDR", "IDAT", "tEXt", "IEND"}));
+}
+
+// Rows complete inside the first 64 KiB block of a long chunk; its CRC still
+// covers the unread rest.
+TEST(ReaderStreamTest, LongChunkIsCheckedToItsEndAfterTheLastRow)
+{
+    const Bytes rows = Scanlines();
+    Bytes data = ZlibCompress(rows);
+    data.resize(data.size() + 100000, 0xAB);  // junk behind the end of the zlib stream
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        const Bytes file = Start().Chunk("IDAT", data, damaged).Chunk("tEXt", {'k', 0}).Iend().Data();
+        TPNGObject image;
+        if (damaged) {
+            EXPECT_THROW(ReadBytes(image, file), EPngInvalidCRC);
+            continue;
+        }
+        ASSERT_NO_THROW(ReadBytes(image, file));
+        EXPECT_EQ(ChunkTypes(image), (std::vector<std::string>{"IHDR", "IDAT", "tEXt", "IEND"}));
+        ExpectPixelsOf(image, rows);
+    }
+}
+
+// The rows decoded before a damaged last chunk's CRC is met stay in the planes.
+TEST(ReaderStreamTest, DamagedCrcOfTheLastChunkIsFoundAfterDecoding)
+{
+    const Bytes rows = Scanlines();
+    PngBuilder builder = Start();
+    TPNGObject image;
+    EXPECT_THROW(ReadBytes(image, SplitIdat(builder, ZlibCompress(rows), {10}, 1).Iend().Data()),
+                 EPngInvalidCRC);
+    ExpectPixelsOf(image, rows);
+}
+
+Bytes ZlibWithDictionary(const Bytes& raw)
+{
+    z_stream z{};
+    deflateInit(&z, 6);
+    const Bytef dictionary[] = {1, 2, 3, 4};
+    deflateSetDictionary(&z, dictionary, sizeof dictionary);
+    Bytes out(deflateBound(&z, raw.size()));
+    z.next_in = const_cast<Bytef*>(raw.data());
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+struct BrokenData {
+    const char* name;
+    Bytes file;
+    std::function<void(const Bytes&)> check;
+};
+
+template <class Kind>
+std::function<void(const Bytes&)> Raises(std::string messageEnd = {})
+{
+    return [messageEnd](const Bytes& file) {
+        TPNGObject image;
+        try {
+            ReadBytes(image, file);
+            ADD_FAILURE() << "no error";
+        } catch (const Kind& error) {
+            const std::string& text = error.Message();
+            EXPECT_TRUE(text.size() >= messageEnd.size() &&
+                        text.compare(text.size() - messageEnd.size(), messageEnd.size(),
+                                     messageEnd) == 0)
+                << text;
+        }
+        // The image stays usable after the failure.
+        EXPECT_NO_THROW(ReadBytes(image, MakePng(8, 4, 8, 2, Scanlines())));
+    };
+}
+
+std::vector<BrokenData> BrokenCases()
+{
+    const Bytes rows = Scanlines();
+    const Bytes stream = ZlibCompress(rows);
+    const Bytes complete = MakePng(8, 4, 8, 2, rows);
+    Bytes corrupt = stream;
+    corrupt[2] = 0xFF;  // a deflate block of the reserved type
+    const Bytes shortRows = Slice(rows, 0, rows.size() - 30);
+    PngBuilder crcSecond = Start(), cutShort = Start(), ended = Start(), huge = Start();
+    return {
+        {"damaged CRC of the second of three chunks",
+         SplitIdat(crcSecond, stream, {10, 10}, 1).Iend().Data(), Raises<EPngInvalidCRC>()},
+        {"image needs more data than the IDAT run holds",
+         SplitIdat(cutShort, Slice(stream, 0, 20), {10}).Iend().Data(),
+         Raises<EPNGMissingMultipleIDAT>()},
+        {"corrupt deflate block", Start().Chunk("IDAT", corrupt).Iend().Data(),
+         Raises<EPNGZLIBError>("\r\n Description: data error (-3)")},
+        {"zlib stream ends before the last row", Start().Idat(shortRows).Iend().Data(),
+         Raises<EPNGMissingMultipleIDAT>()},
+        {"stream asks for a preset dictionary",
+         Start().Chunk("IDAT", ZlibWithDictionary(rows)).Iend().Data(),
+         Raises<EPNGZLIBError>("need dictionary (2)")},
+        {"file cut inside the image data", Slice(complete, 0, complete.size() - 40),
+         Raises<EPngInvalidCRC>()},
+        {"file cut inside a CRC field", Slice(complete, 0, complete.size() - 14),
+         Raises<EPngInvalidCRC>()},
+        {"following IDAT length above 2^31 - 1",
+         SplitIdat(huge, Slice(stream, 0, 10), {}).Raw(BigEndian32(0x80000010u)).Raw({'I', 'D', 'A', 'T'}).Raw(Bytes(64, 0)).Data(),
+         Raises<EPngInvalidCRC>()},
+        {"first IDAT length above 2^31 - 1",
+         Start().Raw(BigEndian32(0xFFFFFFF0u)).Raw({'I', 'D', 'A', 'T'}).Raw(Bytes(64, 0)).Data(),
+         Raises<EPngInvalidCRC>()},
+    };
+}
+
+TEST(ReaderStreamTest, BrokenImageDataRaisesItsErrorKind)
+{
+    for (const BrokenData& broken : BrokenCases()) {
+        SCOPED_TRACE(broken.name);
+        broken.check(broken.file);
+    }
+}
+
+TEST(ReaderStreamTest, HeaderWithoutPlanesIsNotDecodedInto)
+{
+    TPNGObject image;
+    ReadBytes(image, MakePng(8, 4, 8, 2, Scanlines()));
+    image.HeaderChunk().FreePlanes();
+    const Bytes data = ZlibCompress(Scanlines());
+    Bytes chunk = data;
+    chunk.resize(data.size() + 4);  // room for the CRC field
+    TMemoryStream stream(chunk);
+    TChunk* idat = image.ChunkList().Items(1);
+    EXPECT_THROW(idat->ReadBody(stream, MakeKind("IDAT"), static_cast<int32_t>(data.size())),
+                 EPngInvalidIHDR);
+}
+
+TEST(ReaderStreamTest, InflateBufferReturnsEveryByteOrFails)
+{
+    Bytes raw(5000);
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    const Bytes packed = ZlibCompress(raw);
+    std::vector<uint8_t> out = {1, 2, 3};
+    EXPECT_TRUE(InflateBuffer(packed.data(), packed.size(), out));
+    EXPECT_EQ(out, raw);
+
+    const Bytes withDictionary = ZlibWithDictionary(raw);
+    Bytes corrupt = packed;
+    corrupt[2] = 0xFF;
+    const std::vector<std::pair<const char*, Bytes>> failing = {
+        {"empty input", {}},
+        {"cut-off stream", Slice(packed, 0, packed.size() / 2)},
+        {"corrupt stream", corrupt},
+        {"preset dictionary", withDictionary},
+    };
+    for (const auto& [name, input] : failing) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(InflateBuffer(input.data(), input.size(), out));
+    }
+}
+
+}  // namespace
+}  // namespace draxl::test
