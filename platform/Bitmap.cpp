@@ -19,36 +19,50 @@ constexpr size_t kFileHeaderBytes = 14;
 uint16_t BitCountOf(TPixelFormat format)
 {
     switch (format) {
-        case TPixelFormat::pf1bit: return 1;
-        case TPixelFormat::pf4bit: return 4;
-        case TPixelFormat::pf8bit: return 8;
+        case TPixelFormat::pf1bit:
+            return 1;
+        case TPixelFormat::pf4bit:
+            return 4;
+        case TPixelFormat::pf8bit:
+            return 8;
         case TPixelFormat::pf15bit:
-        case TPixelFormat::pf16bit: return 16;
-        case TPixelFormat::pf24bit: return 24;
-        default: return 32;
+        case TPixelFormat::pf16bit:
+            return 16;
+        case TPixelFormat::pf24bit:
+            return 24;
+        default:
+            return 32;
     }
 }
 
 TPixelFormat FormatOf(const BitmapObject& bitmap)
 {
     switch (bitmap.bitCount) {
-        case 1: return TPixelFormat::pf1bit;
-        case 4: return TPixelFormat::pf4bit;
-        case 8: return TPixelFormat::pf8bit;
-        case 16: return bitmap.rgb565 ? TPixelFormat::pf16bit : TPixelFormat::pf15bit;
-        case 24: return TPixelFormat::pf24bit;
-        default: return bitmap.isDibSection ? TPixelFormat::pf32bit : TPixelFormat::pfDevice;
+        case 1:
+            return TPixelFormat::pf1bit;
+        case 4:
+            return TPixelFormat::pf4bit;
+        case 8:
+            return TPixelFormat::pf8bit;
+        case 16:
+            return bitmap.rgb565 ? TPixelFormat::pf16bit : TPixelFormat::pf15bit;
+        case 24:
+            return TPixelFormat::pf24bit;
+        default:
+            return bitmap.isDibSection ? TPixelFormat::pf32bit : TPixelFormat::pfDevice;
     }
 }
 
 HBITMAP NewBitmapOf(TPixelFormat format, int32_t width, int32_t height)
 {
     switch (format) {
-        case TPixelFormat::pfDevice: return CreateCompatibleBitmap(nullptr, width, height);
+        case TPixelFormat::pfDevice:
+            return CreateCompatibleBitmap(nullptr, width, height);
         case TPixelFormat::pf15bit:
         case TPixelFormat::pf16bit:
             return CreateSection16(width, height, format == TPixelFormat::pf16bit);
-        default: break;
+        default:
+            break;
     }
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -57,7 +71,8 @@ HBITMAP NewBitmapOf(TPixelFormat format, int32_t width, int32_t height)
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = BitCountOf(format);
     info.bmiHeader.biCompression = BI_RGB;
-    if (info.bmiHeader.biBitCount <= 8) DefaultColourTable(info.bmiHeader.biBitCount, info.bmiColors);
+    if (info.bmiHeader.biBitCount <= 8)
+        DefaultColourTable(info.bmiHeader.biBitCount, info.bmiColors);
     void* bits = nullptr;
     return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits);
 }
@@ -229,8 +244,8 @@ void TBitmap::ReadFromStream(TStream& stream)
         return;
     }
     uint8_t header[kFileHeaderBytes];
-    if (stream.Read(header, kFileHeaderBytes) != static_cast<int64_t>(kFileHeaderBytes) || header[0] != 'B' ||
-        header[1] != 'M')
+    if (stream.Read(header, kFileHeaderBytes) != static_cast<int64_t>(kFileHeaderBytes) ||
+        header[0] != 'B' || header[1] != 'M')
         InvalidBitmapData();
     std::vector<uint8_t> dib(static_cast<size_t>(available) - kFileHeaderBytes);
     dib.resize(static_cast<size_t>(stream.Read(dib.data(), static_cast<int64_t>(dib.size()))));

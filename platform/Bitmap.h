@@ -66,8 +66,7 @@ public:
     // copy of this one (null for an empty bitmap) and, for up to 8 bits, a
     // palette of its colours, both owned by the caller from then on.
     void ReadClipboardFormat(TClipboardFormat format, THandle data, HPALETTE palette) override;
-    void WriteClipboardFormat(TClipboardFormat& format, THandle& data,
-                              HPALETTE& palette) override;
+    void WriteClipboardFormat(TClipboardFormat& format, THandle& data, HPALETTE& palette) override;
 
 private:
     void Rebuild(TPixelFormat format, int32_t width, int32_t height);

@@ -178,11 +178,10 @@ bool FillColourTable(const BitmapObject& bitmap, BITMAPINFO& info)
 
 }  // namespace
 
-int GetDIBits(HDC, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits,
-              BITMAPINFO* info, unsigned usage)
+int GetDIBits(HDC, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits, BITMAPINFO* info,
+              unsigned usage)
 {
-    if (bitmap == nullptr || bitmap->bits == nullptr || info == nullptr ||
-        usage != DIB_RGB_COLORS)
+    if (bitmap == nullptr || bitmap->bits == nullptr || info == nullptr || usage != DIB_RGB_COLORS)
         return 0;
     if (bits == nullptr) {
         DescribeAsDib(*bitmap, info->bmiHeader);
@@ -191,7 +190,8 @@ int GetDIBits(HDC, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits,
     const BITMAPINFOHEADER& header = info->bmiHeader;
     if (!gdi::IsSupportedDibHeader(header) || start >= static_cast<uint32_t>(bitmap->height))
         return 0;
-    const auto count = static_cast<int32_t>(std::min<int64_t>(lines, bitmap->height - int64_t{start}));
+    const auto count =
+        static_cast<int32_t>(std::min<int64_t>(lines, bitmap->height - int64_t{start}));
     if (count == 0) return 0;
 
     gdi::Transfer transfer;

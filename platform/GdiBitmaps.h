@@ -49,8 +49,8 @@ HBITMAP CopyBitmapObject(HBITMAP bitmap);
 // bitmap, and for up to 8 bits its colour table: the bitmap's own table when
 // its indices fit, else a default table the pixels are matched to. Without
 // bits only info's header is filled. Returns the lines filled, 0 on failure.
-int GetDIBits(HDC dc, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits,
-              BITMAPINFO* info, unsigned usage);
+int GetDIBits(HDC dc, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits, BITMAPINFO* info,
+              unsigned usage);
 
 // The colour table a new bitmap of up to 8 bits starts with, and that
 // deeper pixels are matched to: black and white, the sixteen colours of a

@@ -91,8 +91,8 @@ int StretchDIBits(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height,
     const Surface from = gdi::SurfaceOfDib(info, bits);
     if (!from.Valid()) return 0;
     // A bottom-up DIB measures the source rectangle from its bottom row.
-    const int64_t top = from.topDown ? int64_t{sourceY}
-                                     : int64_t{from.height} - sourceY - sourceHeight;
+    const int64_t top =
+        from.topDown ? int64_t{sourceY} : int64_t{from.height} - sourceY - sourceHeight;
     const Transfer transfer = MakeTransfer(dest, nullptr, {x, y, width, height},
                                            {sourceX, top, sourceWidth, sourceHeight}, rop);
     if (!gdi::TransferPixels(DestSurface(dest), from, transfer)) return 0;

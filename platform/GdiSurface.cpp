@@ -40,8 +40,10 @@ bool IsSupportedDibHeader(const BITMAPINFOHEADER& header)
         case 8:
         case 16:
         case 24:
-        case 32: break;
-        default: return false;
+        case 32:
+            break;
+        default:
+            return false;
     }
     return header.biCompression == BI_RGB && header.biWidth > 0 && header.biHeight != 0 &&
            header.biHeight != std::numeric_limits<int32_t>::min() &&
@@ -72,10 +74,14 @@ Surface SurfaceOfDib(const BITMAPINFO* info, const void* bits)
 uint32_t ReadValue(const Surface& surface, const uint8_t* row, int32_t x)
 {
     switch (surface.bitCount) {
-        case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-        case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
-        case 8: return row[x];
-        case 16: return row[2 * x] | (row[2 * x + 1] << 8);
+        case 1:
+            return (row[x >> 3] >> (7 - (x & 7))) & 1;
+        case 4:
+            return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15;
+        case 8:
+            return row[x];
+        case 16:
+            return row[2 * x] | (row[2 * x + 1] << 8);
         case 24: {
             const uint8_t* p = row + 3 * static_cast<size_t>(x);
             return RGB(p[2], p[1], p[0]);
@@ -102,7 +108,9 @@ void WriteValue(const Surface& surface, uint8_t* row, int32_t x, uint32_t value)
             byte = static_cast<uint8_t>((byte & ~(15 << shift)) | ((value & 15) << shift));
             return;
         }
-        case 8: row[x] = static_cast<uint8_t>(value); return;
+        case 8:
+            row[x] = static_cast<uint8_t>(value);
+            return;
         case 16:
             row[2 * x] = static_cast<uint8_t>(value);
             row[2 * x + 1] = static_cast<uint8_t>(value >> 8);
@@ -119,8 +127,14 @@ void WriteValue(const Surface& surface, uint8_t* row, int32_t x, uint32_t value)
 
 namespace {
 
-uint8_t Expand5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
-uint8_t Expand6(uint32_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+uint8_t Expand5(uint32_t v)
+{
+    return static_cast<uint8_t>((v << 3) | (v >> 2));
+}
+uint8_t Expand6(uint32_t v)
+{
+    return static_cast<uint8_t>((v << 2) | (v >> 4));
+}
 
 uint32_t Pack16(const Surface& surface, COLORREF colour)
 {
@@ -130,7 +144,10 @@ uint32_t Pack16(const Surface& surface, COLORREF colour)
     return (r << 10) | ((GetGValue(colour) >> 3) << 5) | b;
 }
 
-COLORREF TableColour(const RGBQUAD& entry) { return RGB(entry.rgbRed, entry.rgbGreen, entry.rgbBlue); }
+COLORREF TableColour(const RGBQUAD& entry)
+{
+    return RGB(entry.rgbRed, entry.rgbGreen, entry.rgbBlue);
+}
 
 uint32_t NearestIndex(const Surface& surface, COLORREF colour)
 {
@@ -160,10 +177,12 @@ uint32_t ValueMask(uint16_t bitCount)
 COLORREF ValueToColour(const Surface& surface, uint32_t value)
 {
     // Tables hold an entry for every index the bit count allows, used or not.
-    if (surface.Indexed()) return surface.colors != nullptr ? TableColour(surface.colors[value]) : 0;
+    if (surface.Indexed())
+        return surface.colors != nullptr ? TableColour(surface.colors[value]) : 0;
     if (surface.bitCount == 16) {
         if (surface.rgb565)
-            return RGB(Expand5((value >> 11) & 31), Expand6((value >> 5) & 63), Expand5(value & 31));
+            return RGB(Expand5((value >> 11) & 31), Expand6((value >> 5) & 63),
+                       Expand5(value & 31));
         return RGB(Expand5((value >> 10) & 31), Expand5((value >> 5) & 31), Expand5(value & 31));
     }
     return value & 0xFFFFFF;
@@ -187,7 +206,10 @@ struct Axis {
     int64_t clipEnd = 0;
 
     // Position in the destination range of destination coordinate c.
-    int64_t Logical(int64_t c) const { return mirror ? destStart + destCount - 1 - c : c - destStart; }
+    int64_t Logical(int64_t c) const
+    {
+        return mirror ? destStart + destCount - 1 - c : c - destStart;
+    }
 };
 
 Axis MakeAxis(int64_t destOrigin, int64_t destExtent, int64_t sourceOrigin, int64_t sourceExtent,
@@ -244,15 +266,18 @@ struct Taps {
 void AddTap(Taps& taps, const Axis& axis, int64_t k, double weight, int32_t sourceSize)
 {
     const int64_t s = axis.sourceStart + k;
-    if (weight > 0 && s >= 0 && s < sourceSize) taps.taps.push_back({static_cast<int32_t>(s), weight});
+    if (weight > 0 && s >= 0 && s < sourceSize)
+        taps.taps.push_back({static_cast<int32_t>(s), weight});
 }
 
 void AreaTaps(Taps& taps, const Axis& axis, int64_t i, int32_t sourceSize)
 {
-    const double scale = static_cast<double>(axis.sourceCount) / static_cast<double>(axis.destCount);
+    const double scale =
+        static_cast<double>(axis.sourceCount) / static_cast<double>(axis.destCount);
     const double from = static_cast<double>(i) * scale;
     const double to = static_cast<double>(i + 1) * scale;
-    const int64_t first = std::max<int64_t>(static_cast<int64_t>(std::floor(from)), -axis.sourceStart);
+    const int64_t first =
+        std::max<int64_t>(static_cast<int64_t>(std::floor(from)), -axis.sourceStart);
     const int64_t last = std::min<int64_t>(static_cast<int64_t>(std::ceil(to)) - 1,
                                            int64_t{sourceSize} - 1 - axis.sourceStart);
     for (int64_t k = first; k <= last; ++k) {
@@ -264,7 +289,8 @@ void AreaTaps(Taps& taps, const Axis& axis, int64_t i, int32_t sourceSize)
 
 void LinearTaps(Taps& taps, const Axis& axis, int64_t i, int32_t sourceSize)
 {
-    const double scale = static_cast<double>(axis.sourceCount) / static_cast<double>(axis.destCount);
+    const double scale =
+        static_cast<double>(axis.sourceCount) / static_cast<double>(axis.destCount);
     const double centre = std::clamp((static_cast<double>(i) + 0.5) * scale - 0.5, 0.0,
                                      static_cast<double>(axis.sourceCount - 1));
     const auto k = static_cast<int64_t>(std::floor(centre));
@@ -356,7 +382,8 @@ private:
         }
     }
 
-    bool Average(const Taps& rows, size_t yi, const Taps& columns, size_t xi, COLORREF& colour) const
+    bool Average(const Taps& rows, size_t yi, const Taps& columns, size_t xi,
+                 COLORREF& colour) const
     {
         double sum[3] = {0, 0, 0};
         double total = 0;
@@ -366,7 +393,8 @@ private:
             for (size_t c = columns.start[xi]; c < columns.start[xi + 1]; ++c) {
                 const Tap& column = columns.taps[c];
                 const double weight = row.weight * column.weight;
-                const COLORREF s = ValueToColour(source_, ReadValue(source_, sourceRow, column.index));
+                const COLORREF s =
+                    ValueToColour(source_, ReadValue(source_, sourceRow, column.index));
                 sum[0] += weight * GetRValue(s);
                 sum[1] += weight * GetGValue(s);
                 sum[2] += weight * GetBValue(s);
@@ -374,7 +402,9 @@ private:
             }
         }
         if (total <= 0) return false;
-        auto channel = [&](double v) { return static_cast<uint8_t>(std::min(255.0, v / total + 0.5)); };
+        auto channel = [&](double v) {
+            return static_cast<uint8_t>(std::min(255.0, v / total + 0.5));
+        };
         colour = RGB(channel(sum[0]), channel(sum[1]), channel(sum[2]));
         return true;
     }
@@ -404,10 +434,17 @@ private:
     void Put(uint8_t* row, int32_t x, uint32_t value)
     {
         switch (transfer_.rop) {
-            case SRCAND: value &= ReadValue(dest_, row, x); break;
-            case SRCPAINT: value |= ReadValue(dest_, row, x); break;
-            case NOTSRCCOPY: value = ~value & mask_; break;
-            default: break;
+            case SRCAND:
+                value &= ReadValue(dest_, row, x);
+                break;
+            case SRCPAINT:
+                value |= ReadValue(dest_, row, x);
+                break;
+            case NOTSRCCOPY:
+                value = ~value & mask_;
+                break;
+            default:
+                break;
         }
         WriteValue(dest_, row, x, value);
     }

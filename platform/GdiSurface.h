@@ -17,7 +17,7 @@ struct Surface {
     uint16_t bitCount = 0;  // 1, 4, 8, 16, 24 or 32
     bool topDown = false;
     bool rgb565 = false;
-    bool monochrome = false;  // a device bitmap of black and white, not a DIB
+    bool monochrome = false;          // a device bitmap of black and white, not a DIB
     const RGBQUAD* colors = nullptr;  // 2^bitCount entries when indexed
     uint32_t colorCount = 0;          // entries in use, matched against
 
@@ -48,11 +48,11 @@ struct Area {
 struct Transfer {
     Area dest;
     Area source;
-    uint32_t rop = 0;         // SRCCOPY, SRCAND, SRCPAINT or NOTSRCCOPY
-    bool halftone = false;    // resample instead of taking the nearest pixel
-    bool monoByKey = false;   // a monochrome destination is 1 where the source has key
+    uint32_t rop = 0;        // SRCCOPY, SRCAND, SRCPAINT or NOTSRCCOPY
+    bool halftone = false;   // resample instead of taking the nearest pixel
+    bool monoByKey = false;  // a monochrome destination is 1 where the source has key
     COLORREF key = 0;
-    bool copyIndices = false; // indexed to indexed: keep the index, not the colour
+    bool copyIndices = false;  // indexed to indexed: keep the index, not the colour
     // Colours of the 0 and 1 bits of a monochrome source drawn into colour.
     COLORREF monoZero = 0;
     COLORREF monoOne = 0xFFFFFF;

@@ -69,7 +69,8 @@ HBITMAP BitmapFromPackedDib(std::span<const uint8_t> dib, size_t bitsOffset)
 
     const size_t start = bitsOffset != 0 ? bitsOffset : tableEnd;
     const gdi::Surface source = gdi::SurfaceOfDib(&info, dib.data() + std::min(start, dib.size()));
-    const size_t rowsBytes = static_cast<size_t>(source.stride) * static_cast<size_t>(source.height);
+    const size_t rowsBytes =
+        static_cast<size_t>(source.stride) * static_cast<size_t>(source.height);
     if (start > dib.size() || dib.size() - start < rowsBytes) InvalidDib();
 
     BITMAPINFO sectionInfo = info;

@@ -21,8 +21,10 @@ bool IsConvertibleBitmap(const BITMAP& description)
         case 8:
         case 16:
         case 24:
-        case 32: break;
-        default: return false;
+        case 32:
+            break;
+        default:
+            return false;
     }
     return description.bmWidth > 0 && description.bmHeight != 0 &&
            description.bmHeight != INT32_MIN;
@@ -44,15 +46,18 @@ TPixelFormat BitmapFormatFor(const TPNGObject& image)
     const TChunkIHDR& header = image.HeaderChunk();
     if (image.TransparencyKind() == draxl::TransparencyKind::Partial) return TPixelFormat::pf24bit;
     switch (header.BitDepth) {
-        case 1: return TPixelFormat::pf1bit;
+        case 1:
+            return TPixelFormat::pf1bit;
         case 2:
-        case 4: return TPixelFormat::pf4bit;
+        case 4:
+            return TPixelFormat::pf4bit;
         case 8:
         case 16:
             if (header.ColorType == 0 || header.ColorType == 2) return TPixelFormat::pf24bit;
             if (header.ColorType == 3) return TPixelFormat::pf8bit;
             break;
-        default: break;
+        default:
+            break;
     }
     throw Exception("");
 }

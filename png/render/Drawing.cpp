@@ -42,12 +42,13 @@ void TPNGObject::Paint(TCanvas& canvas, const TRect& rect)
             PaintKeyed(dc, header.ColorPlane, header.DibHeader.bmiHeader, KeyColor(), rect,
                        header.DibHeader);
             break;
-        case draxl::TransparencyKind::Partial: PaintBlended(dc, rect); break;
+        case draxl::TransparencyKind::Partial:
+            PaintBlended(dc, rect);
+            break;
         default:
             SetStretchBltMode(dc, COLORONCOLOR);
-            StretchDIBits(dc, rect.Left, rect.Top, width, height, 0, 0, header.Width,
-                          header.Height, header.ColorPlane, &header.DibHeader, DIB_RGB_COLORS,
-                          SRCCOPY);
+            StretchDIBits(dc, rect.Left, rect.Top, width, height, 0, 0, header.Width, header.Height,
+                          header.ColorPlane, &header.DibHeader, DIB_RGB_COLORS, SRCCOPY);
     }
 }
 
@@ -101,7 +102,8 @@ void BlendIndexedRows(const TPNGObject& image, const TChunkIHDR& header, uint8_t
     const auto* transparency = image.ChunkList().FindChunk<TChunktRNS>();
     const int32_t covered = std::clamp(palette->EntryCount, 0, 256);
     uint32_t colours[256] = {};
-    for (int32_t i = 0; i < covered; ++i) colours[i] = palette->PaletteEntry(static_cast<uint8_t>(i));
+    for (int32_t i = 0; i < covered; ++i)
+        colours[i] = palette->PaletteEntry(static_cast<uint8_t>(i));
 
     const int bitCount = header.BitCount();
     for (int32_t y = 0; y < header.Height; ++y) {

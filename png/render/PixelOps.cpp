@@ -26,8 +26,10 @@ Storage StorageOf(const TChunkIHDR& header)
         case 3:
             return bitCount == 1 || bitCount == 4 || bitCount == 8 ? Storage::PackedIndex
                                                                    : Storage::None;
-        case 4: return bitCount == 8 ? Storage::GreyByte : Storage::None;
-        default: return bitCount == 24 ? Storage::RgbBytes : Storage::None;
+        case 4:
+            return bitCount == 8 ? Storage::GreyByte : Storage::None;
+        default:
+            return bitCount == 24 ? Storage::RgbBytes : Storage::None;
     }
 }
 
@@ -94,12 +96,14 @@ COLORREF TPNGObject::ReadPixel(int32_t x, int32_t y) const
             if (header.ColorType == 3) return PaletteColour(*this, field);
             return GammaMap[GreyLevel(field, bitCount)] * 0x010101u;
         }
-        case Storage::GreyByte: return row[x] * 0x010101u;
+        case Storage::GreyByte:
+            return row[x] * 0x010101u;
         case Storage::RgbBytes: {
             const uint8_t* p = row + 3 * static_cast<size_t>(x);
             return RGB(p[2], p[1], p[0]);
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -132,7 +136,8 @@ void TPNGObject::WritePixel(int32_t x, int32_t y, COLORREF colour)
             if (extra != nullptr) std::memcpy(extra + at, bgr, 3);
             return;
         }
-        default: return;
+        default:
+            return;
     }
 }
 

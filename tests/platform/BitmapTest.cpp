@@ -87,7 +87,8 @@ TEST_F(Bitmaps, CreateDIBitmapCopiesTheDibPixels)
     info.bmiColors[0] = RGBQUAD{0, 0, 0, 0};
     info.bmiColors[1] = RGBQUAD{0, 0, 200, 0};
     Selected colour(MakeSection(1, 1, 24));
-    Selected copy(CreateDIBitmap(colour.Dc(), &info.bmiHeader, CBM_INIT, bits, &info, DIB_RGB_COLORS));
+    Selected copy(
+        CreateDIBitmap(colour.Dc(), &info.bmiHeader, CBM_INIT, bits, &info, DIB_RGB_COLORS));
     EXPECT_EQ(copy.Bitmap()->bitCount, 32);
     EXPECT_EQ(copy.Colour(0, 0), 0u);
     EXPECT_EQ(copy.Colour(1, 0), RGB(200, 0, 0));

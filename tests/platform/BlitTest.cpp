@@ -47,9 +47,9 @@ TEST_F(Blit, RefusesWhatItCannotDo)
     EXPECT_FALSE(BitBlt(nullptr, 0, 0, 2, 2, from.Dc(), 0, 0, SRCCOPY));
     EXPECT_FALSE(BitBlt(to.Dc(), 0, 0, 2, 2, nullptr, 0, 0, SRCCOPY));
     EXPECT_FALSE(BitBlt(fresh, 0, 0, 1, 1, from.Dc(), 0, 0, SRCCOPY));
-    EXPECT_EQ(StretchDIBits(to.Dc(), 0, 0, 2, 2, 0, 0, 2, 2, nullptr, nullptr, DIB_RGB_COLORS,
-                            SRCCOPY),
-              0);
+    EXPECT_EQ(
+        StretchDIBits(to.Dc(), 0, 0, 2, 2, 0, 0, 2, 2, nullptr, nullptr, DIB_RGB_COLORS, SRCCOPY),
+        0);
     DeleteDC(fresh);
 }
 
@@ -87,7 +87,8 @@ TEST_F(Blit, MonochromeToColourTakesTheDestinationTextAndBackgroundColours)
 
 TEST_F(Blit, IndexedDestinationsTakeTheNearestTableColour)
 {
-    Selected indexed(MakeSection(2, 1, 4, true, {RGB(0, 0, 0), RGB(250, 10, 10), RGB(10, 10, 240)}));
+    Selected indexed(
+        MakeSection(2, 1, 4, true, {RGB(0, 0, 0), RGB(250, 10, 10), RGB(10, 10, 240)}));
     Selected colour(MakeSection(2, 1, 24));
     colour.SetValue(0, 0, RGB(200, 0, 0));
     colour.SetValue(1, 0, RGB(0, 0, 180));
@@ -182,7 +183,8 @@ TEST_F(Blit, NearestPixelAndHalftoneResampling)
     ASSERT_TRUE(StretchBlt(wide.Dc(), 0, 0, 8, 1, row.Dc(), 0, 0, 2, 1, SRCCOPY));
     EXPECT_EQ(wide.Colour(0, 0), RGB(0, 0, 0));
     EXPECT_EQ(wide.Colour(7, 0), RGB(200, 100, 40));
-    for (int x = 1; x < 8; ++x) EXPECT_GE(GetRValue(wide.Colour(x, 0)), GetRValue(wide.Colour(x - 1, 0)));
+    for (int x = 1; x < 8; ++x)
+        EXPECT_GE(GetRValue(wide.Colour(x, 0)), GetRValue(wide.Colour(x - 1, 0)));
     EXPECT_GT(GetRValue(wide.Colour(3, 0)), 0);
     EXPECT_LT(GetRValue(wide.Colour(3, 0)), 200);
 
@@ -203,13 +205,15 @@ TEST_F(Blit, StretchDIBitsMeasuresABottomUpSourceFromItsBottomRow)
     for (int i = 0; i < 3; ++i) info.bmiColors[i] = RGBQUAD{0, 0, static_cast<uint8_t>(10 * i), 0};
 
     Selected to(MakeSection(1, 3, 24));
-    ASSERT_EQ(StretchDIBits(to.Dc(), 0, 0, 1, 3, 0, 0, 1, 3, bits, &info, DIB_RGB_COLORS, SRCCOPY), 3);
+    ASSERT_EQ(StretchDIBits(to.Dc(), 0, 0, 1, 3, 0, 0, 1, 3, bits, &info, DIB_RGB_COLORS, SRCCOPY),
+              3);
     EXPECT_EQ(GetRValue(to.Colour(0, 0)), 20);  // the last stored row is the top one
     EXPECT_EQ(GetRValue(to.Colour(0, 2)), 0);
 
     // Rows 1 and 2 from the bottom are the top two.
     Selected two(MakeSection(1, 2, 24));
-    ASSERT_EQ(StretchDIBits(two.Dc(), 0, 0, 1, 2, 0, 1, 1, 2, bits, &info, DIB_RGB_COLORS, SRCCOPY), 2);
+    ASSERT_EQ(StretchDIBits(two.Dc(), 0, 0, 1, 2, 0, 1, 1, 2, bits, &info, DIB_RGB_COLORS, SRCCOPY),
+              2);
     EXPECT_EQ(GetRValue(two.Colour(0, 0)), 20);
     EXPECT_EQ(GetRValue(two.Colour(0, 1)), 10);
 }

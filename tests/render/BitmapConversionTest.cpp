@@ -15,16 +15,46 @@ struct Source {
     HBITMAP (*make)();
 };
 
-HBITMAP Indexed1() { return MakeSection(5, 3, 1, false); }
-HBITMAP Indexed4() { return MakeSection(5, 3, 4, true); }
-HBITMAP Indexed8() { return MakeSection(5, 3, 8, false); }
-HBITMAP Mono() { return CreateBitmap(5, 3, 1, 1, nullptr); }
-HBITMAP Wide555() { return CreateSection16(5, 3, false); }
-HBITMAP Wide565() { return CreateSection16(5, 3, true); }
-HBITMAP Colour24Up() { return MakeSection(5, 3, 24, false); }
-HBITMAP Colour24Down() { return MakeSection(5, 3, 24, true); }
-HBITMAP Colour32() { return MakeSection(5, 3, 32, true); }
-HBITMAP Device() { return CreateCompatibleBitmap(nullptr, 5, 3); }
+HBITMAP Indexed1()
+{
+    return MakeSection(5, 3, 1, false);
+}
+HBITMAP Indexed4()
+{
+    return MakeSection(5, 3, 4, true);
+}
+HBITMAP Indexed8()
+{
+    return MakeSection(5, 3, 8, false);
+}
+HBITMAP Mono()
+{
+    return CreateBitmap(5, 3, 1, 1, nullptr);
+}
+HBITMAP Wide555()
+{
+    return CreateSection16(5, 3, false);
+}
+HBITMAP Wide565()
+{
+    return CreateSection16(5, 3, true);
+}
+HBITMAP Colour24Up()
+{
+    return MakeSection(5, 3, 24, false);
+}
+HBITMAP Colour24Down()
+{
+    return MakeSection(5, 3, 24, true);
+}
+HBITMAP Colour32()
+{
+    return MakeSection(5, 3, 32, true);
+}
+HBITMAP Device()
+{
+    return CreateCompatibleBitmap(nullptr, 5, 3);
+}
 
 // Distinct table colours and a pattern that uses every row and column.
 void Paint(Selected& bitmap)
@@ -50,10 +80,9 @@ void Paint(Selected& bitmap)
 TEST_F(Conversion, BitmapsOfEveryDepthAndOrientationBecomeImages)
 {
     const Source sources[] = {
-        {"1 bit", Indexed1},   {"4 bits", Indexed4},    {"8 bits", Indexed8},
-        {"mono", Mono},        {"555", Wide555},        {"565", Wide565},
-        {"24 up", Colour24Up}, {"24 down", Colour24Down}, {"32", Colour32},
-        {"device", Device},
+        {"1 bit", Indexed1}, {"4 bits", Indexed4}, {"8 bits", Indexed8},  {"mono", Mono},
+        {"555", Wide555},    {"565", Wide565},     {"24 up", Colour24Up}, {"24 down", Colour24Down},
+        {"32", Colour32},    {"device", Device},
     };
     for (const Source& s : sources) {
         Selected bitmap(s.make());
@@ -75,7 +104,8 @@ TEST_F(Conversion, BitmapsOfEveryDepthAndOrientationBecomeImages)
         }
         for (int32_t y = 0; y < 3; ++y)
             for (int32_t x = 0; x < 5; ++x)
-                ASSERT_EQ(image.ReadPixel(x, y), bitmap.Colour(x, y)) << s.what << " " << x << "," << y;
+                ASSERT_EQ(image.ReadPixel(x, y), bitmap.Colour(x, y))
+                    << s.what << " " << x << "," << y;
     }
 }
 
@@ -87,10 +117,12 @@ TEST_F(Conversion, TransparentColourBecomesATransparencyChunk)
     indexed.Bitmap()->colors[7] = key;
     TPNGObject image;
     image.CopyFromBitmapHandle(indexed.Bitmap(), true, RGB(10, 20, 30));
-    EXPECT_EQ(ChunkTypes(image), (std::vector<std::string>{"IHDR", "PLTE", "tRNS", "IDAT", "IEND"}));
+    EXPECT_EQ(ChunkTypes(image),
+              (std::vector<std::string>{"IHDR", "PLTE", "tRNS", "IDAT", "IEND"}));
     const auto* transparency = image.ChunkList().FindChunk<TChunktRNS>();
     ASSERT_EQ(transparency->BodySize(), 6);
-    EXPECT_EQ(std::vector<uint8_t>(transparency->AlphaTable.begin(), transparency->AlphaTable.begin() + 6),
+    EXPECT_EQ(std::vector<uint8_t>(transparency->AlphaTable.begin(),
+                                   transparency->AlphaTable.begin() + 6),
               (std::vector<uint8_t>{255, 255, 255, 255, 255, 0}));
     EXPECT_EQ(image.TransparencyKind(), TransparencyKind::Binary);
     EXPECT_EQ(image.KeyColor(), RGB(10, 20, 30));
@@ -112,7 +144,8 @@ TEST_F(Conversion, AHandleThatIsNoBitmapLeavesTheImageEmpty)
 
     BuildImage(image, {2, 2, 8, 2});
     HPALETTE palette = CreateHalftonePalette(nullptr);
-    image.CopyFromBitmapHandle(reinterpret_cast<HBITMAP>(static_cast<GdiObject*>(palette)), false, 0);
+    image.CopyFromBitmapHandle(reinterpret_cast<HBITMAP>(static_cast<GdiObject*>(palette)), false,
+                               0);
     EXPECT_TRUE(image.IsEmpty());
     DeleteObject(palette);
 
@@ -145,7 +178,10 @@ TEST_F(Conversion, CopyToBitmapChoosesThePixelFormat)
     };
     const Case cases[] = {
         {"rgba", {2, 1, 8, 6}, TPixelFormat::pf24bit, false},
-        {"keyed indexed", {2, 1, 8, 3, {RGB(9, 9, 9), RGB(1, 2, 3)}, {255, 0}}, TPixelFormat::pf8bit, true},
+        {"keyed indexed",
+         {2, 1, 8, 3, {RGB(9, 9, 9), RGB(1, 2, 3)}, {255, 0}},
+         TPixelFormat::pf8bit,
+         true},
         {"grey 8", {2, 1, 8, 0}, TPixelFormat::pf24bit, false},
         {"grey 16", {2, 1, 16, 0}, TPixelFormat::pf24bit, false},
         {"rgb 16", {2, 1, 16, 2}, TPixelFormat::pf24bit, false},

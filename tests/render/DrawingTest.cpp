@@ -201,11 +201,13 @@ TEST_F(Drawing, KeyedImageStretchesOverTheRectangle)
 
 TEST_F(Drawing, DegenerateRectanglesDrawNothing)
 {
-    for (const TRect& rect : {TRect{2, 2, 2, 4}, TRect{2, 2, 0, 0}, TRect{INT32_MIN, 0, INT32_MAX, 1}}) {
+    for (const TRect& rect :
+         {TRect{2, 2, 2, 4}, TRect{2, 2, 0, 0}, TRect{INT32_MIN, 0, INT32_MAX, 1}}) {
         for (uint8_t colorType : {2, 6}) {
             TPNGObject image;
             const std::vector<uint8_t> key = {0, 1, 0, 1, 0, 1};
-            BuildImage(image, {1, 1, 8, colorType, {}, colorType == 2 ? key : std::vector<uint8_t>{}});
+            BuildImage(image,
+                       {1, 1, 8, colorType, {}, colorType == 2 ? key : std::vector<uint8_t>{}});
             Target target(4, 4, kBackground);
             EXPECT_NO_THROW(image.Paint(target.Canvas(), rect));
             EXPECT_EQ(target.Colour(1, 1), kBackground);
