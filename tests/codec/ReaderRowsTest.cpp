@@ -1,0 +1,224 @@
+// Row reconstruction, Adam7 passes and the sample stores: what lands in the
+// planes for crafted rows, including the cases libpng never writes (filters
+// against a pass's zero row, unknown filter types, set padding bits).
+#include <gtest/gtest.h>
+
+#include "png/codec/Reconstruct.h"
+#include "png/codec/RowGeometry.h"
+#include "support/ImageHelpers.h"
+
+namespace draxl::test {
+namespace {
+
+struct FilterCase {
+    const char* name;
+    int32_t step;
+    Bytes row;    // filter byte, then data
+    Bytes prior;  // same layout
+    Bytes expected;
+};
+
+TEST(ReconstructLineTest, UndoesEachFilterInPlace)
+{
+    const std::vector<FilterCase> cases = {
+        {"None", 1, {0, 5, 6}, {0, 9, 9}, {0, 5, 6}},
+        {"unknown type 7 is kept as read", 1, {7, 5, 6}, {0, 9, 9}, {7, 5, 6}},
+        {"Sub, 1-bit grey adds the previous byte", 1, {1, 1, 2, 3}, {0, 9, 9, 9}, {1, 1, 3, 6}},
+        {"Sub, RGB leaves the first pixel", 3, {1, 10, 20, 30, 1, 1, 1}, {},
+         {1, 10, 20, 30, 11, 21, 31}},
+        {"Sub, 16-bit RGBA steps 8 bytes", 8,
+         {1, 1, 2, 3, 4, 5, 6, 7, 8, 1, 1, 1, 1, 1, 1, 1, 255},
+         {},
+         {1, 1, 2, 3, 4, 5, 6, 7, 8, 2, 3, 4, 5, 6, 7, 8, 7}},
+        {"Up wraps modulo 256", 1, {2, 200, 1}, {0, 100, 2}, {2, 44, 3}},
+        {"Average sums without overflow", 1, {3, 100, 255}, {0, 200, 255}, {3, 200, 226}},
+        {"Paeth: left 10, above 20, above-left 10 gives 20", 1, {4, 0, 1}, {0, 10, 20},
+         {4, 10, 21}},
+        {"Paeth, RGBA first pixel predicts above", 4, {4, 1, 2, 3, 4, 0, 0, 0, 0},
+         {0, 10, 10, 10, 10, 0, 0, 0, 0}, {4, 11, 12, 13, 14, 0, 0, 0, 0}},
+    };
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes row = c.row;
+        Bytes prior = c.prior.empty() ? Bytes(row.size(), 0) : c.prior;
+        ReconstructLine(row.data(), prior.data(), static_cast<int32_t>(row.size() - 1), c.step);
+        EXPECT_EQ(row, c.expected);
+    }
+}
+
+// Filters of a first row see a prior row of zeros.
+TEST(ReconstructLineTest, FirstRowOfAnImageUsesAZeroPriorRow)
+{
+    // 3x1 RGB, the same pixels under every filter type.
+    const Bytes pixels = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+    const std::vector<Bytes> filtered = {
+        {0, 10, 20, 30, 40, 50, 60, 70, 80, 90},
+        {1, 10, 20, 30, 30, 30, 30, 30, 30, 30},
+        {2, 10, 20, 30, 40, 50, 60, 70, 80, 90},
+        {3, 10, 20, 30, 35, 40, 45, 50, 55, 60},
+        {4, 10, 20, 30, 30, 30, 30, 30, 30, 30},
+    };
+    for (const Bytes& row : filtered) {
+        SCOPED_TRACE(int(row[0]));
+        TPNGObject image;
+        ReadBytes(image, MakePng(3, 1, 8, 2, row));
+        const uint8_t* plane = image.ImageRow(0);
+        for (int x = 0; x < 3; ++x)
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(plane[3 * x + c], pixels[3 * x + 2 - c]);
+    }
+}
+
+// Scanlines of an interlaced image, pass by pass; row(pass, index) gives the
+// data bytes of each pass row.
+template <class MakeRow>
+Bytes Adam7Scanlines(int32_t width, int32_t height, int bitsPerPixel, MakeRow row)
+{
+    Bytes scanlines;
+    for (int p = 0; p < 7; ++p) {
+        const Adam7Pass& pass = kAdam7Passes[p];
+        const int32_t passWidth = PassWidth(pass, width);
+        if (passWidth == 0) continue;
+        const size_t bytes = (size_t(passWidth) * bitsPerPixel + 7) / 8;
+        int index = 0;
+        for (int32_t y = pass.startRow; y < height; y += pass.rowStep) {
+            const Bytes data = row(p, index++, bytes);
+            scanlines.insert(scanlines.end(), data.begin(), data.end());
+        }
+    }
+    return scanlines;
+}
+
+// Every pass row filtered with Up over data bytes of 1: if the first row of a
+// pass saw anything but zeros (the last, wider row of the previous pass),
+// its count would be off.
+TEST(ReaderAdam7Test, FirstRowOfEveryPassUsesAZeroPriorRow)
+{
+    const int32_t size = 9;
+    const Bytes scanlines = Adam7Scanlines(size, size, 8, [](int, int, size_t bytes) {
+        Bytes row(bytes + 1, 1);
+        row[0] = 2;
+        return row;
+    });
+    TPNGObject image;
+    ReadBytes(image, MakePng(size, size, 8, 0, scanlines, 1));
+    for (const Adam7Pass& pass : kAdam7Passes)
+        for (int32_t y = pass.startRow, index = 1; y < size; y += pass.rowStep, ++index)
+            for (int32_t x = pass.startColumn; x < size; x += pass.columnStep)
+                ASSERT_EQ(image.ImageRow(y)[x], index) << x << "," << y;
+}
+
+// A 1x1 image has pixels in pass 1 only; the stream holds one row and nothing
+// else, not even filter bytes of the empty passes.
+TEST(ReaderAdam7Test, PassesWithoutColumnsReadNoBytes)
+{
+    struct Case {
+        int32_t width, height;
+        Bytes scanlines;
+    };
+    const std::vector<Case> cases = {
+        {1, 1, {0, 77}},
+        // 4 wide: pass 2 has no columns, passes 3, 5 and 7 no rows; passes 1,
+        // 4 and 6 hold columns 0, 2, and 1 and 3.
+        {4, 1, {0, 10, 0, 20, 0, 30, 40}},
+    };
+    for (const Case& c : cases) {
+        TPNGObject image;
+        ASSERT_NO_THROW(ReadBytes(image, MakePng(c.width, c.height, 8, 0, c.scanlines, 1)));
+        EXPECT_EQ(image.ImageRow(0)[0], c.scanlines[1]);
+    }
+    TPNGObject image;
+    ReadBytes(image, MakePng(4, 1, 8, 0, cases[1].scanlines, 1));
+    EXPECT_EQ(Bytes(image.ImageRow(0), image.ImageRow(0) + 4), (Bytes{10, 30, 20, 40}));
+}
+
+// Set padding bits of every pass row must not reach columns past the width.
+TEST(ReaderAdam7Test, PackedPassRowsStoreNothingBeyondTheWidth)
+{
+    const int32_t width = 10, height = 8;
+    const Bytes ones = Adam7Scanlines(width, height, 1, [](int, int, size_t bytes) {
+        Bytes row(bytes + 1, 0xFF);
+        row[0] = 0;
+        return row;
+    });
+    TPNGObject image;
+    ReadBytes(image, MakePng(width, height, 1, 0, ones, 1));
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = image.ImageRow(y);
+        EXPECT_EQ(Bytes(row, row + 4), (Bytes{0xFF, 0xC0, 0, 0})) << y;
+    }
+}
+
+// Four 2-bit samples 0, 1, 2, 3 in one byte (0x1B), row and pass form.
+TEST(ReaderSampleTest, TwoBitSamplesBecomeFourBitCells)
+{
+    for (uint8_t interlace : {0, 1}) {
+        // Interlaced 4x1: passes 1, 4 and 6 hold columns 0, 2, and 1 and 3.
+        const Bytes rows = interlace == 0 ? Bytes{0, 0x1B} : Bytes{0, 0x00, 0, 0x80, 0, 0x70};
+        SCOPED_TRACE(int(interlace));
+        TPNGObject palette;
+        ReadBytes(palette, PngBuilder()
+                               .Signature()
+                               .Ihdr(4, 1, 2, 3, interlace)
+                               .Chunk("PLTE", Bytes(12, 50))
+                               .Idat(rows)
+                               .Iend()
+                               .Data());
+        EXPECT_EQ(Bytes(palette.ImageRow(0), palette.ImageRow(0) + 2), (Bytes{0x01, 0x23}));
+
+        TPNGObject image;
+        ReadBytes(image, MakePng(4, 1, 2, 0, rows, interlace));
+        EXPECT_EQ(Bytes(image.ImageRow(0), image.ImageRow(0) + 2), (Bytes{0x05, 0xAF}));
+        // The 16-entry grey palette shows the cells as the four exact levels.
+        const RGBQUAD* colours = image.HeaderChunk().DibHeader.bmiColors;
+        EXPECT_EQ(image.HeaderChunk().DibHeader.bmiHeader.biClrUsed, 16u);
+        for (int s = 0; s < 4; ++s) EXPECT_EQ(colours[5 * s].rgbRed, 85 * s);
+    }
+}
+
+TEST(ReaderSampleTest, SixteenBitSamplesSplitIntoColourExtraAndAlpha)
+{
+    TPNGObject rgb;
+    ReadBytes(rgb, MakePng(1, 1, 16, 2, {0, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
+    EXPECT_EQ(Bytes(rgb.ImageRow(0), rgb.ImageRow(0) + 3), (Bytes{0x9A, 0x56, 0x12}));
+    EXPECT_EQ(Bytes(rgb.ExtraRow(0), rgb.ExtraRow(0) + 3), (Bytes{0xBC, 0x78, 0x34}));
+
+    TPNGObject greyAlpha;
+    ReadBytes(greyAlpha, MakePng(1, 1, 16, 4, {0, 0x11, 0x22, 0x80, 0xFF}));
+    EXPECT_EQ(greyAlpha.ImageRow(0)[0], 0x11);
+    EXPECT_EQ(greyAlpha.ExtraRow(0)[0], 0x22);
+    EXPECT_EQ(greyAlpha.AlphaRow(0)[0], 0x80);
+}
+
+// gAMA 100000 maps 1 to 21 and 128 to 186.
+TEST(ReaderSampleTest, GammaMapReachesColourSamplesAndGreyPaletteOnly)
+{
+    const Bytes gamma = BigEndian32(100000);
+    auto withGamma = [&](uint8_t depth, uint8_t colorType, const Bytes& rows) {
+        PngBuilder builder;
+        builder.Signature().Ihdr(1, 1, depth, colorType).Chunk("gAMA", gamma);
+        if (colorType == 3) builder.Chunk("PLTE", {1, 1, 1});
+        return builder.Idat(rows).Iend().Data();
+    };
+    TPNGObject rgba;
+    ReadBytes(rgba, withGamma(8, 6, {0, 128, 1, 0, 1}));
+    EXPECT_EQ(Bytes(rgba.ImageRow(0), rgba.ImageRow(0) + 3), (Bytes{0, 21, 186}));
+    EXPECT_EQ(rgba.AlphaRow(0)[0], 1);
+
+    TPNGObject grey;
+    ReadBytes(grey, withGamma(8, 0, {0, 1}));
+    EXPECT_EQ(grey.ImageRow(0)[0], 1);
+    EXPECT_EQ(grey.HeaderChunk().DibHeader.bmiColors[1].rgbGreen, 21);
+    EXPECT_EQ(grey.HeaderChunk().DibHeader.bmiColors[128].rgbGreen, 186);
+
+    TPNGObject palette;
+    ReadBytes(palette, withGamma(8, 3, {0, 0}));
+    EXPECT_EQ(palette.ImageRow(0)[0], 0);
+
+    TPNGObject oneBit;
+    ReadBytes(oneBit, withGamma(1, 0, {0, 0x80}));
+    EXPECT_EQ(oneBit.HeaderChunk().DibHeader.bmiHeader.biClrUsed, 2u);
+    EXPECT_EQ(oneBit.HeaderChunk().DibHeader.bmiColors[1].rgbBlue, 255);
+}
+
+}  // namespace
+}  // namespace draxl::test
