@@ -267,5 +267,30 @@ TEST(WriterErrorTest, ImageStaysWritableAfterARefusal)
     ExpectLibpngDecodes(WriteBytes(*image), *image);
 }
 
+// Takes a number of bytes, then fails like a full disk.
+class FailingStream : public TMemoryStream {
+public:
+    explicit FailingStream(int64_t room) : room_(room) {}
+    int64_t Write(const void* buffer, int64_t count) override
+    {
+        if (count > room_) throw EWriteError("disk full");
+        room_ -= count;
+        return TMemoryStream::Write(buffer, count);
+    }
+
+private:
+    int64_t room_;
+};
+
+TEST(WriterErrorTest, StreamFailureInsideTheImageDataLeavesTheImageWritable)
+{
+    auto image = MakeImage(200, 200, {6, 8});
+    const Bytes expected = WriteBytes(*image);
+    ASSERT_GT(IdatChunks(expected).size(), 2u);
+    FailingStream stream(static_cast<int64_t>(expected.size() / 2));
+    EXPECT_THROW(image->WriteToStream(stream), EWriteError);
+    EXPECT_EQ(WriteBytes(*image), expected);
+}
+
 }  // namespace
 }  // namespace draxl::test
