@@ -103,8 +103,8 @@ Sample Synthetic(int32_t width, int32_t height, uint32_t seed)
             alpha[x] = uint8_t(std::clamp((0.45 - r) * 2000, 0.0, 255.0));
         }
     }
-    Sample sample{"synthetic-" + std::to_string(width) + "x" + std::to_string(height),
-                  std::move(image), {}};
+    Sample sample{
+        "synthetic-" + std::to_string(width) + "x" + std::to_string(height), std::move(image), {}};
     sample.rgba = RgbaOf(*sample.image);
     return sample;
 }
@@ -137,8 +137,8 @@ std::vector<uint8_t> EncodeLibpng(const Sample& sample, int level)
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, WriteToVector, FlushNothing);
-    png_set_IHDR(png, info, header.Width, header.Height, 8, PNG_COLOR_TYPE_RGBA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, header.Width, header.Height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_compression_level(png, level);
     png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
@@ -182,8 +182,8 @@ void Compare(const Sample& sample, int level, int repeats)
         libpng = std::min(libpng, Seconds([&] { return EncodeLibpng(sample, level); }, libpngSize));
     }
     const double megabytes = sample.rgba.size() / 1e6;
-    std::printf("%-34s %5d %9.1f %9.1f %7.3f %11zu %11zu %7.4f %8.1f\n", sample.name.c_str(),
-                level, ours * 1e3, libpng * 1e3, ours / libpng, oursSize, libpngSize,
+    std::printf("%-34s %5d %9.1f %9.1f %7.3f %11zu %11zu %7.4f %8.1f\n", sample.name.c_str(), level,
+                ours * 1e3, libpng * 1e3, ours / libpng, oursSize, libpngSize,
                 double(oursSize) / double(libpngSize), megabytes / ours);
 }
 

@@ -171,7 +171,8 @@ void IdatEncoder::WriteIdatChunk(const uint8_t* data, size_t count)
 
 void IdatEncoder::CheckDeflate(int result) const
 {
-    if (result < 0) owner_.ReportFailure<EPNGZLIBError>(PngMessage::ZlibError, ZlibErrorText(result));
+    if (result < 0)
+        owner_.ReportFailure<EPNGZLIBError>(PngMessage::ZlibError, ZlibErrorText(result));
 }
 
 }  // namespace

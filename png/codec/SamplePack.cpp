@@ -132,7 +132,10 @@ constexpr std::pair<RowPacker, PassPacker> PackersOf()
     return {&PackRow<Pixel>, &PackPass<Pixel>};
 }
 
-constexpr int Format(int colorType, int bitDepth) { return colorType << 8 | bitDepth; }
+constexpr int Format(int colorType, int bitDepth)
+{
+    return colorType << 8 | bitDepth;
+}
 
 std::pair<RowPacker, PassPacker> SelectPackers(uint8_t colorType, uint8_t bitDepth)
 {
@@ -142,16 +145,25 @@ std::pair<RowPacker, PassPacker> SelectPackers(uint8_t colorType, uint8_t bitDep
         case Format(0, 8):
         case Format(3, 1):
         case Format(3, 4):
-        case Format(3, 8): return {&PackBitsRow, &PackBitsPass};
+        case Format(3, 8):
+            return {&PackBitsRow, &PackBitsPass};
         case Format(0, 16):
-        case Format(3, 16): return PackersOf<Grey16>();
-        case Format(2, 8): return PackersOf<Rgb8>();
-        case Format(2, 16): return PackersOf<Rgb16>();
-        case Format(4, 8): return PackersOf<GreyAlpha8>();
-        case Format(4, 16): return PackersOf<GreyAlpha16>();
-        case Format(6, 8): return PackersOf<WithAlpha8<Rgb8>>();
-        case Format(6, 16): return PackersOf<WithAlpha16<Rgb16>>();
-        default: return {nullptr, nullptr};
+        case Format(3, 16):
+            return PackersOf<Grey16>();
+        case Format(2, 8):
+            return PackersOf<Rgb8>();
+        case Format(2, 16):
+            return PackersOf<Rgb16>();
+        case Format(4, 8):
+            return PackersOf<GreyAlpha8>();
+        case Format(4, 16):
+            return PackersOf<GreyAlpha16>();
+        case Format(6, 8):
+            return PackersOf<WithAlpha8<Rgb8>>();
+        case Format(6, 16):
+            return PackersOf<WithAlpha16<Rgb16>>();
+        default:
+            return {nullptr, nullptr};
     }
 }
 

@@ -85,8 +85,7 @@ int32_t ScanlineFilter::Score(int filterType) const
 {
     const uint8_t* row = rows_[filterType].data() + 1;
     int32_t score = 0;
-    for (int32_t k = 2; k < lineBytes_; ++k)
-        score += row[k] == row[k - 1] || row[k] == row[k - 2];
+    for (int32_t k = 2; k < lineBytes_; ++k) score += row[k] == row[k - 1] || row[k] == row[k - 2];
     return score;
 }
 

@@ -10,7 +10,10 @@ namespace {
 
 // zlib refuses levels above 9; the image setting is a plain byte, so larger
 // values mean "strongest" rather than a failed save.
-int UsableLevel(int level) { return std::clamp(level, 0, 9); }
+int UsableLevel(int level)
+{
+    return std::clamp(level, 0, 9);
+}
 
 int InitDeflate(z_stream& state, int level)
 {

@@ -40,6 +40,9 @@ inline std::vector<Bytes> WrittenChunks(TPNGObject& image, const std::string& ty
     return found;
 }
 
-inline Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+inline Bytes ToBytes(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
 }  // namespace draxl::test

@@ -84,8 +84,8 @@ std::vector<uint16_t> ExpectedSamples(const TPNGObject& image)
                     break;
                 default:
                     for (int byte = 2; byte >= 0; --byte)
-                        samples.push_back(sample(map[color[3 * x + byte]],
-                                                 wide ? map[extra[3 * x + byte]] : 0));
+                        samples.push_back(
+                            sample(map[color[3 * x + byte]], wide ? map[extra[3 * x + byte]] : 0));
                     if (header.ColorType == 6) samples.push_back(sample(alpha[x], alpha[x]));
             }
         }

@@ -19,9 +19,8 @@ struct Format {
 
 // Every colour type and bit depth the writer has a packer for; bit depth 2
 // is written as 4 by the header.
-inline constexpr Format kFormats[] = {{0, 1}, {0, 4},  {0, 8}, {0, 16}, {3, 1},
-                                      {3, 4}, {3, 8},  {2, 8}, {2, 16}, {4, 8},
-                                      {4, 16}, {6, 8}, {6, 16}};
+inline constexpr Format kFormats[] = {{0, 1}, {0, 4},  {0, 8}, {0, 16}, {3, 1}, {3, 4}, {3, 8},
+                                      {2, 8}, {2, 16}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
 
 std::string FormatName(Format format);
 

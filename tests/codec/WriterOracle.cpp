@@ -78,10 +78,14 @@ bool ReadHeader(png_structp png, png_infop info, LibpngImage& image)
 int ChannelsOf(int colorType)
 {
     switch (colorType) {
-        case 2: return 3;
-        case 4: return 2;
-        case 6: return 4;
-        default: return 1;
+        case 2:
+            return 3;
+        case 4:
+            return 2;
+        case 6:
+            return 4;
+        default:
+            return 1;
     }
 }
 
@@ -107,8 +111,8 @@ LibpngImage DecodeWithLibpng(const Bytes& data)
 
 namespace {
 
-bool WriteAll(png_structp png, png_infop info, const std::vector<png_bytep>& pointers,
-              int bitDepth, int colorType)
+bool WriteAll(png_structp png, png_infop info, const std::vector<png_bytep>& pointers, int bitDepth,
+              int colorType)
 {
     if (setjmp(png_jmpbuf(png))) return false;
     if (colorType == 3) {

@@ -41,7 +41,8 @@ std::vector<uint16_t> SourceSamples(uint32_t width, uint32_t height, int bitDept
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
             for (int c = 0; c < channels; ++c) {
-                auto value = static_cast<uint16_t>(((x * 7919u + y * 104729u) * (c + 1)) % (maximum + 1));
+                auto value =
+                    static_cast<uint16_t>(((x * 7919u + y * 104729u) * (c + 1)) % (maximum + 1));
                 const bool alpha = (colorType == 4 || colorType == 6) && c == channels - 1;
                 if (alpha && bitDepth == 16) value = static_cast<uint16_t>((value >> 8) * 0x101);
                 samples.push_back(value);
@@ -61,14 +62,14 @@ std::vector<uint16_t> AfterRewrite(std::vector<uint16_t> samples, int bitDepth, 
 
 TEST(WriterRereadTest, LibpngFilesKeepTheirSamplesWhenRewritten)
 {
-    const Format formats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {3, 1},  {3, 2},
-                              {3, 4}, {3, 8}, {2, 8}, {2, 16}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+    const Format formats[] = {{0, 1}, {0, 2}, {0, 4},  {0, 8}, {0, 16}, {3, 1}, {3, 2}, {3, 4},
+                              {3, 8}, {2, 8}, {2, 16}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
     for (Format format : formats) {
         for (uint8_t interlace : {0, 1}) {
             SCOPED_TRACE(CaseName(format, interlace));
             const auto samples = SourceSamples(21, 10, format.bitDepth, format.colorType);
-            const Bytes original = EncodeWithLibpng(21, 10, format.bitDepth, format.colorType,
-                                                    interlace, samples);
+            const Bytes original =
+                EncodeWithLibpng(21, 10, format.bitDepth, format.colorType, interlace, samples);
             ASSERT_FALSE(original.empty());
             TPNGObject image;
             ReadBytes(image, original);
