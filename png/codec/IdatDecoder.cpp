@@ -111,15 +111,10 @@ bool IdatDecoder::DecodeRows(int32_t lineBytes, int32_t firstRow, int32_t rowSte
         // A row that arrived in part is stored as a whole, its missing tail as zeros.
         const int64_t arrived = (got + rowBytes - 1) / rowBytes;
         std::memset(batch + got, 0, static_cast<size_t>(arrived * rowBytes - got));
-        const uint8_t* above = prior;
-        for (int64_t i = 0; i < arrived; ++i, y += rowStep) {
-            uint8_t* row = batch + i * rowBytes;
-            ReconstructLine(row, above, lineBytes, filterStep_);
-            storeRow(row + 1, y);
-            above = row;
-        }
+        ReconstructLines(batch, arrived, prior, lineBytes, filterStep_);
+        for (int64_t i = 0; i < arrived; ++i, y += rowStep) storeRow(batch + i * rowBytes + 1, y);
         if (got < wanted * rowBytes) return false;
-        std::memcpy(prior, above, static_cast<size_t>(rowBytes));
+        std::memcpy(prior, batch + (arrived - 1) * rowBytes, static_cast<size_t>(rowBytes));
     }
     return true;
 }

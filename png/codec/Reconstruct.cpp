@@ -1,6 +1,12 @@
 #include "png/codec/Reconstruct.h"
 
+#include <cstring>
+
 #include "png/codec/RowGeometry.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace draxl {
 
@@ -35,36 +41,189 @@ struct Filters {
         for (int32_t i = d; i < n; ++i)
             x[i] = static_cast<uint8_t>(x[i] + PaethPredictor(x[i - d], p[i], p[i - d]));
     }
+
+    // Two consecutive Paeth rows, byte by byte side by side: the second row
+    // depends on the first only through bytes already done, so the two
+    // chains of left neighbours run in parallel.
+    static void PaethPair(uint8_t* x0, uint8_t* x1, const uint8_t* p, int32_t n, int32_t step)
+    {
+        const int32_t d = Fixed != 0 ? Fixed : step;
+        const int32_t head = d < n ? d : n;
+        for (int32_t i = 0; i < head; ++i) {
+            x0[i] = static_cast<uint8_t>(x0[i] + p[i]);
+            x1[i] = static_cast<uint8_t>(x1[i] + x0[i]);
+        }
+        for (int32_t i = d; i < n; ++i) {
+            x0[i] = static_cast<uint8_t>(x0[i] + PaethPredictor(x0[i - d], p[i], p[i - d]));
+            x1[i] = static_cast<uint8_t>(x1[i] + PaethPredictor(x1[i - d], x0[i], x0[i - d]));
+        }
+    }
 };
+
+#if defined(__SSE2__)
+// Whole pixels of 3 to 8 bytes at a time, each byte in a 16-bit lane: the
+// filters run along the row pixel by pixel, but the bytes of one pixel are
+// independent of each other.
+template <int Bpp>
+struct PixelFilters {
+    static __m128i Load(const uint8_t* p)
+    {
+        uint64_t bits = 0;
+        std::memcpy(&bits, p, Bpp);
+        return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(bits)),
+                                 _mm_setzero_si128());
+    }
+    static void Store(uint8_t* p, __m128i lanes)
+    {
+        const auto bits = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(lanes, lanes)));
+        std::memcpy(p, &bits, Bpp);
+    }
+    static __m128i Wrap(__m128i lanes) { return _mm_and_si128(lanes, _mm_set1_epi16(0xFF)); }
+    static __m128i Abs(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+    static __m128i Select(__m128i mask, __m128i yes, __m128i no)
+    {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    }
+
+    static void Sub(uint8_t* x, int32_t n, int32_t)
+    {
+        __m128i a = _mm_setzero_si128();
+        for (int32_t i = 0; i + Bpp <= n; i += Bpp) {
+            a = Wrap(_mm_add_epi16(Load(x + i), a));
+            Store(x + i, a);
+        }
+    }
+
+    static void Average(uint8_t* x, const uint8_t* p, int32_t n, int32_t)
+    {
+        __m128i a = _mm_setzero_si128();
+        for (int32_t i = 0; i + Bpp <= n; i += Bpp) {
+            const __m128i mean = _mm_srli_epi16(_mm_add_epi16(a, Load(p + i)), 1);
+            a = Wrap(_mm_add_epi16(Load(x + i), mean));
+            Store(x + i, a);
+        }
+    }
+
+    // pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|; the smallest wins, ties
+    // going to a, then b. Only pb, pc and the choices depend on the pixel
+    // just reconstructed, which keeps the chain from one pixel to the next short.
+    static __m128i PaethStep(__m128i raw, __m128i a, __m128i b, __m128i c)
+    {
+        const __m128i bc = _mm_sub_epi16(b, c);
+        const __m128i pa = Abs(bc);
+        const __m128i ac = _mm_sub_epi16(a, c);
+        const __m128i pb = Abs(ac);
+        const __m128i pc = Abs(_mm_add_epi16(bc, ac));
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i orC = Select(_mm_cmpgt_epi16(pb, pc), c, b);
+        return Wrap(Select(notA, _mm_add_epi16(raw, orC), _mm_add_epi16(raw, a)));
+    }
+
+    static void Paeth(uint8_t* x, const uint8_t* p, int32_t n, int32_t)
+    {
+        __m128i a = _mm_setzero_si128();
+        __m128i c = _mm_setzero_si128();
+        for (int32_t i = 0; i + Bpp <= n; i += Bpp) {
+            const __m128i b = Load(p + i);
+            a = PaethStep(Load(x + i), a, b, c);
+            Store(x + i, a);
+            c = b;
+        }
+    }
+
+    // Two consecutive Paeth rows side by side: the second row's pixel above
+    // is the first row's pixel just made, so both chains run in parallel.
+    static void PaethPair(uint8_t* x0, uint8_t* x1, const uint8_t* p, int32_t n, int32_t)
+    {
+        __m128i a0 = _mm_setzero_si128(), c0 = a0, a1 = a0, c1 = a0;
+        for (int32_t i = 0; i + Bpp <= n; i += Bpp) {
+            const __m128i b0 = Load(p + i);
+            a0 = PaethStep(Load(x0 + i), a0, b0, c0);
+            Store(x0 + i, a0);
+            c0 = b0;
+            a1 = PaethStep(Load(x1 + i), a1, a0, c1);
+            Store(x1 + i, a1);
+            c1 = a0;
+        }
+    }
+};
+#endif
 
 void Up(uint8_t* x, const uint8_t* p, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i) x[i] = static_cast<uint8_t>(x[i] + p[i]);
 }
 
-template <int Fixed>
+template <class F>
 void Reconstruct(uint8_t filter, uint8_t* x, const uint8_t* p, int32_t n, int32_t step)
 {
     switch (filter) {
-        case 1: Filters<Fixed>::Sub(x, n, step); break;
+        case 1: F::Sub(x, n, step); break;
         case 2: Up(x, p, n); break;
-        case 3: Filters<Fixed>::Average(x, p, n, step); break;
-        case 4: Filters<Fixed>::Paeth(x, p, n, step); break;
+        case 3: F::Average(x, p, n, step); break;
+        case 4: F::Paeth(x, p, n, step); break;
         default: break;  // None, and unknown types are stored as read
+    }
+}
+
+#if defined(__SSE2__)
+template <int Bpp>
+using WidePixels = PixelFilters<Bpp>;
+#else
+template <int Bpp>
+using WidePixels = Filters<Bpp>;
+#endif
+
+// The pair form for the filter steps that have one.
+bool ReconstructPaethPair(uint8_t* x0, uint8_t* x1, const uint8_t* p, int32_t n, int32_t step)
+{
+    switch (step) {
+        case 1: Filters<1>::PaethPair(x0, x1, p, n, 1); return true;
+        case 3: WidePixels<3>::PaethPair(x0, x1, p, n, 3); return true;
+        case 4: WidePixels<4>::PaethPair(x0, x1, p, n, 4); return true;
+        case 6: WidePixels<6>::PaethPair(x0, x1, p, n, 6); return true;
+        case 8: WidePixels<8>::PaethPair(x0, x1, p, n, 8); return true;
+        default: return false;
     }
 }
 
 }  // namespace
 
+// Rows of whole pixels of 3 to 8 bytes (8-bit RGB and RGBA, 16-bit formats)
+// take the pixel-wide forms; the row length is a whole number of pixels there.
 void ReconstructLine(uint8_t* row, const uint8_t* prior, int32_t lineBytes, int32_t filterStep)
 {
     uint8_t* x = row + 1;
     const uint8_t* p = prior + 1;
+    const uint8_t filter = row[0];
     switch (filterStep) {
-        case 1: Reconstruct<1>(row[0], x, p, lineBytes, 1); break;
-        case 3: Reconstruct<3>(row[0], x, p, lineBytes, 3); break;
-        case 4: Reconstruct<4>(row[0], x, p, lineBytes, 4); break;
-        default: Reconstruct<0>(row[0], x, p, lineBytes, filterStep); break;
+        case 1: Reconstruct<Filters<1>>(filter, x, p, lineBytes, 1); break;
+        case 2: Reconstruct<Filters<2>>(filter, x, p, lineBytes, 2); break;
+        case 3: Reconstruct<WidePixels<3>>(filter, x, p, lineBytes, 3); break;
+        case 4: Reconstruct<WidePixels<4>>(filter, x, p, lineBytes, 4); break;
+        case 6: Reconstruct<WidePixels<6>>(filter, x, p, lineBytes, 6); break;
+        case 8: Reconstruct<WidePixels<8>>(filter, x, p, lineBytes, 8); break;
+        default: Reconstruct<Filters<0>>(filter, x, p, lineBytes, filterStep); break;
+    }
+}
+
+void ReconstructLines(uint8_t* rows, int64_t count, const uint8_t* prior, int32_t lineBytes,
+                      int32_t filterStep)
+{
+    const int64_t rowBytes = int64_t{lineBytes} + 1;
+    const uint8_t* above = prior;
+    for (int64_t i = 0; i < count;) {
+        uint8_t* row = rows + i * rowBytes;
+        uint8_t* next = row + rowBytes;
+        if (i + 1 < count && row[0] == 4 && next[0] == 4 &&
+            ReconstructPaethPair(row + 1, next + 1, above + 1, lineBytes, filterStep)) {
+            above = next;
+            i += 2;
+            continue;
+        }
+        ReconstructLine(row, above, lineBytes, filterStep);
+        above = row;
+        ++i;
     }
 }
 

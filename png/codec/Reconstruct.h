@@ -11,4 +11,10 @@ namespace draxl {
 // distance to the pixel on the left. Unknown filter types leave the row as read.
 void ReconstructLine(uint8_t* row, const uint8_t* prior, int32_t lineBytes, int32_t filterStep);
 
+// Reconstructs count consecutive rows of lineBytes + 1 bytes each, starting
+// at rows, every row against the one before it and the first against prior.
+// Same result as ReconstructLine row by row, faster for runs of Paeth rows.
+void ReconstructLines(uint8_t* rows, int64_t count, const uint8_t* prior, int32_t lineBytes,
+                      int32_t filterStep);
+
 }  // namespace draxl

@@ -61,6 +61,18 @@ struct StoreRGBA8 : ColumnForms<StoreRGBA8<Gamma>> {
         const uint8_t* g = context.gamma;
         uint8_t* color = rows.color + 3 * first;
         uint8_t* alpha = rows.alpha + first;
+        if constexpr (!Gamma && std::is_same_v<Step, UnitStep>) {
+            // Whole rows: each pixel written as four bytes, blue, green, red
+            // and one byte the next pixel overwrites; the last one apart, so
+            // nothing lands past the row.
+            for (; count > 1; --count, s += 4, color += 3, ++alpha) {
+                uint32_t rgba;
+                std::memcpy(&rgba, s, 4);
+                const uint32_t bgr = __builtin_bswap32(rgba) >> 8;
+                std::memcpy(color, &bgr, 4);
+                *alpha = s[3];
+            }
+        }
         for (int32_t i = 0; i < count; ++i, s += 4, color += 3 * step, alpha += step) {
             color[0] = Map<Gamma>(g, s[2]);
             color[1] = Map<Gamma>(g, s[1]);
