@@ -66,17 +66,46 @@ struct Filters {
 // independent of each other.
 template <int Bpp>
 struct PixelFilters {
-    static __m128i Load(const uint8_t* p)
+    // Pixels of 3 and 6 bytes are read as 4 and 8 wherever the row has the
+    // room (one load instead of several); the lanes past the pixel are unused.
+    static constexpr int32_t kWide = Bpp <= 4 ? 4 : 8;
+
+    // Loads and byte gathers stay in registers: bytes pieced together in
+    // memory would stall the load that reads them back.
+    static uint64_t Wide(const uint8_t* p)
+    {
+        if constexpr (kWide == 4) {
+            uint32_t bits;
+            std::memcpy(&bits, p, 4);
+            return bits;
+        } else {
+            uint64_t bits;
+            std::memcpy(&bits, p, 8);
+            return bits;
+        }
+    }
+    static uint64_t Exact(const uint8_t* p)
     {
         uint64_t bits = 0;
-        std::memcpy(&bits, p, Bpp);
+        for (int k = 0; k < Bpp; ++k) bits |= uint64_t{p[k]} << (8 * k);
+        return bits;
+    }
+    static __m128i Load(const uint8_t* p, bool roomy)
+    {
+        const uint64_t bits = kWide == Bpp || roomy ? Wide(p) : Exact(p);
         return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(bits)),
                                  _mm_setzero_si128());
     }
     static void Store(uint8_t* p, __m128i lanes)
     {
-        const auto bits = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(lanes, lanes)));
-        std::memcpy(p, &bits, Bpp);
+        const __m128i bytes = _mm_packus_epi16(lanes, lanes);
+        if constexpr (Bpp <= 4) {
+            const auto bits = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+            std::memcpy(p, &bits, Bpp);
+        } else {
+            const auto bits = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes));
+            std::memcpy(p, &bits, Bpp);
+        }
     }
     static __m128i Wrap(__m128i lanes) { return _mm_and_si128(lanes, _mm_set1_epi16(0xFF)); }
     static __m128i Abs(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
@@ -89,7 +118,7 @@ struct PixelFilters {
     {
         __m128i a = _mm_setzero_si128();
         for (int32_t i = 0; i + Bpp <= n; i += Bpp) {
-            a = Wrap(_mm_add_epi16(Load(x + i), a));
+            a = Wrap(_mm_add_epi16(Load(x + i, i + kWide <= n), a));
             Store(x + i, a);
         }
     }
@@ -98,8 +127,9 @@ struct PixelFilters {
     {
         __m128i a = _mm_setzero_si128();
         for (int32_t i = 0; i + Bpp <= n; i += Bpp) {
-            const __m128i mean = _mm_srli_epi16(_mm_add_epi16(a, Load(p + i)), 1);
-            a = Wrap(_mm_add_epi16(Load(x + i), mean));
+            const bool roomy = i + kWide <= n;
+            const __m128i mean = _mm_srli_epi16(_mm_add_epi16(a, Load(p + i, roomy)), 1);
+            a = Wrap(_mm_add_epi16(Load(x + i, roomy), mean));
             Store(x + i, a);
         }
     }
@@ -124,8 +154,9 @@ struct PixelFilters {
         __m128i a = _mm_setzero_si128();
         __m128i c = _mm_setzero_si128();
         for (int32_t i = 0; i + Bpp <= n; i += Bpp) {
-            const __m128i b = Load(p + i);
-            a = PaethStep(Load(x + i), a, b, c);
+            const bool roomy = i + kWide <= n;
+            const __m128i b = Load(p + i, roomy);
+            a = PaethStep(Load(x + i, roomy), a, b, c);
             Store(x + i, a);
             c = b;
         }
@@ -137,11 +168,12 @@ struct PixelFilters {
     {
         __m128i a0 = _mm_setzero_si128(), c0 = a0, a1 = a0, c1 = a0;
         for (int32_t i = 0; i + Bpp <= n; i += Bpp) {
-            const __m128i b0 = Load(p + i);
-            a0 = PaethStep(Load(x0 + i), a0, b0, c0);
+            const bool roomy = i + kWide <= n;
+            const __m128i b0 = Load(p + i, roomy);
+            a0 = PaethStep(Load(x0 + i, roomy), a0, b0, c0);
             Store(x0 + i, a0);
             c0 = b0;
-            a1 = PaethStep(Load(x1 + i), a1, a0, c1);
+            a1 = PaethStep(Load(x1 + i, roomy), a1, a0, c1);
             Store(x1 + i, a1);
             c1 = a0;
         }
