@@ -40,7 +40,7 @@ bool PlanesFitHeader(const TChunkIHDR& header)
 // cut into chunks of exactly IdatLimit bytes but the last.
 class IdatEncoder {
 public:
-    IdatEncoder(TPNGObject& owner, const TChunkIHDR& header, TStream& target);
+    IdatEncoder(TPNGObject& owner, const TChunkIHDR& header, RowSizesResult sizes, TStream& target);
 
     void EncodeSequential();
     void EncodeAdam7();
@@ -63,12 +63,12 @@ private:
     DeflateChannel deflate_;
 };
 
-IdatEncoder::IdatEncoder(TPNGObject& owner, const TChunkIHDR& header, TStream& target)
+IdatEncoder::IdatEncoder(TPNGObject& owner, const TChunkIHDR& header, RowSizesResult sizes,
+                         TStream& target)
     : owner_(owner),
       header_(header),
-      format_{header.Width, owner.RowSizes().RowBytes, header.BitDepth,
-              owner.InverseGammaMap.data()},
-      filter_(owner.FilterSet, owner.RowSizes().RowBytes, owner.RowSizes().PixelBytes)
+      format_{header.Width, sizes.RowBytes, header.BitDepth, owner.InverseGammaMap.data()},
+      filter_(owner.FilterSet, sizes.RowBytes, sizes.PixelBytes)
 {
     if (header.BitDepth == 16 && header.ExtraPlane == nullptr)
         zeroLowBytes_.assign(static_cast<size_t>(header.RowStride), 0);
@@ -186,7 +186,7 @@ bool TChunkIDAT::WriteChunk(TStream& stream)
     const TChunkIHDR* header = OwnerHeader();
     if (header == nullptr) owner.ReportFailure<EPNGHeaderNotPresent>(PngMessage::HeaderNotPresent);
     if (!PlanesFitHeader(*header)) owner.ReportFailure<EPngError>(PngMessage::HeaderNotPresent);
-    IdatEncoder encoder(owner, *header, stream);
+    IdatEncoder encoder(owner, *header, owner.RowSizes(), stream);
     if (owner.InterlaceMode == 0)
         encoder.EncodeSequential();
     else
