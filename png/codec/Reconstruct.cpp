@@ -44,9 +44,11 @@ struct Filters {
 
     // Two consecutive Paeth rows, byte by byte side by side: the second row
     // depends on the first only through bytes already done, so the two
-    // chains of left neighbours run in parallel.
-    static void PaethPair(uint8_t* x0, uint8_t* x1, const uint8_t* p, int32_t n, int32_t step)
+    // chains of left neighbours run in parallel. Other filters: no pair form.
+    static bool PairOf(uint8_t filter, uint8_t* x0, uint8_t* x1, const uint8_t* p, int32_t n,
+                       int32_t step)
     {
+        if (filter != 4) return false;
         const int32_t d = Fixed != 0 ? Fixed : step;
         const int32_t head = d < n ? d : n;
         for (int32_t i = 0; i < head; ++i) {
@@ -57,6 +59,7 @@ struct Filters {
             x0[i] = static_cast<uint8_t>(x0[i] + PaethPredictor(x0[i - d], p[i], p[i - d]));
             x1[i] = static_cast<uint8_t>(x1[i] + PaethPredictor(x1[i - d], x0[i], x0[i - d]));
         }
+        return true;
     }
 };
 
@@ -114,24 +117,16 @@ struct PixelFilters {
         return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
     }
 
-    static void Sub(uint8_t* x, int32_t n, int32_t)
+    // One pixel of each filter from its raw bytes and its left (a), above (b)
+    // and above-left (c) neighbours.
+    static __m128i SubStep(__m128i raw, __m128i a, __m128i, __m128i)
     {
-        __m128i a = _mm_setzero_si128();
-        for (int32_t i = 0; i + Bpp <= n; i += Bpp) {
-            a = Wrap(_mm_add_epi16(Load(x + i, i + kWide <= n), a));
-            Store(x + i, a);
-        }
+        return Wrap(_mm_add_epi16(raw, a));
     }
 
-    static void Average(uint8_t* x, const uint8_t* p, int32_t n, int32_t)
+    static __m128i AverageStep(__m128i raw, __m128i a, __m128i b, __m128i)
     {
-        __m128i a = _mm_setzero_si128();
-        for (int32_t i = 0; i + Bpp <= n; i += Bpp) {
-            const bool roomy = i + kWide <= n;
-            const __m128i mean = _mm_srli_epi16(_mm_add_epi16(a, Load(p + i, roomy)), 1);
-            a = Wrap(_mm_add_epi16(Load(x + i, roomy), mean));
-            Store(x + i, a);
-        }
+        return Wrap(_mm_add_epi16(raw, _mm_srli_epi16(_mm_add_epi16(a, b), 1)));
     }
 
     // pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|; the smallest wins, ties
@@ -149,33 +144,55 @@ struct PixelFilters {
         return Wrap(Select(notA, _mm_add_epi16(raw, orC), _mm_add_epi16(raw, a)));
     }
 
-    static void Paeth(uint8_t* x, const uint8_t* p, int32_t n, int32_t)
+    using Step = __m128i (*)(__m128i, __m128i, __m128i, __m128i);
+
+    template <Step F>
+    static void Row(uint8_t* x, const uint8_t* p, int32_t n)
     {
-        __m128i a = _mm_setzero_si128();
-        __m128i c = _mm_setzero_si128();
+        __m128i a = _mm_setzero_si128(), c = a;
         for (int32_t i = 0; i + Bpp <= n; i += Bpp) {
             const bool roomy = i + kWide <= n;
             const __m128i b = Load(p + i, roomy);
-            a = PaethStep(Load(x + i, roomy), a, b, c);
+            a = F(Load(x + i, roomy), a, b, c);
             Store(x + i, a);
             c = b;
         }
     }
 
-    // Two consecutive Paeth rows side by side: the second row's pixel above
-    // is the first row's pixel just made, so both chains run in parallel.
-    static void PaethPair(uint8_t* x0, uint8_t* x1, const uint8_t* p, int32_t n, int32_t)
+    // Two consecutive rows of the same filter side by side: the second row's
+    // pixel above is the first row's pixel just made, so the two chains of
+    // left neighbours run in parallel.
+    template <Step F>
+    static void Pair(uint8_t* x0, uint8_t* x1, const uint8_t* p, int32_t n)
     {
         __m128i a0 = _mm_setzero_si128(), c0 = a0, a1 = a0, c1 = a0;
         for (int32_t i = 0; i + Bpp <= n; i += Bpp) {
             const bool roomy = i + kWide <= n;
             const __m128i b0 = Load(p + i, roomy);
-            a0 = PaethStep(Load(x0 + i, roomy), a0, b0, c0);
+            a0 = F(Load(x0 + i, roomy), a0, b0, c0);
             Store(x0 + i, a0);
             c0 = b0;
-            a1 = PaethStep(Load(x1 + i, roomy), a1, a0, c1);
+            a1 = F(Load(x1 + i, roomy), a1, a0, c1);
             Store(x1 + i, a1);
             c1 = a0;
+        }
+    }
+
+    static void Sub(uint8_t* x, int32_t n, int32_t) { Row<SubStep>(x, x, n); }
+    static void Average(uint8_t* x, const uint8_t* p, int32_t n, int32_t)
+    {
+        Row<AverageStep>(x, p, n);
+    }
+    static void Paeth(uint8_t* x, const uint8_t* p, int32_t n, int32_t) { Row<PaethStep>(x, p, n); }
+
+    static bool PairOf(uint8_t filter, uint8_t* x0, uint8_t* x1, const uint8_t* p, int32_t n,
+                       int32_t)
+    {
+        switch (filter) {
+            case 1: Pair<SubStep>(x0, x1, x0, n); return true;
+            case 3: Pair<AverageStep>(x0, x1, p, n); return true;
+            case 4: Pair<PaethStep>(x0, x1, p, n); return true;
+            default: return false;
         }
     }
 };
@@ -206,15 +223,16 @@ template <int Bpp>
 using WidePixels = Filters<Bpp>;
 #endif
 
-// The pair form for the filter steps that have one.
-bool ReconstructPaethPair(uint8_t* x0, uint8_t* x1, const uint8_t* p, int32_t n, int32_t step)
+// Two consecutive rows of the same filter at once, where a pair form exists.
+bool ReconstructPair(uint8_t filter, uint8_t* x0, uint8_t* x1, const uint8_t* p, int32_t n,
+                     int32_t step)
 {
     switch (step) {
-        case 1: Filters<1>::PaethPair(x0, x1, p, n, 1); return true;
-        case 3: WidePixels<3>::PaethPair(x0, x1, p, n, 3); return true;
-        case 4: WidePixels<4>::PaethPair(x0, x1, p, n, 4); return true;
-        case 6: WidePixels<6>::PaethPair(x0, x1, p, n, 6); return true;
-        case 8: WidePixels<8>::PaethPair(x0, x1, p, n, 8); return true;
+        case 1: return Filters<1>::PairOf(filter, x0, x1, p, n, 1);
+        case 3: return WidePixels<3>::PairOf(filter, x0, x1, p, n, 3);
+        case 4: return WidePixels<4>::PairOf(filter, x0, x1, p, n, 4);
+        case 6: return WidePixels<6>::PairOf(filter, x0, x1, p, n, 6);
+        case 8: return WidePixels<8>::PairOf(filter, x0, x1, p, n, 8);
         default: return false;
     }
 }
@@ -247,8 +265,8 @@ void ReconstructLines(uint8_t* rows, int64_t count, const uint8_t* prior, int32_
     for (int64_t i = 0; i < count;) {
         uint8_t* row = rows + i * rowBytes;
         uint8_t* next = row + rowBytes;
-        if (i + 1 < count && row[0] == 4 && next[0] == 4 &&
-            ReconstructPaethPair(row + 1, next + 1, above + 1, lineBytes, filterStep)) {
+        if (i + 1 < count && row[0] == next[0] &&
+            ReconstructPair(row[0], row + 1, next + 1, above + 1, lineBytes, filterStep)) {
             above = next;
             i += 2;
             continue;

@@ -46,19 +46,19 @@ TEST(ReconstructLineTest, UndoesEachFilterInPlace)
     }
 }
 
-// The batch form pairs up runs of Paeth rows; it must match row by row for
-// every filter step, mixed filters and odd run lengths.
+// The batch form pairs up rows of the same filter; it must match row by row
+// for every filter step, mixed filters and odd run lengths.
 TEST(ReconstructLineTest, BatchOfRowsMatchesRowByRow)
 {
     uint32_t state = 7;
     auto next = [&] { return static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24); };
     for (int32_t step : {1, 2, 3, 4, 6, 8}) {
         SCOPED_TRACE(step);
-        const int32_t lineBytes = step * 13, rowBytes = lineBytes + 1, count = 9;
+        const int32_t lineBytes = step * 13, rowBytes = lineBytes + 1, count = 12;
         Bytes prior(rowBytes), rows(size_t(rowBytes) * count);
         for (auto& byte : prior) byte = next();
         for (auto& byte : rows) byte = next();
-        const int filters[count] = {4, 4, 4, 1, 4, 4, 3, 2, 4};
+        const int filters[count] = {4, 4, 4, 1, 1, 3, 3, 2, 2, 3, 1, 4};
         for (int i = 0; i < count; ++i) rows[size_t(i) * rowBytes] = static_cast<uint8_t>(filters[i]);
 
         Bytes expected = rows;
