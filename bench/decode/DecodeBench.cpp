@@ -200,8 +200,8 @@ int main(int argc, char** argv)
         if (entry.path().extension() == ".png") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
 
-    std::printf("%-32s %9s %9s %9s %9s %8s %8s %8s\n", "file (best of runs, ms)", "draxl",
-                "libpng", "libspng", "inflate", "/libpng", "/best", "/inflate");
+    std::printf("%-32s %9s %9s %9s %9s %8s %8s %8s\n", "file (best of runs, ms)", "draxl", "libpng",
+                "libspng", "inflate", "/libpng", "/best", "/inflate");
     for (const auto& path : files) {
         const Bytes file = Load(path);
         OurReader ours(file);
@@ -223,8 +223,8 @@ int main(int argc, char** argv)
         const double libpngMs = time("libpng", [&] { ok = libpng.Decode(file) && ok; });
         const double spngMs = time("libspng", [&] { ok = spng.Decode(file) && ok; });
         const double inflateMs = time("inflate", [&] { ok = floor.Decode() && ok; });
-        std::printf("%-32s %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f %8.2f%s\n",
-                    path.filename().c_str(), ourMs, libpngMs, spngMs, inflateMs, ourMs / libpngMs,
+        std::printf("%-32s %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f %8.2f%s\n", path.filename().c_str(),
+                    ourMs, libpngMs, spngMs, inflateMs, ourMs / libpngMs,
                     ourMs / std::min(libpngMs, spngMs), ourMs / inflateMs, ok ? "" : "  (failed)");
     }
     return 0;

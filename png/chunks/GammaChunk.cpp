@@ -16,7 +16,10 @@ constexpr int32_t kGammaBodySize = 4;
 
 }  // namespace
 
-TChunkgAMA::TChunkgAMA(TPNGObject& owner) : TChunk(owner, Class.kindName) { SetImageGamma(1); }
+TChunkgAMA::TChunkgAMA(TPNGObject& owner) : TChunk(owner, Class.kindName)
+{
+    SetImageGamma(1);
+}
 
 uint32_t TChunkgAMA::ImageGamma()
 {

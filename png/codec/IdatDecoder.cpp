@@ -33,8 +33,7 @@ bool IsIdentity(const std::array<uint8_t, 256>& map)
 
 }  // namespace
 
-IdatDecoder::IdatDecoder(TStream& stream, TChunkIHDR& header, const ChunkKind& kind,
-                         int32_t length)
+IdatDecoder::IdatDecoder(TStream& stream, TChunkIHDR& header, const ChunkKind& kind, int32_t length)
     : header_(header)
 {
     TPNGObject& image = header.Owner();
@@ -58,7 +57,10 @@ IdatDecoder::IdatDecoder(TStream& stream, TChunkIHDR& header, const ChunkKind& k
     BeginInflate(stream, channel_);
 }
 
-IdatDecoder::~IdatDecoder() { EndInflate(channel_); }
+IdatDecoder::~IdatDecoder()
+{
+    EndInflate(channel_);
+}
 
 PlaneRows IdatDecoder::RowsOf(int32_t y) const
 {
@@ -137,8 +139,7 @@ int64_t IdatDecoder::ReadInflated(uint8_t* buffer, int64_t count)
         // Inflate would only repeat these answers: the stream ended before
         // the image did, or it wants a dictionary the reader has none of.
         if (result == Z_STREAM_END)
-            header_.Owner().ReportFailure<EPNGMissingMultipleIDAT>(
-                PngMessage::MissingMultipleIDAT);
+            header_.Owner().ReportFailure<EPNGMissingMultipleIDAT>(PngMessage::MissingMultipleIDAT);
         if (result == Z_NEED_DICT)
             header_.Owner().ReportFailure<EPNGZLIBError>(PngMessage::ZlibError,
                                                          ZlibErrorText(result));

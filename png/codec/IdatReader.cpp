@@ -7,22 +7,49 @@ namespace draxl {
 
 DRAXL_DEFINE_CHUNK_CLASS(TChunkIDAT, "IDAT")
 
+namespace {
+
+// The planes must be the ones the header's fields describe; fields changed
+// after the planes were made would send rows outside them.
+bool PlanesFit(const TChunkIHDR& header)
+{
+    if (!header.HasPlanes()) return false;
+    const BITMAPINFOHEADER& info = header.DibHeader.bmiHeader;
+    const int depth = header.BitDepth;
+    const int bitCount = header.ColorType == 2 || header.ColorType == 6 ? 24
+                         : depth == 2                                   ? 4
+                         : depth == 16                                  ? 8
+                                                                        : depth;
+    const bool needsAlpha = header.ColorType == 4 || header.ColorType == 6;
+    return info.biWidth == header.Width && info.biHeight == header.Height &&
+           header.BitCount() == bitCount && (!needsAlpha || header.AlphaPlane != nullptr) &&
+           (depth != 16 || header.ExtraPlane != nullptr);
+}
+
+}  // namespace
+
 // Decodes the whole run of IDAT chunks that starts here into the header's
 // planes; the chunk keeps no bytes of its own. Every failure is raised.
 bool TChunkIDAT::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length)
 {
     TChunkIHDR* header = OwnerHeader();
-    if (header == nullptr) Owner().ReportFailure<EPNGHeaderNotPresent>(PngMessage::HeaderNotPresent);
-    // A header without planes (refused format, or memory short) has nowhere
-    // to put the rows.
-    if (!header->HasPlanes()) Owner().ReportFailure<EPngInvalidIHDR>(PngMessage::InvalidIHDR);
+    if (header == nullptr)
+        Owner().ReportFailure<EPNGHeaderNotPresent>(PngMessage::HeaderNotPresent);
+    // A header without fitting planes (refused format, memory short, fields
+    // changed since) has nowhere to put the rows.
+    if (!PlanesFit(*header)) Owner().ReportFailure<EPngInvalidIHDR>(PngMessage::InvalidIHDR);
     if (header->UsesPalette) ApplyGreyPalette();
 
     IdatDecoder decoder(stream, *header, kind, length);
     switch (Owner().InterlaceMode) {
-        case 0: decoder.DecodeSequential(); break;
-        case 1: decoder.DecodeAdam7(); break;
-        default: break;
+        case 0:
+            decoder.DecodeSequential();
+            break;
+        case 1:
+            decoder.DecodeAdam7();
+            break;
+        default:
+            break;
     }
     decoder.FinishLastChunk();
     return true;

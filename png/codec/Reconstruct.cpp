@@ -111,7 +111,10 @@ struct PixelFilters {
         }
     }
     static __m128i Wrap(__m128i lanes) { return _mm_and_si128(lanes, _mm_set1_epi16(0xFF)); }
-    static __m128i Abs(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+    static __m128i Abs(__m128i v)
+    {
+        return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+    }
     static __m128i Select(__m128i mask, __m128i yes, __m128i no)
     {
         return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
@@ -189,10 +192,17 @@ struct PixelFilters {
                        int32_t)
     {
         switch (filter) {
-            case 1: Pair<SubStep>(x0, x1, x0, n); return true;
-            case 3: Pair<AverageStep>(x0, x1, p, n); return true;
-            case 4: Pair<PaethStep>(x0, x1, p, n); return true;
-            default: return false;
+            case 1:
+                Pair<SubStep>(x0, x1, x0, n);
+                return true;
+            case 3:
+                Pair<AverageStep>(x0, x1, p, n);
+                return true;
+            case 4:
+                Pair<PaethStep>(x0, x1, p, n);
+                return true;
+            default:
+                return false;
         }
     }
 };
@@ -207,11 +217,20 @@ template <class F>
 void Reconstruct(uint8_t filter, uint8_t* x, const uint8_t* p, int32_t n, int32_t step)
 {
     switch (filter) {
-        case 1: F::Sub(x, n, step); break;
-        case 2: Up(x, p, n); break;
-        case 3: F::Average(x, p, n, step); break;
-        case 4: F::Paeth(x, p, n, step); break;
-        default: break;  // None, and unknown types are stored as read
+        case 1:
+            F::Sub(x, n, step);
+            break;
+        case 2:
+            Up(x, p, n);
+            break;
+        case 3:
+            F::Average(x, p, n, step);
+            break;
+        case 4:
+            F::Paeth(x, p, n, step);
+            break;
+        default:
+            break;  // None, and unknown types are stored as read
     }
 }
 
@@ -228,12 +247,18 @@ bool ReconstructPair(uint8_t filter, uint8_t* x0, uint8_t* x1, const uint8_t* p,
                      int32_t step)
 {
     switch (step) {
-        case 1: return Filters<1>::PairOf(filter, x0, x1, p, n, 1);
-        case 3: return WidePixels<3>::PairOf(filter, x0, x1, p, n, 3);
-        case 4: return WidePixels<4>::PairOf(filter, x0, x1, p, n, 4);
-        case 6: return WidePixels<6>::PairOf(filter, x0, x1, p, n, 6);
-        case 8: return WidePixels<8>::PairOf(filter, x0, x1, p, n, 8);
-        default: return false;
+        case 1:
+            return Filters<1>::PairOf(filter, x0, x1, p, n, 1);
+        case 3:
+            return WidePixels<3>::PairOf(filter, x0, x1, p, n, 3);
+        case 4:
+            return WidePixels<4>::PairOf(filter, x0, x1, p, n, 4);
+        case 6:
+            return WidePixels<6>::PairOf(filter, x0, x1, p, n, 6);
+        case 8:
+            return WidePixels<8>::PairOf(filter, x0, x1, p, n, 8);
+        default:
+            return false;
     }
 }
 
@@ -247,13 +272,27 @@ void ReconstructLine(uint8_t* row, const uint8_t* prior, int32_t lineBytes, int3
     const uint8_t* p = prior + 1;
     const uint8_t filter = row[0];
     switch (filterStep) {
-        case 1: Reconstruct<Filters<1>>(filter, x, p, lineBytes, 1); break;
-        case 2: Reconstruct<Filters<2>>(filter, x, p, lineBytes, 2); break;
-        case 3: Reconstruct<WidePixels<3>>(filter, x, p, lineBytes, 3); break;
-        case 4: Reconstruct<WidePixels<4>>(filter, x, p, lineBytes, 4); break;
-        case 6: Reconstruct<WidePixels<6>>(filter, x, p, lineBytes, 6); break;
-        case 8: Reconstruct<WidePixels<8>>(filter, x, p, lineBytes, 8); break;
-        default: Reconstruct<Filters<0>>(filter, x, p, lineBytes, filterStep); break;
+        case 1:
+            Reconstruct<Filters<1>>(filter, x, p, lineBytes, 1);
+            break;
+        case 2:
+            Reconstruct<Filters<2>>(filter, x, p, lineBytes, 2);
+            break;
+        case 3:
+            Reconstruct<WidePixels<3>>(filter, x, p, lineBytes, 3);
+            break;
+        case 4:
+            Reconstruct<WidePixels<4>>(filter, x, p, lineBytes, 4);
+            break;
+        case 6:
+            Reconstruct<WidePixels<6>>(filter, x, p, lineBytes, 6);
+            break;
+        case 8:
+            Reconstruct<WidePixels<8>>(filter, x, p, lineBytes, 8);
+            break;
+        default:
+            Reconstruct<Filters<0>>(filter, x, p, lineBytes, filterStep);
+            break;
     }
 }
 

@@ -253,22 +253,35 @@ SampleStore ChooseSampleStore(uint8_t colorType, uint8_t bitDepth, bool identity
 {
     switch (colorType * 100 + bitDepth) {
         case 1:
-        case 301: return FormsOf<StorePacked<1>>();
+        case 301:
+            return FormsOf<StorePacked<1>>();
         case 4:
-        case 304: return FormsOf<StorePacked<4>>();
+        case 304:
+            return FormsOf<StorePacked<4>>();
         case 8:
-        case 308: return FormsOf<StorePacked<8>>();
-        case 2: return FormsOf<StoreTwoBit<true>>();
-        case 302: return FormsOf<StoreTwoBit<false>>();
+        case 308:
+            return FormsOf<StorePacked<8>>();
+        case 2:
+            return FormsOf<StoreTwoBit<true>>();
+        case 302:
+            return FormsOf<StoreTwoBit<false>>();
         case 16:
-        case 316: return FormsOf<StoreGrey16>();
-        case 208: return ColourFormsOf<StoreRGB8>(identityGamma);
-        case 216: return ColourFormsOf<StoreRGB16>(identityGamma);
-        case 408: return FormsOf<StoreGreyAlpha8>();
-        case 416: return FormsOf<StoreGreyAlpha16>();
-        case 608: return ColourFormsOf<StoreRGBA8>(identityGamma);
-        case 616: return ColourFormsOf<StoreRGBA16>(identityGamma);
-        default: return {};
+        case 316:
+            return FormsOf<StoreGrey16>();
+        case 208:
+            return ColourFormsOf<StoreRGB8>(identityGamma);
+        case 216:
+            return ColourFormsOf<StoreRGB16>(identityGamma);
+        case 408:
+            return FormsOf<StoreGreyAlpha8>();
+        case 416:
+            return FormsOf<StoreGreyAlpha16>();
+        case 608:
+            return ColourFormsOf<StoreRGBA8>(identityGamma);
+        case 616:
+            return ColourFormsOf<StoreRGBA16>(identityGamma);
+        default:
+            return {};
     }
 }
 

@@ -39,6 +39,9 @@ SampleStore ChooseSampleStore(uint8_t colorType, uint8_t bitDepth, bool identity
 
 // The 4-bit plane level of a 2-bit grey sample: 5 x s keeps the four levels
 // exact (0, 85, 170, 255 through a 16-entry grey palette).
-constexpr uint8_t GreyLevelOf2Bit(uint8_t sample) { return static_cast<uint8_t>(5 * sample); }
+constexpr uint8_t GreyLevelOf2Bit(uint8_t sample)
+{
+    return static_cast<uint8_t>(5 * sample);
+}
 
 }  // namespace draxl

@@ -47,9 +47,15 @@ void EndInflate(ZlibChannel& channel)
 const std::string& ZlibErrorText(int code)
 {
     static const std::array<std::string, 9> texts = {
-        "incompatible version (-6)", "buffer error (-5)", "insufficient memory (-4)",
-        "data error (-3)",           "stream error (-2)", "file error (-1)",
-        "(0)",                       "stream end (1)",    "need dictionary (2)",
+        "incompatible version (-6)",
+        "buffer error (-5)",
+        "insufficient memory (-4)",
+        "data error (-3)",
+        "stream error (-2)",
+        "file error (-1)",
+        "(0)",
+        "stream end (1)",
+        "need dictionary (2)",
     };
     static const std::string unknown = "unknown result";
     if (code < -6 || code > 2) return unknown;

@@ -40,7 +40,10 @@ void Fail(png_structp png, png_const_charp message)
 
 void NoWarning(png_structp, png_const_charp) {}
 
-int ChannelCount(int colorType) { return colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1; }
+int ChannelCount(int colorType)
+{
+    return colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
+}
 
 // Each libpng call that may fail sits in a small function of its own with
 // the setjmp, so no object with a destructor lives across a longjmp.
@@ -157,7 +160,8 @@ ReferenceImage DecodeReference(const Bytes& data)
         const size_t perRow = size_t{image.width} * image.channels;
         for (const auto& row : rows)
             for (size_t i = 0; i < perRow && image.ok; ++i)
-                image.samples.push_back(image.bitDepth == 16 ? LoadBigEndian16(&row[2 * i]) : row[i]);
+                image.samples.push_back(image.bitDepth == 16 ? LoadBigEndian16(&row[2 * i])
+                                                             : row[i]);
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return image;
@@ -209,7 +213,9 @@ Bytes ResplitIdat(const Bytes& png, const std::vector<size_t>& sizes)
         const uint32_t length = LoadBigEndian32(&png[at]);
         const bool isIdat = std::memcmp(&png[at + 4], "IDAT", 4) == 0;
         idatSeen = idatSeen || isIdat;
-        if (!isIdat) (idatSeen ? after : before).Raw(Bytes(png.begin() + at, png.begin() + at + length + 12));
+        if (!isIdat)
+            (idatSeen ? after : before)
+                .Raw(Bytes(png.begin() + at, png.begin() + at + length + 12));
         at += size_t{length} + 12;
     }
     size_t used = 0;
@@ -239,7 +245,9 @@ Bytes ResplitIdat(const Bytes& png, const std::vector<size_t>& sizes)
             const ExpectedPixel e = Expect(image, ref, x, y);
             for (int c = 0; c < cells; ++c) {
                 const int got = rgb ? color[3 * x + c] : Cell(color, x, bitCount);
-                if (got != e.color[c]) return ::testing::AssertionFailure() << Describe("colour", x, y, got, e.color[c]);
+                if (got != e.color[c])
+                    return ::testing::AssertionFailure()
+                           << Describe("colour", x, y, got, e.color[c]);
                 if (ref.bitDepth == 16 && extra[cells * x + c] != e.extra[c])
                     return ::testing::AssertionFailure()
                            << Describe("extra", x, y, extra[cells * x + c], e.extra[c]);

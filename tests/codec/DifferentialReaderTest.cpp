@@ -29,7 +29,10 @@ std::string Describe(const Format& format, int interlace)
            std::to_string(format.bitDepth) + (interlace != 0 ? ", interlaced" : "");
 }
 
-void PrintTo(const Format& format, std::ostream* out) { *out << Describe(format, 0); }
+void PrintTo(const Format& format, std::ostream* out)
+{
+    *out << Describe(format, 0);
+}
 
 class DifferentialReaderTest : public ::testing::TestWithParam<std::tuple<Format, int>> {};
 

@@ -77,10 +77,12 @@ TEST_F(PngSuiteTest, EveryBrokenFileRaisesTheKindOfItsFault)
     const Check crc = raises(EPngInvalidCRC{""});
     const Check header = raises(EPngInvalidIHDR{""});
     const std::map<std::string, Check> expected = {
-        {"xs1n0g01.png", signature}, {"xs2n0g01.png", signature}, {"xs4n0g01.png", signature},
-        {"xs7n0g01.png", signature}, {"xcrn0g04.png", signature}, {"xlfn0g04.png", signature},
-        {"xhdn0g08.png", crc},       {"xcsn0g01.png", crc},       {"xc1n0g08.png", header},
-        {"xc9n2c08.png", header},    {"xd0n2c08.png", header},    {"xd3n2c08.png", header},
+        {"xs1n0g01.png", signature}, {"xs2n0g01.png", signature},
+        {"xs4n0g01.png", signature}, {"xs7n0g01.png", signature},
+        {"xcrn0g04.png", signature}, {"xlfn0g04.png", signature},
+        {"xhdn0g08.png", crc},       {"xcsn0g01.png", crc},
+        {"xc1n0g08.png", header},    {"xc9n2c08.png", header},
+        {"xd0n2c08.png", header},    {"xd3n2c08.png", header},
         {"xd9n2c08.png", header},    {"xdtn0g01.png", raises(EPNGNoImageData{""})},
     };
     for (const fs::path& file : SuiteFiles(true)) {

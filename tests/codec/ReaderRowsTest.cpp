@@ -24,18 +24,28 @@ TEST(ReconstructLineTest, UndoesEachFilterInPlace)
         {"None", 1, {0, 5, 6}, {0, 9, 9}, {0, 5, 6}},
         {"unknown type 7 is kept as read", 1, {7, 5, 6}, {0, 9, 9}, {7, 5, 6}},
         {"Sub, 1-bit grey adds the previous byte", 1, {1, 1, 2, 3}, {0, 9, 9, 9}, {1, 1, 3, 6}},
-        {"Sub, RGB leaves the first pixel", 3, {1, 10, 20, 30, 1, 1, 1}, {},
+        {"Sub, RGB leaves the first pixel",
+         3,
+         {1, 10, 20, 30, 1, 1, 1},
+         {},
          {1, 10, 20, 30, 11, 21, 31}},
-        {"Sub, 16-bit RGBA steps 8 bytes", 8,
+        {"Sub, 16-bit RGBA steps 8 bytes",
+         8,
          {1, 1, 2, 3, 4, 5, 6, 7, 8, 1, 1, 1, 1, 1, 1, 1, 255},
          {},
          {1, 1, 2, 3, 4, 5, 6, 7, 8, 2, 3, 4, 5, 6, 7, 8, 7}},
         {"Up wraps modulo 256", 1, {2, 200, 1}, {0, 100, 2}, {2, 44, 3}},
         {"Average sums without overflow", 1, {3, 100, 255}, {0, 200, 255}, {3, 200, 226}},
-        {"Paeth: left 10, above 20, above-left 10 gives 20", 1, {4, 0, 1}, {0, 10, 20},
+        {"Paeth: left 10, above 20, above-left 10 gives 20",
+         1,
+         {4, 0, 1},
+         {0, 10, 20},
          {4, 10, 21}},
-        {"Paeth, RGBA first pixel predicts above", 4, {4, 1, 2, 3, 4, 0, 0, 0, 0},
-         {0, 10, 10, 10, 10, 0, 0, 0, 0}, {4, 11, 12, 13, 14, 0, 0, 0, 0}},
+        {"Paeth, RGBA first pixel predicts above",
+         4,
+         {4, 1, 2, 3, 4, 0, 0, 0, 0},
+         {0, 10, 10, 10, 10, 0, 0, 0, 0},
+         {4, 11, 12, 13, 14, 0, 0, 0, 0}},
     };
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,7 +61,9 @@ TEST(ReconstructLineTest, UndoesEachFilterInPlace)
 TEST(ReconstructLineTest, BatchOfRowsMatchesRowByRow)
 {
     uint32_t state = 7;
-    auto next = [&] { return static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24); };
+    auto next = [&] {
+        return static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    };
     for (int32_t step : {1, 2, 3, 4, 6, 8}) {
         SCOPED_TRACE(step);
         const int32_t lineBytes = step * 13, rowBytes = lineBytes + 1, count = 12;
@@ -59,7 +71,8 @@ TEST(ReconstructLineTest, BatchOfRowsMatchesRowByRow)
         for (auto& byte : prior) byte = next();
         for (auto& byte : rows) byte = next();
         const int filters[count] = {4, 4, 4, 1, 1, 3, 3, 2, 2, 3, 1, 4};
-        for (int i = 0; i < count; ++i) rows[size_t(i) * rowBytes] = static_cast<uint8_t>(filters[i]);
+        for (int i = 0; i < count; ++i)
+            rows[size_t(i) * rowBytes] = static_cast<uint8_t>(filters[i]);
 
         Bytes expected = rows;
         const uint8_t* above = prior.data();
@@ -78,10 +91,8 @@ TEST(ReconstructLineTest, FirstRowOfAnImageUsesAZeroPriorRow)
     // 3x1 RGB, the same pixels under every filter type.
     const Bytes pixels = {10, 20, 30, 40, 50, 60, 70, 80, 90};
     const std::vector<Bytes> filtered = {
-        {0, 10, 20, 30, 40, 50, 60, 70, 80, 90},
-        {1, 10, 20, 30, 30, 30, 30, 30, 30, 30},
-        {2, 10, 20, 30, 40, 50, 60, 70, 80, 90},
-        {3, 10, 20, 30, 35, 40, 45, 50, 55, 60},
+        {0, 10, 20, 30, 40, 50, 60, 70, 80, 90}, {1, 10, 20, 30, 30, 30, 30, 30, 30, 30},
+        {2, 10, 20, 30, 40, 50, 60, 70, 80, 90}, {3, 10, 20, 30, 35, 40, 45, 50, 55, 60},
         {4, 10, 20, 30, 30, 30, 30, 30, 30, 30},
     };
     for (const Bytes& row : filtered) {

@@ -66,12 +66,12 @@ TEST(ReaderStreamTest, StreamSplitAnywhereDecodesLikeOneChunk)
     const Bytes rows = Scanlines();
     const Bytes stream = ZlibCompress(rows);
     const std::vector<std::vector<size_t>> splits = {
-        {},                    // one chunk
-        {1},                   // inside the zlib header
-        {0, 2, 0, 5},          // empty first and in the middle
-        {2, 1, 1, 1, 1, 1},    // byte by byte through the start of the data
-        {stream.size() - 4},   // the Adler-32 checksum alone in the last chunk
-        {stream.size(), 0},    // the stream, then an empty chunk
+        {},                   // one chunk
+        {1},                  // inside the zlib header
+        {0, 2, 0, 5},         // empty first and in the middle
+        {2, 1, 1, 1, 1, 1},   // byte by byte through the start of the data
+        {stream.size() - 4},  // the Adler-32 checksum alone in the last chunk
+        {stream.size(), 0},   // the stream, then an empty chunk
     };
     for (const auto& sizes : splits) {
         SCOPED_TRACE(::testing::PrintToString(sizes));
@@ -104,7 +104,8 @@ TEST(ReaderStreamTest, LongChunkIsCheckedToItsEndAfterTheLastRow)
     data.resize(data.size() + 100000, 0xAB);  // junk behind the end of the zlib stream
     for (bool damaged : {false, true}) {
         SCOPED_TRACE(damaged);
-        const Bytes file = Start().Chunk("IDAT", data, damaged).Chunk("tEXt", {'k', 0}).Iend().Data();
+        const Bytes file =
+            Start().Chunk("IDAT", data, damaged).Chunk("tEXt", {'k', 0}).Iend().Data();
         TPNGObject image;
         if (damaged) {
             EXPECT_THROW(ReadBytes(image, file), EPngInvalidCRC);
@@ -160,9 +161,9 @@ std::function<void(const Bytes&)> Raises(std::string messageEnd = {})
             ADD_FAILURE() << "no error";
         } catch (const Kind& error) {
             const std::string& text = error.Message();
-            EXPECT_TRUE(text.size() >= messageEnd.size() &&
-                        text.compare(text.size() - messageEnd.size(), messageEnd.size(),
-                                     messageEnd) == 0)
+            EXPECT_TRUE(
+                text.size() >= messageEnd.size() &&
+                text.compare(text.size() - messageEnd.size(), messageEnd.size(), messageEnd) == 0)
                 << text;
         }
         // The image stays usable after the failure.
@@ -197,7 +198,11 @@ std::vector<BrokenData> BrokenCases()
         {"file cut inside a CRC field", Slice(complete, 0, complete.size() - 14),
          Raises<EPngInvalidCRC>()},
         {"following IDAT length above 2^31 - 1",
-         SplitIdat(huge, Slice(stream, 0, 10), {}).Raw(BigEndian32(0x80000010u)).Raw({'I', 'D', 'A', 'T'}).Raw(Bytes(64, 0)).Data(),
+         SplitIdat(huge, Slice(stream, 0, 10), {})
+             .Raw(BigEndian32(0x80000010u))
+             .Raw({'I', 'D', 'A', 'T'})
+             .Raw(Bytes(64, 0))
+             .Data(),
          Raises<EPngInvalidCRC>()},
         {"first IDAT length above 2^31 - 1",
          Start().Raw(BigEndian32(0xFFFFFFF0u)).Raw({'I', 'D', 'A', 'T'}).Raw(Bytes(64, 0)).Data(),
@@ -213,18 +218,30 @@ TEST(ReaderStreamTest, BrokenImageDataRaisesItsErrorKind)
     }
 }
 
-TEST(ReaderStreamTest, HeaderWithoutPlanesIsNotDecodedInto)
+// Decoding straight into a header whose planes are gone, or no longer match
+// its fields, is refused before any row is stored.
+TEST(ReaderStreamTest, HeaderWithoutFittingPlanesIsNotDecodedInto)
 {
-    TPNGObject image;
-    ReadBytes(image, MakePng(8, 4, 8, 2, Scanlines()));
-    image.HeaderChunk().FreePlanes();
+    const std::vector<std::pair<const char*, std::function<void(TChunkIHDR&)>>> spoilers = {
+        {"planes freed", [](TChunkIHDR& header) { header.FreePlanes(); }},
+        {"wider than its planes", [](TChunkIHDR& header) { header.Width = 500; }},
+        {"taller than its planes", [](TChunkIHDR& header) { header.Height = 500; }},
+        {"16-bit without low-byte plane", [](TChunkIHDR& header) { header.BitDepth = 16; }},
+        {"alpha without alpha plane", [](TChunkIHDR& header) { header.ColorType = 6; }},
+    };
     const Bytes data = ZlibCompress(Scanlines());
-    Bytes chunk = data;
-    chunk.resize(data.size() + 4);  // room for the CRC field
-    TMemoryStream stream(chunk);
-    TChunk* idat = image.ChunkList().Items(1);
-    EXPECT_THROW(idat->ReadBody(stream, MakeKind("IDAT"), static_cast<int32_t>(data.size())),
-                 EPngInvalidIHDR);
+    for (const auto& [name, spoil] : spoilers) {
+        SCOPED_TRACE(name);
+        TPNGObject image;
+        ReadBytes(image, MakePng(8, 4, 8, 2, Scanlines()));
+        spoil(image.HeaderChunk());
+        Bytes chunk = data;
+        chunk.resize(data.size() + 4);  // room for the CRC field
+        TMemoryStream stream(chunk);
+        TChunk* idat = image.ChunkList().Items(1);
+        EXPECT_THROW(idat->ReadBody(stream, MakeKind("IDAT"), static_cast<int32_t>(data.size())),
+                     EPngInvalidIHDR);
+    }
 }
 
 TEST(ReaderStreamTest, InflateBufferReturnsEveryByteOrFails)
