@@ -48,11 +48,14 @@ BitmapObject* NewBitmap(int32_t width, int32_t height, uint16_t bitCount, int64_
     return bitmap;
 }
 
-// Device bitmaps pad their rows to 2 bytes and keep them top-down.
+// Device bitmaps pad their rows to 2 bytes and keep them top-down. Like the
+// platform's, they are limited in size: a huge drawing rectangle then fails
+// instead of claiming gigabytes for its masks.
 BitmapObject* NewDeviceBitmap(int32_t width, int32_t height, uint16_t bitCount)
 {
+    constexpr int64_t kMaxPixels = int64_t{1} << 28;
     const int64_t dibStride = DibStride(width, bitCount);
-    if (dibStride < 0) return nullptr;
+    if (dibStride < 0 || int64_t{width} * height > kMaxPixels) return nullptr;
     const int64_t stride = (int64_t{width} * bitCount + 15) / 16 * 2;
     BitmapObject* bitmap = NewBitmap(width, height, bitCount, stride);
     if (bitmap != nullptr) bitmap->topDown = true;

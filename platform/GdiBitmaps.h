@@ -28,6 +28,8 @@ COLORREF ColorToRGB(TColor colour);
 
 constexpr uint32_t CBM_INIT = 4;
 
+// Device bitmaps hold at most 2^28 pixels; larger ones are refused (null).
+
 // A monochrome device bitmap (planes 1, one bit per pixel; null for any other
 // format). bits, when given, holds top-down rows padded to 2 bytes.
 HBITMAP CreateBitmap(int32_t width, int32_t height, unsigned planes, unsigned bitCount,

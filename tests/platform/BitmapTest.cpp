@@ -58,6 +58,7 @@ TEST_F(Bitmaps, DeviceBitmapsAreMonochromeOrOfTheScreenFormat)
     EXPECT_EQ(CreateBitmap(0, 4, 1, 1, nullptr), nullptr);
     EXPECT_EQ(CreateBitmap(-4, 4, 1, 1, nullptr), nullptr);
     EXPECT_EQ(CreateCompatibleBitmap(nullptr, INT32_MAX, INT32_MAX), nullptr);
+    EXPECT_EQ(CreateBitmap(1 << 15, 1 << 14, 1, 1, nullptr), nullptr);  // over 2^28 pixels
 
     const uint8_t rows[4] = {0x80, 0, 0x40, 0};  // top-down, padded to 2 bytes
     Selected mono(CreateBitmap(2, 2, 1, 1, rows));
