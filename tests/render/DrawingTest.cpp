@@ -3,6 +3,7 @@
 
 #include "RenderSupport.h"
 #include "platform/GdiBlit.h"
+#include "support/ImageHelpers.h"
 
 namespace draxl::test {
 namespace {
@@ -213,6 +214,30 @@ TEST_F(Drawing, DegenerateAndHugeRectanglesLeaveTheBackground)
             EXPECT_EQ(target.Colour(1, 1), kBackground);
         }
     }
+}
+
+TEST_F(Drawing, DecodedFilesDrawBlendedAndKeyed)
+{
+    TPNGObject rgba;
+    ReadBytes(rgba, MakePng(2, 1, 8, 6, {0, 255, 0, 0, 255, 0, 0, 255, 0}));
+    Target target(2, 1, kBackground);
+    rgba.Paint(target.Canvas(), TRect{0, 0, 2, 1});
+    EXPECT_EQ(target.Colour(0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(target.Colour(1, 0), kBackground);
+
+    TPNGObject indexed;
+    PngBuilder file;
+    file.Signature()
+        .Ihdr(2, 1, 8, 3)
+        .Chunk("PLTE", {255, 0, 0, 0, 255, 0})
+        .Chunk("tRNS", {255, 0})
+        .Idat({0, 0, 1})
+        .Iend();
+    ReadBytes(indexed, file.Data());
+    Target keyed(2, 1, kBackground);
+    indexed.Paint(keyed.Canvas(), TRect{0, 0, 2, 1});
+    EXPECT_EQ(keyed.Colour(0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(keyed.Colour(1, 0), kBackground);
 }
 
 }  // namespace
