@@ -27,7 +27,7 @@ public:
     HPALETTE Palette() const { return palette_; }
 
     // Stores what the graphic writes in its clipboard format; the store owns
-    // the bitmap and palette from then on. Nothing is kept when writing fails.
+    // the bitmap and palette from then on. When writing fails the content stays.
     void Assign(TGraphic& graphic);
     // Lets the graphic read the stored data. Raises Exception when the store
     // holds no bitmap.

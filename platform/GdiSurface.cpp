@@ -466,7 +466,16 @@ private:
 bool TransferPixels(const Surface& dest, const Surface& source, const Transfer& transfer)
 {
     if (!IsKnownRop(transfer.rop) || !dest.Valid() || !source.Valid()) return false;
-    Transferer(dest, source, transfer).Run();
+    if (dest.bits != source.bits) {
+        Transferer(dest, source, transfer).Run();
+        return true;
+    }
+    // Within one bitmap the source is read as it was before the transfer.
+    const size_t bytes = size_t(source.stride) * size_t(source.height);
+    std::vector<uint8_t> before(source.bits, source.bits + bytes);
+    Surface snapshot = source;
+    snapshot.bits = before.data();
+    Transferer(dest, snapshot, transfer).Run();
     return true;
 }
 

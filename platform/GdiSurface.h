@@ -30,7 +30,8 @@ Surface SurfaceOf(const BitmapObject* bitmap);
 // A DIB given by its header and bits; invalid (no bits) for formats we do not
 // read: compressed, a bit count other than 1, 4, 8, 16, 24, 32, or no rows.
 Surface SurfaceOfDib(const BITMAPINFO* info, const void* bits);
-// Rows of a DIB of that header, or 0 when the header is not usable.
+// True for the DIB headers we read: uncompressed, 1, 4, 8, 16, 24 or 32 bits,
+// a positive width and some rows.
 bool IsSupportedDibHeader(const BITMAPINFOHEADER& header);
 
 uint32_t ReadValue(const Surface& surface, const uint8_t* row, int32_t x);

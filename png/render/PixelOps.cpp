@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 
 #include "platform/Exception.h"
@@ -56,21 +55,13 @@ uint8_t GreyLevel(uint8_t field, int bitCount)
 // longer than the field never yields an index that spills into neighbours.
 uint32_t NearestFieldIndex(HPALETTE palette, COLORREF colour, int bitCount)
 {
+    const unsigned fieldEntries = 1u << bitCount;
+    if (GetPaletteEntryCount(palette) <= fieldEntries)
+        return GetNearestPaletteIndex(palette, colour);
     PALETTEENTRY entries[256] = {};
-    const unsigned count = GetPaletteEntries(palette, 0, 1u << bitCount, entries);
-    uint32_t best = CLR_INVALID;
-    int bestDistance = std::numeric_limits<int>::max();
-    for (unsigned i = 0; i < count; ++i) {
-        const int dr = entries[i].peRed - GetRValue(colour);
-        const int dg = entries[i].peGreen - GetGValue(colour);
-        const int db = entries[i].peBlue - GetBValue(colour);
-        const int distance = dr * dr + dg * dg + db * db;
-        if (distance < bestDistance) {
-            best = i;
-            bestDistance = distance;
-        }
-    }
-    return best;
+    GetPaletteEntries(palette, 0, fieldEntries, entries);
+    ScopedPalette nameable(CreatePalette({entries, fieldEntries}));
+    return GetNearestPaletteIndex(nameable.Get(), colour);
 }
 
 void WriteField(uint8_t* row, int32_t x, int bitCount, uint8_t value)

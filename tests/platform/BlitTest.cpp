@@ -157,6 +157,14 @@ TEST_F(Blit, ClipsToBothBitmapsWhateverTheExtents)
     EXPECT_TRUE(BitBlt(to.Dc(), 0, 0, 0, 4, from.Dc(), 0, 0, SRCCOPY));
 }
 
+TEST_F(Blit, OverlappingTransfersWithinOneBitmapReadTheOldPixels)
+{
+    Selected strip(MakeSection(4, 1, 24));
+    for (int x = 0; x < 4; ++x) strip.SetValue(x, 0, RGB(x + 1, 0, 0));
+    ASSERT_TRUE(BitBlt(strip.Dc(), 1, 0, 3, 1, strip.Dc(), 0, 0, SRCCOPY));
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(GetRValue(strip.Colour(x, 0)), x == 0 ? 1 : x);
+}
+
 TEST_F(Blit, NearestPixelAndHalftoneResampling)
 {
     Selected checker(MakeSection(2, 2, 24));
