@@ -1,6 +1,7 @@
 #include "png/codec/IdatDecoder.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -47,7 +48,8 @@ IdatDecoder::IdatDecoder(TStream& stream, TChunkIHDR& header, const ChunkKind& k
     context_ = {image.GammaMap.data(), header.Width, sizes.RowBytes};
 
     const int64_t rowBytes = int64_t{sizes.RowBytes} + 1;
-    const int64_t batchRows = std::clamp<int64_t>(kBatchBytes / rowBytes, 1, header.Height);
+    const int64_t batchRows =
+        std::clamp<int64_t>(kBatchBytes / rowBytes, 1, std::max<int64_t>(header.Height, 1));
     rowsBytes_ = rowBytes * (batchRows + 1);
     try {
         rows_.reset(new uint8_t[static_cast<size_t>(rowsBytes_)]);
@@ -96,9 +98,9 @@ void IdatDecoder::DecodeAdam7()
 // Rows firstRow, firstRow + rowStep, ... below the image height. Slot 0 of
 // the working buffer holds the prior row (zeros before the first row); each
 // batch is inflated behind it and reconstructed in place, every row against
-// the one before it. Returns false when the source ran out.
+// the one before it. Ends early when the source runs out.
 template <class StoreRow>
-bool IdatDecoder::DecodeRows(int32_t lineBytes, int32_t firstRow, int32_t rowStep,
+void IdatDecoder::DecodeRows(int32_t lineBytes, int32_t firstRow, int32_t rowStep,
                              StoreRow storeRow)
 {
     const int64_t rowBytes = int64_t{lineBytes} + 1;
@@ -115,10 +117,9 @@ bool IdatDecoder::DecodeRows(int32_t lineBytes, int32_t firstRow, int32_t rowSte
         std::memset(batch + got, 0, static_cast<size_t>(arrived * rowBytes - got));
         ReconstructLines(batch, arrived, prior, lineBytes, filterStep_);
         for (int64_t i = 0; i < arrived; ++i, y += rowStep) storeRow(batch + i * rowBytes + 1, y);
-        if (got < wanted * rowBytes) return false;
+        if (got < wanted * rowBytes) return;
         std::memcpy(prior, batch + (arrived - 1) * rowBytes, static_cast<size_t>(rowBytes));
     }
-    return true;
 }
 
 int64_t IdatDecoder::ReadInflated(uint8_t* buffer, int64_t count)

@@ -35,7 +35,7 @@ public:
 
 private:
     template <class StoreRow>
-    bool DecodeRows(int32_t lineBytes, int32_t firstRow, int32_t rowStep, StoreRow storeRow);
+    void DecodeRows(int32_t lineBytes, int32_t firstRow, int32_t rowStep, StoreRow storeRow);
     void CrossIntoNextChunk();
     bool Refill();
     void CheckChunkCrc();
