@@ -235,6 +235,9 @@ struct StoreTwoBit {
     }
 };
 
+using StoreGrey2 = StoreTwoBit<true>;
+using StorePalette2 = StoreTwoBit<false>;
+
 template <class Routine>
 SampleStore FormsOf()
 {
@@ -262,9 +265,9 @@ SampleStore ChooseSampleStore(uint8_t colorType, uint8_t bitDepth, bool identity
         case 308:
             return FormsOf<StorePacked<8>>();
         case 2:
-            return FormsOf<StoreTwoBit<true>>();
+            return FormsOf<StoreGrey2>();
         case 302:
-            return FormsOf<StoreTwoBit<false>>();
+            return FormsOf<StorePalette2>();
         case 16:
         case 316:
             return FormsOf<StoreGrey16>();
