@@ -241,6 +241,13 @@ TEST(ReaderSampleTest, GammaMapReachesColourSamplesAndGreyPaletteOnly)
     EXPECT_EQ(Bytes(rgba.ImageRow(0), rgba.ImageRow(0) + 3), (Bytes{0, 21, 186}));
     EXPECT_EQ(rgba.AlphaRow(0)[0], 1);
 
+    // 16-bit: high and low bytes alike, the alpha untouched.
+    TPNGObject wide;
+    ReadBytes(wide, withGamma(16, 6, {0, 128, 1, 1, 128, 0, 0, 1, 128}));
+    EXPECT_EQ(Bytes(wide.ImageRow(0), wide.ImageRow(0) + 3), (Bytes{0, 21, 186}));
+    EXPECT_EQ(Bytes(wide.ExtraRow(0), wide.ExtraRow(0) + 3), (Bytes{0, 186, 21}));
+    EXPECT_EQ(wide.AlphaRow(0)[0], 1);
+
     TPNGObject grey;
     ReadBytes(grey, withGamma(8, 0, {0, 1}));
     EXPECT_EQ(grey.ImageRow(0)[0], 1);
