@@ -1,9 +1,11 @@
 // libFuzzer target: arbitrary bytes read as a PNG file. Whatever reads is
-// written again and the result read back, so the writer sees every image the
-// reader accepts. Any exception outside the library's error kinds, crash,
-// leak or sanitizer report is a finding.
+// written again and must read back, so the writer sees every image the
+// reader accepts. A rewritten file that does not read, any exception outside
+// the library's error kinds, a crash, leak or sanitizer report is a finding.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -49,10 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const draxl::Exception&) {
         return 0;
     }
-    // Lenient on purpose: only that reading the written file neither crashes
-    // nor leaks. Once the writer encodes IDAT data, requiring it to read back
-    // without error is the stronger check.
+    // What the library wrote it must read again.
     draxl::TPNGObject again;
-    Read(again, written.Bytes());
+    draxl::TMemoryStream back(written.Bytes());
+    try {
+        again.ReadFromStream(back);
+    } catch (const draxl::Exception& error) {
+        std::fprintf(stderr, "rewritten image does not read back: %s\n", error.what());
+        std::abort();
+    }
     return 0;
 }
