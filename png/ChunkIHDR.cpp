@@ -94,7 +94,7 @@ bool TChunkIHDR::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length
     InterlaceMethod = body[12];
     ValidateFields();
     Owner().InterlaceMode = InterlaceMethod;
-    PreparePlanes();
+    PreparePlanes(false);
     return result;
 }
 
@@ -158,6 +158,7 @@ void TChunkIHDR::CopyFrom(const TChunk& source)
     const bool sourceHasPlanes = header->HasPlanes() && header->RowStride != 0;
     PreparePlanes(!sourceHasPlanes);
     if (!sourceHasPlanes || !HasPlanes()) return;
+    firstUnclearedRow_ = Height;  // every row is copied
     std::memcpy(ColorPlane, header->ColorPlane, ColorPlaneBytes());
     if (AlphaPlane != nullptr) {
         if (header->AlphaPlane != nullptr)
@@ -210,6 +211,22 @@ void TChunkIHDR::PreparePlanes(bool clear)
     }
 }
 
+void TChunkIHDR::ClearRowsUpTo(int32_t end)
+{
+    end = std::min(end, Height);
+    if (firstUnclearedRow_ >= end || !HasPlanes()) return;
+    // Colour rows are stored bottom-up: image rows first..end-1 are one block.
+    const size_t stride = static_cast<size_t>(RowStride);
+    const size_t colourStart = stride * static_cast<size_t>(Height - end);
+    const size_t colourBytes = stride * static_cast<size_t>(end - firstUnclearedRow_);
+    std::memset(ColorPlane + colourStart, 0, colourBytes);
+    if (ExtraPlane != nullptr) std::memset(ExtraPlane + colourStart, 0, colourBytes);
+    if (AlphaPlane != nullptr)
+        std::memset(AlphaPlane + size_t(Width) * size_t(firstUnclearedRow_), 0,
+                    size_t(Width) * size_t(end - firstUnclearedRow_));
+    firstUnclearedRow_ = end;
+}
+
 // Keeps the planes, or takes the ones the image kept from its previous header,
 // when they already have the new geometry: fresh memory costs a page fault per
 // 4 KiB on first touch, clearing it again is cheap.
@@ -222,11 +239,8 @@ bool TChunkIHDR::ReusePlanes(uint16_t bitCount, bool clear)
         PlaneBitmap->bitCount != bitCount || hasAlpha != (AlphaPlane != nullptr) ||
         hasExtra != (ExtraPlane != nullptr))
         return false;
-    if (clear) {
-        std::memset(ColorPlane, 0, ColorPlaneBytes());
-        if (hasAlpha) std::memset(AlphaPlane, 0, AlphaPlaneBytes());
-        if (hasExtra) std::memset(ExtraPlane, 0, ColorPlaneBytes());
-    }
+    firstUnclearedRow_ = 0;
+    if (clear) ClearRowsUpTo(Height);
     Owner().PlaneCanvas().SetHandle(PlaneDC);
     return true;
 }
@@ -234,6 +248,7 @@ bool TChunkIHDR::ReusePlanes(uint16_t bitCount, bool clear)
 void TChunkIHDR::AllocatePlanes()
 {
     FreePlanes();
+    firstUnclearedRow_ = Height;  // fresh memory is zero
     if (ColorType == 4 || ColorType == 6)
         AlphaPlane = static_cast<uint8_t*>(AllocZeroed(AlphaPlaneBytes()));
     if (BitDepth == 16) ExtraPlane = static_cast<uint8_t*>(AllocZeroed(ColorPlaneBytes()));

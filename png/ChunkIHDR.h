@@ -44,6 +44,11 @@ class TChunkIHDR : public TChunk {
     // A format without a plane layout leaves no planes. Raises EOutOfMemory,
     // leaving no planes, when memory is short.
     void PreparePlanes(bool clear = true);
+    // Reading a file reuses planes without clearing them up front: the rows
+    // from the first uncleared one down still hold an earlier image, and the
+    // reader clears them just before it decodes into them, while they are in
+    // the cache anyway. Clears the uncleared rows above end.
+    void ClearRowsUpTo(int32_t end);
     void FreePlanes();
     // Hands the planes over (null when there are none); the header is left
     // without planes.
@@ -76,6 +81,8 @@ class TChunkIHDR : public TChunk {
     size_t AlphaPlaneBytes() const { return size_t(Width) * size_t(Height); }
 
 private:
+    int32_t firstUnclearedRow_ = 0;  // rows from here to Height are not cleared yet
+
     void CopyHeaderFields(const TChunkIHDR& source);
     void ValidateFields();
     void WidenTwoBitDepth();

@@ -25,13 +25,23 @@ bool IsCritical(const ChunkKind& kind)
     return kind[0] != 0 && (kind[0] & 32) == 0;
 }
 
-// Releases the spare planes when a fill of the image ends, however it ends.
-class SparePlanesScope {
+// Ends a fill of the image, however it ends: spare planes the new header did
+// not take are released, and plane rows the reading did not reach are cleared.
+class FillScope {
 public:
-    explicit SparePlanesScope(std::unique_ptr<PlaneSet>& spare) : spare_(spare) {}
-    ~SparePlanesScope() { spare_.reset(); }
+    FillScope(const TPNGList& chunks, std::unique_ptr<PlaneSet>& spare)
+        : chunks_(chunks), spare_(spare)
+    {
+    }
+    ~FillScope()
+    {
+        spare_.reset();
+        if (auto* header = dynamic_cast<TChunkIHDR*>(chunks_.Items(0)))
+            header->ClearRowsUpTo(header->Height);
+    }
 
 private:
+    const TPNGList& chunks_;
     std::unique_ptr<PlaneSet>& spare_;
 };
 
@@ -157,7 +167,7 @@ void TPNGObject::DropTransparency()
 void TPNGObject::ReadFromStream(TStream& stream)
 {
     ClearChunksKeepingPlanes();
-    SparePlanesScope spareScope(sparePlanes_);
+    FillScope fillScope(chunkList_, sparePlanes_);
     uint8_t signature[8] = {};
     if (stream.Read(signature, 8) != 8 || std::memcmp(signature, kSignature, 8) != 0)
         ReportFailure<EPNGInvalidFileHeader>(PngMessage::InvalidFileHeader);
@@ -226,7 +236,7 @@ void TPNGObject::CopyImage(const TPNGObject& source)
     DeflateLevel = source.DeflateLevel;
     FilterSet = source.FilterSet;
     ClearChunksKeepingPlanes();
-    SparePlanesScope spareScope(sparePlanes_);
+    FillScope fillScope(chunkList_, sparePlanes_);
     for (const TChunk* sourceChunk : source.ChunkList()) {
         TChunk* chunk = sourceChunk->GetClass().create(*this).release();
         chunkList_.Append(chunk);

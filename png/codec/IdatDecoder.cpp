@@ -84,6 +84,8 @@ void IdatDecoder::DecodeSequential()
 void IdatDecoder::DecodeAdam7()
 {
     if (store_.pass == nullptr) return;
+    // Pass stores OR packed samples into their bytes, which must start clear.
+    header_.ClearRowsUpTo(header_.Height);
     for (const Adam7Pass& pass : kAdam7Passes) {
         const int32_t passWidth = PassWidth(pass, header_.Width);
         if (passWidth == 0) continue;
@@ -116,6 +118,7 @@ void IdatDecoder::DecodeRows(int32_t lineBytes, int32_t firstRow, int32_t rowSte
         const int64_t arrived = (got + rowBytes - 1) / rowBytes;
         std::memset(batch + got, 0, static_cast<size_t>(arrived * rowBytes - got));
         ReconstructLines(batch, arrived, prior, lineBytes, filterStep_);
+        header_.ClearRowsUpTo(y + static_cast<int32_t>(arrived - 1) * rowStep + 1);
         for (int64_t i = 0; i < arrived; ++i, y += rowStep) storeRow(batch + i * rowBytes + 1, y);
         if (got < wanted * rowBytes) return;
         std::memcpy(prior, batch + (arrived - 1) * rowBytes, static_cast<size_t>(rowBytes));

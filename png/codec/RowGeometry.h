@@ -27,14 +27,16 @@ inline int32_t PassWidth(const Adam7Pass& pass, int32_t width)
     return (width - pass.startColumn + pass.columnStep - 1) / pass.columnStep;
 }
 
-// a = left, b = above, c = above-left; ties go to a, then b.
+// a = left, b = above, c = above-left; ties go to a, then b. Written as
+// selects rather than branches: on photographs the choice is unpredictable.
 inline uint8_t PaethPredictor(uint8_t a, uint8_t b, uint8_t c)
 {
     const int pa = std::abs(int{b} - c);
     const int pb = std::abs(int{a} - c);
     const int pc = std::abs(int{a} + b - 2 * c);
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
+    const int bOrC = pb <= pc ? b : c;
+    const int smallest = pb <= pc ? pb : pc;
+    return static_cast<uint8_t>(pa <= smallest ? a : bOrC);
 }
 
 }  // namespace draxl

@@ -292,6 +292,45 @@ TEST(Header, CopyingOrReadingAnImageOfTheSameSizeAgainReusesThePlanes)
     EXPECT_LT(GdiLiveObjectCount(), liveObjects + 1);
 }
 
+TEST(Header, ReusedPlanesKeepNothingOfTheEarlierImage)
+{
+    Bytes white(5 * (1 + 4 * 4), 0xFF);
+    for (size_t row = 0; row < 5; ++row) white[row * 17] = 0;  // filter None
+    const Bytes full = MakePng(4, 5, 8, 6, white);
+    auto allZero = [](const TPNGObject& image) {
+        const TChunkIHDR& header = image.HeaderChunk();
+        for (size_t i = 0; i < header.ColorPlaneBytes(); ++i)
+            if (header.ColorPlane[i] != 0) return false;
+        for (size_t i = 0; i < header.AlphaPlaneBytes(); ++i)
+            if (header.AlphaPlane[i] != 0) return false;
+        return true;
+    };
+
+    TPNGObject image;
+    ReadBytes(image, full);
+    // The same geometry without image data: planes all zero.
+    EXPECT_THROW(ReadBytes(image, PngBuilder().Signature().Ihdr(4, 5, 8, 6).Iend().Data()),
+                 EPNGNoImageData);
+    EXPECT_TRUE(allZero(image));
+
+    // A file cut off after two rows of stored (level 0) image data, behind
+    // 7 bytes of zlib and block header: the rows below are zero.
+    ReadBytes(image, full);
+    Bytes truncated = PngBuilder().Signature().Ihdr(4, 5, 8, 6).Raw(BigEndian32(1000)).Data();
+    const Bytes idat = ZlibCompress(white, 0);
+    truncated.insert(truncated.end(), {'I', 'D', 'A', 'T'});
+    truncated.insert(truncated.end(), idat.begin(), idat.begin() + 7 + 2 * 17);
+    EXPECT_THROW(ReadBytes(image, truncated), EPngInvalidCRC);
+    EXPECT_EQ(image.ImageRow(1)[0], 0xFF);
+    EXPECT_EQ(image.AlphaRow(1)[3], 0xFF);
+    for (int32_t y = 2; y < 5; ++y) {
+        EXPECT_EQ(image.ImageRow(y)[0], 0) << y;
+        EXPECT_EQ(image.AlphaRow(y)[0], 0) << y;
+    }
+    ReadBytes(image, MakePng(4, 5, 8, 6, Bytes(5 * 17, 0)));
+    EXPECT_TRUE(allZero(image));
+}
+
 TEST(Header, FreeingAnImageReleasesEveryGdiObject)
 {
     const int before = GdiLiveObjectCount();
