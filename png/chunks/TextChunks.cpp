@@ -77,8 +77,11 @@ bool TChunkzTXt::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length
     const size_t compressedAt = Keyword.size() + 2;
     if (compressedAt > static_cast<size_t>(length) || Body()[Keyword.size() + 1] != 0)
         return result;
+    // Texts are metadata: one that inflates beyond this is treated as broken
+    // rather than allowed to take the machine's memory.
+    constexpr size_t kMaxTextBytes = size_t{64} << 20;
     std::vector<uint8_t> text;
-    if (InflateBuffer(Body() + compressedAt, length - compressedAt, text))
+    if (InflateBuffer(Body() + compressedAt, length - compressedAt, text, kMaxTextBytes))
         Text.assign(text.begin(), text.end());
     return result;
 }

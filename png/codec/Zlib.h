@@ -29,8 +29,11 @@ void EndDeflate(ZlibChannel& channel);
 const std::string& ZlibErrorText(int code);
 
 // Whole-buffer (de)compression of one complete zlib stream. output receives
-// what was produced, also the part made before a failure.
-bool InflateBuffer(const uint8_t* input, size_t inputSize, std::vector<uint8_t>& output);
+// what was produced, also the part made before a failure. Inflating fails
+// once the output would pass maxOutput bytes: a small stream can claim
+// gigabytes.
+bool InflateBuffer(const uint8_t* input, size_t inputSize, std::vector<uint8_t>& output,
+                   size_t maxOutput = SIZE_MAX);
 bool DeflateBuffer(const uint8_t* input, size_t inputSize, int level, std::vector<uint8_t>& output);
 
 }  // namespace draxl

@@ -62,7 +62,8 @@ const std::string& ZlibErrorText(int code)
     return texts[static_cast<size_t>(code + 6)];
 }
 
-bool InflateBuffer(const uint8_t* input, size_t inputSize, std::vector<uint8_t>& output)
+bool InflateBuffer(const uint8_t* input, size_t inputSize, std::vector<uint8_t>& output,
+                   size_t maxOutput)
 {
     output.clear();
     z_stream state{};
@@ -79,6 +80,8 @@ bool InflateBuffer(const uint8_t* input, size_t inputSize, std::vector<uint8_t>&
             const int result = inflate(&state, Z_NO_FLUSH);
             // A preset dictionary is never available, so it ends like an error.
             if (result < 0 || result == Z_NEED_DICT) return false;
+            const auto produced = static_cast<size_t>(state.next_out - piece.data());
+            if (produced > maxOutput - output.size()) return false;
             output.insert(output.end(), piece.data(), state.next_out);
             if (result == Z_STREAM_END) return true;
         }

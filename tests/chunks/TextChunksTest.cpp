@@ -1,6 +1,9 @@
 // tEXt and zTXt chunks: keyword and text read from the data, copied with the
 // image and written back, the zTXt text compressed.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
 
 #include "TextChunkFiles.h"
 
@@ -113,6 +116,40 @@ TEST(CompressedTextChunkTest, TextThatCannotBeDecompressedIsEmpty)
         EXPECT_EQ(chunk.Text, "");
         EXPECT_EQ(chunk.Keyword, data[0] == 'k' && data[1] == 'e' ? "ke" : "k");
     }
+}
+
+// A zlib stream of count copies of one byte, made without holding them all.
+Bytes ZlibOfRepeatedByte(uint8_t byte, size_t count)
+{
+    z_stream state{};
+    deflateInit(&state, 1);
+    const Bytes piece(size_t{1} << 20, byte);
+    Bytes out(deflateBound(&state, count));
+    state.next_out = out.data();
+    state.avail_out = static_cast<uInt>(out.size());
+    for (size_t left = count; left > 0;) {
+        const size_t step = std::min(left, piece.size());
+        left -= step;
+        state.next_in = const_cast<Bytef*>(piece.data());
+        state.avail_in = static_cast<uInt>(step);
+        deflate(&state, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    }
+    out.resize(state.total_out);
+    deflateEnd(&state);
+    return out;
+}
+
+// A small stream that inflates to more than 64 MiB: kept, with an empty text,
+// instead of taking the memory it claims.
+TEST(CompressedTextChunkTest, TextInflatingBeyondItsLimitIsEmpty)
+{
+    Bytes data = {'k', 0, 0};
+    const Bytes bomb = ZlibOfRepeatedByte('z', (size_t{64} << 20) + 1);
+    data.insert(data.end(), bomb.begin(), bomb.end());
+    TPNGObject image;
+    const auto& chunk = ReadChunk<TChunkzTXt>(image, "zTXt", data);
+    EXPECT_EQ(chunk.Keyword, "k");
+    EXPECT_EQ(chunk.Text, "");
 }
 
 // Random letters, so that the compressed form stays well above 256 bytes.

@@ -252,6 +252,8 @@ TEST(ReaderStreamTest, InflateBufferReturnsEveryByteOrFails)
     std::vector<uint8_t> out = {1, 2, 3};
     EXPECT_TRUE(InflateBuffer(packed.data(), packed.size(), out));
     EXPECT_EQ(out, raw);
+    EXPECT_TRUE(InflateBuffer(packed.data(), packed.size(), out, raw.size()));
+    EXPECT_FALSE(InflateBuffer(packed.data(), packed.size(), out, raw.size() - 1));
 
     const Bytes withDictionary = ZlibWithDictionary(raw);
     Bytes corrupt = packed;
