@@ -1,8 +1,12 @@
 // The public API of the PNG library in one header.
 #pragma once
 
+#include "platform/Bitmap.h"
+#include "platform/Clipboard.h"
 #include "platform/Exception.h"
 #include "platform/Gdi.h"
+#include "platform/GdiBitmaps.h"
+#include "platform/GdiBlit.h"
 #include "platform/Graphics.h"
 #include "platform/Streams.h"
 #include "png/Chunk.h"
