@@ -3,7 +3,8 @@
 // libpng reads back, also with the zlib stream cut into odd IDAT chunks.
 #include <gtest/gtest.h>
 
-#include "DifferentialOracle.h"
+#include "LibpngOracle.h"
+#include "ReaderOracle.h"
 #include "support/ImageHelpers.h"
 
 namespace draxl::test {
@@ -49,7 +50,7 @@ TEST_P(DifferentialReaderTest, EverySizeAndFilterDecodesLikeLibpng)
             ASSERT_FALSE(file.empty());
             TPNGObject image;
             ASSERT_NO_THROW(ReadBytes(image, file));
-            ASSERT_TRUE(PlanesHold(image, DecodeReference(file)));
+            ASSERT_TRUE(PlanesHold(image, DecodeWithLibpng(file)));
         }
 }
 
@@ -77,7 +78,7 @@ TEST(DifferentialSplitTest, OddIdatSplitsDecodeLikeOneChunk)
             SCOPED_TRACE(Describe(format, interlace));
             const Bytes file =
                 EncodeReference({21, 14, format.bitDepth, format.colorType, interlace}, 4, 99);
-            const ReferenceImage reference = DecodeReference(file);
+            const LibpngImage reference = DecodeWithLibpng(file);
             for (const auto& sizes : splits) {
                 const Bytes split = ResplitIdat(file, sizes);
                 ASSERT_EQ(IdatStream(split), IdatStream(file));

@@ -10,7 +10,8 @@
 #include <iterator>
 #include <map>
 
-#include "DifferentialOracle.h"
+#include "LibpngOracle.h"
+#include "ReaderOracle.h"
 
 namespace draxl::test {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(PngSuiteTest, EveryValidFileDecodesToLibpngsSamples)
         TPNGObject image;
         TMemoryStream stream(data);
         ASSERT_NO_THROW(image.ReadFromStream(stream));
-        EXPECT_TRUE(PlanesHold(image, DecodeReference(data)));
+        EXPECT_TRUE(PlanesHold(image, DecodeWithLibpng(data)));
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "WriterOracle.h"
+#include "LibpngOracle.h"
 
 namespace draxl::test {
 

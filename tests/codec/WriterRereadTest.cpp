@@ -2,8 +2,8 @@
 // planes, and files libpng wrote keep their samples when rewritten.
 #include <gtest/gtest.h>
 
+#include "LibpngOracle.h"
 #include "WriterFixtures.h"
-#include "WriterOracle.h"
 #include "support/ImageHelpers.h"
 
 namespace draxl::test {
@@ -69,7 +69,7 @@ TEST(WriterRereadTest, LibpngFilesKeepTheirSamplesWhenRewritten)
             SCOPED_TRACE(CaseName(format, interlace));
             const auto samples = SourceSamples(21, 10, format.bitDepth, format.colorType);
             const Bytes original =
-                EncodeWithLibpng(21, 10, format.bitDepth, format.colorType, interlace, samples);
+                EncodeWithLibpng({21, 10, format.bitDepth, format.colorType, interlace}, samples);
             ASSERT_FALSE(original.empty());
             TPNGObject image;
             ReadBytes(image, original);

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
+#include "LibpngOracle.h"
 #include "WriterFixtures.h"
-#include "WriterOracle.h"
 #include "png/codec/RowGeometry.h"
 #include "png/png.h"
 #include "support/ImageHelpers.h"
