@@ -18,33 +18,6 @@ namespace {
 
 constexpr int32_t kMaxDimension = 65535;
 
-// Bits per pixel of the colour plane; 0 when the format has no plane layout.
-uint16_t PlaneBitCount(uint8_t colorType, uint8_t bitDepth)
-{
-    switch (colorType) {
-        case 0:
-        case 3:
-        case 4:
-            switch (bitDepth) {
-                case 1:
-                    return 1;
-                case 2:
-                case 4:
-                    return 4;
-                case 8:
-                case 16:
-                    return 8;
-                default:
-                    return 0;
-            }
-        case 2:
-        case 6:
-            return 24;
-        default:
-            return 0;
-    }
-}
-
 }  // namespace
 
 bool IsValidPngFormat(uint8_t colorType, uint8_t bitDepth)
@@ -71,6 +44,25 @@ PlaneSet::~PlaneSet()
     DeleteObject(palette);
     std::free(alpha);
     std::free(extra);
+}
+
+uint16_t PlaneBitCount(uint8_t colorType, uint8_t bitDepth)
+{
+    if (!IsValidPngFormat(colorType, bitDepth)) return 0;
+    if (colorType == 2 || colorType == 6) return 24;
+    if (bitDepth == 2) return 4;
+    return bitDepth == 16 ? 8 : bitDepth;
+}
+
+bool TChunkIHDR::ColorPlaneMatchesFields() const
+{
+    const uint16_t bitCount = PlaneBitCount(ColorType, BitDepth);
+    const BITMAPINFOHEADER& info = DibHeader.bmiHeader;
+    return HasPlanes() && bitCount != 0 && PlaneBitmap != nullptr &&
+           PlaneBitmap->bits == ColorPlane && !PlaneBitmap->topDown &&
+           PlaneBitmap->width == Width && PlaneBitmap->height == Height &&
+           PlaneBitmap->bitCount == bitCount && PlaneBitmap->stride == RowStride &&
+           info.biWidth == Width && info.biHeight == Height && info.biBitCount == bitCount;
 }
 
 TChunkIHDR::TChunkIHDR(TPNGObject& owner) : TChunk(owner, Class.kindName) {}

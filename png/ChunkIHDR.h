@@ -14,6 +14,10 @@ namespace draxl {
 // True for the colour type and bit depth pairs PNG allows.
 bool IsValidPngFormat(uint8_t colorType, uint8_t bitDepth);
 
+// Bits per pixel of the colour plane of a format (1, 4, 8 or 24); 0 for a
+// format PNG does not allow.
+uint16_t PlaneBitCount(uint8_t colorType, uint8_t bitDepth);
+
 // Planes taken from a header that goes away, kept by the image so that the
 // next header of the same geometry can reuse their memory.
 struct PlaneSet {
@@ -57,6 +61,10 @@ class TChunkIHDR : public TChunk {
     void CopyPaletteToDib(HPALETTE palette);
 
     bool HasPlanes() const { return ColorPlane != nullptr; }
+    // The colour plane exists with the layout the fields describe. Fields
+    // changed in code after the planes were made would otherwise send rows
+    // outside it.
+    bool ColorPlaneMatchesFields() const;
     uint16_t BitCount() const { return DibHeader.bmiHeader.biBitCount; }
 
     HBITMAP PlaneBitmap = nullptr;

@@ -9,21 +9,13 @@ DRAXL_DEFINE_CHUNK_CLASS(TChunkIDAT, "IDAT")
 
 namespace {
 
-// The planes must be the ones the header's fields describe; fields changed
-// after the planes were made would send rows outside them.
+// Rows go into the planes the header's fields describe, alpha and low bytes
+// included.
 bool PlanesFit(const TChunkIHDR& header)
 {
-    if (!header.HasPlanes()) return false;
-    const BITMAPINFOHEADER& info = header.DibHeader.bmiHeader;
-    const int depth = header.BitDepth;
-    const int bitCount = header.ColorType == 2 || header.ColorType == 6 ? 24
-                         : depth == 2                                   ? 4
-                         : depth == 16                                  ? 8
-                                                                        : depth;
     const bool needsAlpha = header.ColorType == 4 || header.ColorType == 6;
-    return info.biWidth == header.Width && info.biHeight == header.Height &&
-           header.BitCount() == bitCount && (!needsAlpha || header.AlphaPlane != nullptr) &&
-           (depth != 16 || header.ExtraPlane != nullptr);
+    return header.ColorPlaneMatchesFields() && (!needsAlpha || header.AlphaPlane != nullptr) &&
+           (header.BitDepth != 16 || header.ExtraPlane != nullptr);
 }
 
 }  // namespace

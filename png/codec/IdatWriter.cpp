@@ -1,4 +1,3 @@
-#include <climits>
 #include <vector>
 
 #include "platform/Streams.h"
@@ -15,26 +14,11 @@ namespace draxl {
 
 namespace {
 
-// Widest image whose scanline lengths still fit the 32-bit sizes of the format.
-constexpr int32_t kMaxEncodableWidth = INT32_MAX / 64;
-
 // Ends the deflate job on every exit, exceptions included.
 struct DeflateChannel {
     ZlibChannel channel;
     ~DeflateChannel() { EndDeflate(channel); }
 };
-
-// The planes must have the layout the packer reads, or rows would be read
-// outside them (a header changed in code after its planes were made).
-bool PlanesFitHeader(const TChunkIHDR& header)
-{
-    const BITMAPINFOHEADER& dib = header.DibHeader.bmiHeader;
-    const uint16_t bitCount = PackedPlaneBitCount(header.ColorType, header.BitDepth);
-    return header.HasPlanes() && bitCount != 0 && header.BitCount() == bitCount &&
-           dib.biWidth == header.Width && dib.biHeight == header.Height && header.Width > 0 &&
-           header.Height > 0 && header.Width <= kMaxEncodableWidth &&
-           int64_t{header.RowStride} * 8 >= int64_t{header.Width} * bitCount;
-}
 
 // Encodes the planes of one image into a run of IDAT chunks: one zlib stream,
 // cut into chunks of exactly IdatLimit bytes but the last.
@@ -185,7 +169,8 @@ bool TChunkIDAT::WriteChunk(TStream& stream)
     if (owner.InterlaceMode > 1) return true;
     const TChunkIHDR* header = OwnerHeader();
     if (header == nullptr) owner.ReportFailure<EPNGHeaderNotPresent>(PngMessage::HeaderNotPresent);
-    if (!PlanesFitHeader(*header)) owner.ReportFailure<EPngError>(PngMessage::HeaderNotPresent);
+    if (!header->ColorPlaneMatchesFields())
+        owner.ReportFailure<EPngError>(PngMessage::HeaderNotPresent);
     IdatEncoder encoder(owner, *header, owner.RowSizes(), stream);
     if (owner.InterlaceMode == 0)
         encoder.EncodeSequential();

@@ -179,11 +179,4 @@ PassPacker SelectPassPacker(uint8_t colorType, uint8_t bitDepth)
     return SelectPackers(colorType, bitDepth).second;
 }
 
-uint16_t PackedPlaneBitCount(uint8_t colorType, uint8_t bitDepth)
-{
-    if (SelectRowPacker(colorType, bitDepth) == nullptr) return 0;
-    if (colorType == 2 || colorType == 6) return 24;
-    return bitDepth == 16 ? 8 : bitDepth;
-}
-
 }  // namespace draxl

@@ -34,7 +34,4 @@ using PassPacker = void (*)(const PackFormat& format, const Adam7Pass& pass, con
 RowPacker SelectRowPacker(uint8_t colorType, uint8_t bitDepth);
 PassPacker SelectPassPacker(uint8_t colorType, uint8_t bitDepth);
 
-// Bits per pixel of the colour plane a packer expects; 0 without a packer.
-uint16_t PackedPlaneBitCount(uint8_t colorType, uint8_t bitDepth);
-
 }  // namespace draxl

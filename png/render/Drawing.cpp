@@ -10,15 +10,6 @@
 
 namespace draxl {
 
-bool PlanesUsable(const TChunkIHDR& header)
-{
-    const HBITMAP plane = header.PlaneBitmap;
-    return header.HasPlanes() && plane != nullptr && plane->bits == header.ColorPlane &&
-           header.Width > 0 && header.Height > 0 && plane->width == header.Width &&
-           plane->height == header.Height && plane->bitCount == header.BitCount() &&
-           plane->stride == header.RowStride && !plane->topDown;
-}
-
 bool RectExtent(const TRect& rect, int32_t& width, int32_t& height)
 {
     const int64_t w = int64_t{rect.Right} - rect.Left;
@@ -35,7 +26,7 @@ void TPNGObject::Paint(TCanvas& canvas, const TRect& rect)
     const TChunkIHDR& header = HeaderChunk();
     int32_t width = 0;
     int32_t height = 0;
-    if (!PlanesUsable(header) || !RectExtent(rect, width, height)) return;
+    if (!header.ColorPlaneMatchesFields() || !RectExtent(rect, width, height)) return;
     HDC dc = canvas.Handle();
     switch (TransparencyKind()) {
         case draxl::TransparencyKind::Binary:
@@ -153,7 +144,7 @@ void TPNGObject::PaintBlended(HDC dc, const TRect& rect)
     const TChunkIHDR& header = HeaderChunk();
     int32_t width = 0;
     int32_t height = 0;
-    if (!PlanesUsable(header) || !RectExtent(rect, width, height)) return;
+    if (!header.ColorPlaneMatchesFields() || !RectExtent(rect, width, height)) return;
 
     ScopedDC memory(CreateCompatibleDC(nullptr));
     if (!memory) ReportFailure<EPNGOutMemory>(PngMessage::OutOfResources);

@@ -18,7 +18,7 @@ enum class Storage { None, PackedIndex, GreyByte, RgbBytes };
 
 Storage StorageOf(const TChunkIHDR& header)
 {
-    if (!PlanesUsable(header)) return Storage::None;
+    if (!header.ColorPlaneMatchesFields()) return Storage::None;
     const uint16_t bitCount = header.BitCount();
     switch (header.ColorType) {
         case 0:
@@ -239,7 +239,7 @@ void TPNGObject::ChangeSize(int32_t newWidth, int32_t newHeight)
     if (newWidth <= 0 || newHeight <= 0)
         ReportFailure<EPNGInvalidNewSize>(PngMessage::InvalidNewSize);
     TChunkIHDR& header = HeaderChunk();
-    if (!PlanesUsable(header)) ReportFailure<EPngInvalidIHDR>(PngMessage::InvalidIHDR);
+    if (!header.ColorPlaneMatchesFields()) ReportFailure<EPngInvalidIHDR>(PngMessage::InvalidIHDR);
     ResizedPlanes planes(header.PlaneDC);
     planes.width = newWidth;
     planes.height = newHeight;

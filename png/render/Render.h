@@ -18,10 +18,6 @@ void PaintKeyed(HDC dc, const void* bits, const BITMAPINFOHEADER& header, COLORR
 // prepared and filled with the bitmap's pixels and colour table.
 void HeaderFromBitmap(TChunkIHDR& header, HBITMAP bitmap, const BITMAP& description);
 
-// True when the planes exist and agree with the header's fields, so that rows
-// can be addressed without leaving them.
-bool PlanesUsable(const TChunkIHDR& header);
-
 // Width and height of a rectangle; false when one does not fit 32 bits.
 bool RectExtent(const TRect& rect, int32_t& width, int32_t& height);
 
