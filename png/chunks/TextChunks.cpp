@@ -89,7 +89,7 @@ bool TChunkzTXt::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length
 // A text that cannot be compressed leaves the chunk out of the file.
 bool TChunkzTXt::WriteChunk(TStream& stream)
 {
-    if (Text.empty()) Text = " ";
+    if (Text.empty()) Text.assign(1, ' ');  // assign: g++ 12 at -O3 warns falsely on = " "
     std::vector<uint8_t> compressed;
     if (!DeflateBuffer(reinterpret_cast<const uint8_t*>(Text.data()), Text.size(),
                        Owner().DeflateLevel, compressed))
