@@ -172,7 +172,7 @@ TEST_F(Conversion, CopyToBitmapChoosesThePixelFormat)
 {
     struct Case {
         const char* what;
-        ImageSpec spec;
+        ImageRecipe recipe;
         TPixelFormat format;
         bool transparent;
     };
@@ -192,7 +192,7 @@ TEST_F(Conversion, CopyToBitmapChoosesThePixelFormat)
     };
     for (const Case& c : cases) {
         TPNGObject image;
-        BuildImage(image, c.spec);
+        BuildImage(image, c.recipe);
         TBitmap bitmap;
         image.CopyTo(bitmap);
         EXPECT_EQ(bitmap.PixelFormat(), c.format) << c.what;

@@ -124,7 +124,7 @@ TEST_F(Drawing, KeyedImagesShowTheDestinationExactlyWhereTheKeyIs)
     const COLORREF key = RGB(10, 20, 30);
     struct Case {
         const char* what;
-        ImageSpec spec;
+        ImageRecipe recipe;
         std::vector<uint8_t> row;
     };
     const Case cases[] = {
@@ -135,7 +135,7 @@ TEST_F(Drawing, KeyedImagesShowTheDestinationExactlyWhereTheKeyIs)
     };
     for (const Case& c : cases) {
         TPNGObject image;
-        BuildImage(image, c.spec);
+        BuildImage(image, c.recipe);
         ASSERT_EQ(image.TransparencyKind(), TransparencyKind::Binary) << c.what;
         ASSERT_EQ(image.KeyColor(), key) << c.what;
         SetRow(image, 0, c.row);
@@ -143,7 +143,7 @@ TEST_F(Drawing, KeyedImagesShowTheDestinationExactlyWhereTheKeyIs)
         image.Paint(target.Canvas(), TRect{0, 0, 3, 1});
         EXPECT_EQ(target.Colour(0, 0), RGB(3, 2, 1)) << c.what;
         EXPECT_EQ(target.Colour(1, 0), kBackground) << c.what;
-        const COLORREF third = c.spec.colorType == 2 ? RGB(9, 9, 9) : kBackground;
+        const COLORREF third = c.recipe.colorType == 2 ? RGB(9, 9, 9) : kBackground;
         EXPECT_EQ(target.Colour(2, 0), third) << c.what;
     }
 }

@@ -42,7 +42,7 @@ TEST_F(Pixels, ReadsEveryStorageKind)
 {
     struct Case {
         const char* what;
-        ImageSpec spec;
+        ImageRecipe recipe;
         std::vector<uint8_t> row;
         int32_t x;
         COLORREF expected;
@@ -62,7 +62,7 @@ TEST_F(Pixels, ReadsEveryStorageKind)
     };
     for (const Case& c : cases) {
         TPNGObject image;
-        BuildImage(image, c.spec);
+        BuildImage(image, c.recipe);
         SetRow(image, 0, c.row);
         EXPECT_EQ(image.ReadPixel(c.x, 0), c.expected) << c.what;
     }
@@ -106,7 +106,7 @@ TEST_F(Pixels, WritesEveryStorageKind)
 {
     struct Case {
         const char* what;
-        ImageSpec spec;
+        ImageRecipe recipe;
         int32_t x;
         COLORREF colour;
         std::vector<uint8_t> row;    // expected leading bytes
@@ -124,7 +124,7 @@ TEST_F(Pixels, WritesEveryStorageKind)
     };
     for (const Case& c : cases) {
         TPNGObject image;
-        const TChunkIHDR& header = BuildImage(image, c.spec);
+        const TChunkIHDR& header = BuildImage(image, c.recipe);
         image.WritePixel(c.x, 0, c.colour);
         const std::vector<uint8_t> row(image.ImageRow(0), image.ImageRow(0) + c.row.size());
         EXPECT_EQ(row, c.row) << c.what;

@@ -9,9 +9,9 @@
 
 namespace draxl::test {
 
-struct ImageSpec {
-    ImageSpec(int32_t width, int32_t height, uint8_t bitDepth, uint8_t colorType,
-              std::vector<COLORREF> palette = {}, std::vector<uint8_t> transparency = {})
+struct ImageRecipe {
+    ImageRecipe(int32_t width, int32_t height, uint8_t bitDepth, uint8_t colorType,
+                std::vector<COLORREF> palette = {}, std::vector<uint8_t> transparency = {})
         : width(width),
           height(height),
           bitDepth(bitDepth),
@@ -29,39 +29,39 @@ struct ImageSpec {
     std::vector<uint8_t> transparency;  // tRNS data; none: no tRNS chunk
 };
 
-// Fills image with IHDR, PLTE, tRNS, IDAT and IEND chunks as the spec asks,
+// Fills image with IHDR, PLTE, tRNS, IDAT and IEND chunks as the recipe asks,
 // with zeroed planes, as reading a file of that format would leave them.
-inline TChunkIHDR& BuildImage(TPNGObject& image, const ImageSpec& spec)
+inline TChunkIHDR& BuildImage(TPNGObject& image, const ImageRecipe& recipe)
 {
     image.ClearChunks();
     auto* header = new TChunkIHDR(image);
     image.ChunkList().Append(header);
-    header->Width = spec.width;
-    header->Height = spec.height;
-    header->BitDepth = spec.bitDepth;
-    header->ColorType = spec.colorType;
+    header->Width = recipe.width;
+    header->Height = recipe.height;
+    header->BitDepth = recipe.bitDepth;
+    header->ColorType = recipe.colorType;
     header->PreparePlanes();
-    if (!spec.palette.empty()) {
+    if (!recipe.palette.empty()) {
         auto* palette = new TChunkPLTE(image);
         image.ChunkList().Append(palette);
-        palette->EntryCount = static_cast<int32_t>(spec.palette.size());
+        palette->EntryCount = static_cast<int32_t>(recipe.palette.size());
         std::vector<PALETTEENTRY> entries;
-        for (COLORREF c : spec.palette)
+        for (COLORREF c : recipe.palette)
             entries.push_back(PALETTEENTRY{GetRValue(c), GetGValue(c), GetBValue(c), 0});
         image.SetPaletteHandle(CreatePalette(entries));
     }
-    if (!spec.transparency.empty()) {
+    if (!recipe.transparency.empty()) {
         auto* transparency = new TChunktRNS(image);
         image.ChunkList().Append(transparency);
-        const auto length = static_cast<int32_t>(spec.transparency.size());
+        const auto length = static_cast<int32_t>(recipe.transparency.size());
         transparency->ResizeBody(length);
         transparency->AlphaTable.fill(255);
         int translucent = 0;
         for (int32_t i = 0; i < length; ++i) {
-            transparency->AlphaTable[i] = spec.transparency[i];
-            translucent += spec.transparency[i] != 255;
+            transparency->AlphaTable[i] = recipe.transparency[i];
+            translucent += recipe.transparency[i] != 255;
         }
-        transparency->BinaryAlpha = spec.colorType != 3 || translucent == 1;
+        transparency->BinaryAlpha = recipe.colorType != 3 || translucent == 1;
     }
     image.ChunkList().Append(new TChunkIDAT(image));
     image.ChunkList().Append(new TChunkIEND(image));
