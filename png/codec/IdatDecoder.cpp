@@ -12,6 +12,7 @@
 #include "png/ChunkIHDR.h"
 #include "png/Crc.h"
 #include "png/PngObject.h"
+#include "png/codec/Adler32.h"
 #include "png/codec/Reconstruct.h"
 #include "png/codec/RowGeometry.h"
 
@@ -57,6 +58,8 @@ IdatDecoder::IdatDecoder(TStream& stream, TChunkIHDR& header, const ChunkKind& k
         throw EOutOfMemory();
     }
     BeginInflate(stream, channel_);
+    // zlib's own Adler-32 goes a byte at a time; the trailer is checked here.
+    inflateValidate(&channel_.state, 0);
 }
 
 IdatDecoder::~IdatDecoder()
@@ -135,10 +138,13 @@ int64_t IdatDecoder::ReadInflated(uint8_t* buffer, int64_t count)
             while (chunkLeft_ == 0) CrossIntoNextChunk();
             if (!Refill()) break;
         }
+        uint8_t* const produced = z.next_out;
         const int result = inflate(&z, Z_NO_FLUSH);
         if (result < 0)
             header_.Owner().ReportFailure<EPNGZLIBError>(PngMessage::ZlibError,
                                                          ZlibErrorText(result));
+        adler_ = UpdateAdler32(adler_, produced, static_cast<size_t>(z.next_out - produced));
+        if (result == Z_STREAM_END) CheckTrailer();
         if (z.avail_out == 0) break;
         // Inflate would only repeat these answers: the stream ended before
         // the image did, or it wants a dictionary the reader has none of.
@@ -149,6 +155,18 @@ int64_t IdatDecoder::ReadInflated(uint8_t* buffer, int64_t count)
                                                          ZlibErrorText(result));
     }
     return count - z.avail_out;
+}
+
+// The stream's last four bytes, just consumed, are its Adler-32. When they
+// straddle two input blocks they are gone; zlib could not have checked them
+// later either, since no more output is asked for.
+void IdatDecoder::CheckTrailer()
+{
+    const z_stream& z = channel_.state;
+    if (z.next_in - channel_.block.data() < 4) return;
+    if (LoadBigEndian32(z.next_in - 4) != adler_)
+        header_.Owner().ReportFailure<EPNGZLIBError>(PngMessage::ZlibError,
+                                                     ZlibErrorText(Z_DATA_ERROR));
 }
 
 // The current chunk is used up: check its CRC and enter the next one, which

@@ -178,6 +178,8 @@ std::vector<BrokenData> BrokenCases()
     const Bytes complete = MakePng(8, 4, 8, 2, rows);
     Bytes corrupt = stream;
     corrupt[2] = 0xFF;  // a deflate block of the reserved type
+    Bytes badChecksum = stream;
+    badChecksum.back() ^= 0x01;  // the Adler-32 trailer
     const Bytes shortRows = Slice(rows, 0, rows.size() - 30);
     PngBuilder crcSecond = Start(), cutShort = Start(), ended = Start(), huge = Start();
     return {
@@ -187,6 +189,8 @@ std::vector<BrokenData> BrokenCases()
          SplitIdat(cutShort, Slice(stream, 0, 20), {10}).Iend().Data(),
          Raises<EPNGMissingMultipleIDAT>()},
         {"corrupt deflate block", Start().Chunk("IDAT", corrupt).Iend().Data(),
+         Raises<EPNGZLIBError>("\r\n Description: data error (-3)")},
+        {"wrong Adler-32 checksum", Start().Chunk("IDAT", badChecksum).Iend().Data(),
          Raises<EPNGZLIBError>("\r\n Description: data error (-3)")},
         {"zlib stream ends before the last row", Start().Idat(shortRows).Iend().Data(),
          Raises<EPNGMissingMultipleIDAT>()},
