@@ -164,6 +164,13 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, unsigned usage, void** 
 // or -1 when it does not fit 32 bits.
 int64_t DibStride(int64_t width, int bitCount);
 
+// The bit counts of bitmaps this layer transfers and converts.
+constexpr bool IsTransferBitCount(int bitCount)
+{
+    return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 ||
+           bitCount == 32;
+}
+
 // --- palettes --------------------------------------------------------------
 
 HPALETTE CreatePalette(std::span<const PALETTEENTRY> entries);

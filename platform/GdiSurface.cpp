@@ -34,18 +34,8 @@ Surface SurfaceOf(const BitmapObject* bitmap)
 
 bool IsSupportedDibHeader(const BITMAPINFOHEADER& header)
 {
-    switch (header.biBitCount) {
-        case 1:
-        case 4:
-        case 8:
-        case 16:
-        case 24:
-        case 32:
-            break;
-        default:
-            return false;
-    }
-    return header.biCompression == BI_RGB && header.biWidth > 0 && header.biHeight != 0 &&
+    return IsTransferBitCount(header.biBitCount) && header.biCompression == BI_RGB &&
+           header.biWidth > 0 && header.biHeight != 0 &&
            header.biHeight != std::numeric_limits<int32_t>::min() &&
            DibStride(header.biWidth, header.biBitCount) >= 0;
 }

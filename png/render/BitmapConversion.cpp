@@ -15,19 +15,8 @@ namespace {
 
 bool IsConvertibleBitmap(const BITMAP& description)
 {
-    switch (description.bmBitsPixel) {
-        case 1:
-        case 4:
-        case 8:
-        case 16:
-        case 24:
-        case 32:
-            break;
-        default:
-            return false;
-    }
-    return description.bmWidth > 0 && description.bmHeight != 0 &&
-           description.bmHeight != INT32_MIN;
+    return IsTransferBitCount(description.bmBitsPixel) && description.bmWidth > 0 &&
+           description.bmHeight != 0 && description.bmHeight != INT32_MIN;
 }
 
 // The logical palette of the colour table GetDIBits filled.
