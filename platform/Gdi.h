@@ -164,6 +164,16 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, unsigned usage, void** 
 // or -1 when it does not fit 32 bits.
 int64_t DibStride(int64_t width, int bitCount);
 
+// Squared distance between two colours in RGB space; nearest-colour searches
+// take the lowest index among equally near entries.
+constexpr int ColourDistance(uint8_t red, uint8_t green, uint8_t blue, COLORREF colour)
+{
+    const int dr = red - GetRValue(colour);
+    const int dg = green - GetGValue(colour);
+    const int db = blue - GetBValue(colour);
+    return dr * dr + dg * dg + db * db;
+}
+
 // The bit counts of bitmaps this layer transfers and converts.
 constexpr bool IsTransferBitCount(int bitCount)
 {

@@ -297,10 +297,7 @@ uint32_t GetNearestPaletteIndex(HPALETTE palette, COLORREF colour)
     int bestDistance = std::numeric_limits<int>::max();
     for (uint32_t i = 0; i < palette->entries.size(); ++i) {
         const PALETTEENTRY& e = palette->entries[i];
-        const int dr = e.peRed - GetRValue(colour);
-        const int dg = e.peGreen - GetGValue(colour);
-        const int db = e.peBlue - GetBValue(colour);
-        const int distance = dr * dr + dg * dg + db * db;
+        const int distance = ColourDistance(e.peRed, e.peGreen, e.peBlue, colour);
         if (distance < bestDistance) {
             best = i;
             bestDistance = distance;

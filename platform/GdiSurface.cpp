@@ -145,10 +145,7 @@ uint32_t NearestIndex(const Surface& surface, COLORREF colour)
     int bestDistance = std::numeric_limits<int>::max();
     for (uint32_t i = 0; i < surface.colorCount && bestDistance > 0; ++i) {
         const RGBQUAD& e = surface.colors[i];
-        const int dr = e.rgbRed - GetRValue(colour);
-        const int dg = e.rgbGreen - GetGValue(colour);
-        const int db = e.rgbBlue - GetBValue(colour);
-        const int distance = dr * dr + dg * dg + db * db;
+        const int distance = ColourDistance(e.rgbRed, e.rgbGreen, e.rgbBlue, colour);
         if (distance < bestDistance) {
             best = i;
             bestDistance = distance;
