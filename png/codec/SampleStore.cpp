@@ -85,6 +85,17 @@ struct StoreRGBA8 : ColumnForms<StoreRGBA8<Gamma>> {
 // 16-bit samples: high bytes to the colour plane, low bytes to the extra
 // plane at the same place; the alpha low byte is dropped.
 template <bool Gamma>
+void StoreWidePixel(const uint8_t* g, const uint8_t* s, uint8_t* color, uint8_t* extra)
+{
+    color[0] = Map<Gamma>(g, s[4]);
+    color[1] = Map<Gamma>(g, s[2]);
+    color[2] = Map<Gamma>(g, s[0]);
+    extra[0] = Map<Gamma>(g, s[5]);
+    extra[1] = Map<Gamma>(g, s[3]);
+    extra[2] = Map<Gamma>(g, s[1]);
+}
+
+template <bool Gamma>
 struct StoreRGB16 : ColumnForms<StoreRGB16<Gamma>> {
     template <class Step>
     static void Run(const StoreContext& context, const uint8_t* s, const PlaneRows& rows,
@@ -94,12 +105,7 @@ struct StoreRGB16 : ColumnForms<StoreRGB16<Gamma>> {
         uint8_t* color = rows.color + 3 * first;
         uint8_t* extra = rows.extra + 3 * first;
         for (int32_t i = 0; i < count; ++i, s += 6, color += 3 * step, extra += 3 * step) {
-            color[0] = Map<Gamma>(g, s[4]);
-            color[1] = Map<Gamma>(g, s[2]);
-            color[2] = Map<Gamma>(g, s[0]);
-            extra[0] = Map<Gamma>(g, s[5]);
-            extra[1] = Map<Gamma>(g, s[3]);
-            extra[2] = Map<Gamma>(g, s[1]);
+            StoreWidePixel<Gamma>(g, s, color, extra);
         }
     }
 };
@@ -116,12 +122,7 @@ struct StoreRGBA16 : ColumnForms<StoreRGBA16<Gamma>> {
         uint8_t* alpha = rows.alpha + first;
         for (int32_t i = 0; i < count;
              ++i, s += 8, color += 3 * step, extra += 3 * step, alpha += step) {
-            color[0] = Map<Gamma>(g, s[4]);
-            color[1] = Map<Gamma>(g, s[2]);
-            color[2] = Map<Gamma>(g, s[0]);
-            extra[0] = Map<Gamma>(g, s[5]);
-            extra[1] = Map<Gamma>(g, s[3]);
-            extra[2] = Map<Gamma>(g, s[1]);
+            StoreWidePixel<Gamma>(g, s, color, extra);
             *alpha = s[6];
         }
     }
