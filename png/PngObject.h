@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,11 @@ public:
 
     int32_t IdatLimit() const { return idatLimit_; }
     void SetIdatLimit(int32_t limit) { idatLimit_ = limit < 65535 ? 65535 : limit; }
+
+    // Called from the reading and writing thread with the rows done so far of
+    // the rows in all (interlaced passes counted row by row); not copied with
+    // the image. Empty by default.
+    std::function<void(int32_t rowsDone, int32_t rowsTotal)> OnProgress;
 
     TPNGList& ChunkList() { return chunkList_; }
     const TPNGList& ChunkList() const { return chunkList_; }

@@ -1,0 +1,39 @@
+// The tool's own job, free of any window code so that the window, the command
+// line and the fuzz targets share one path: the image as opened, its working
+// copy, and the threshold that blackens every pixel whose alpha is below it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace draxl {
+
+class TPNGObject;
+
+// What a threshold does to an image, by the kind of alpha it has.
+enum class ThresholdEffect {
+    Empty,           // no image
+    PerPixel,        // grey or RGB with an alpha channel, 8 or 16 bits
+    PaletteEntries,  // indexed with a tRNS table: the entries below the threshold
+    NoAlpha,         // no alpha, or only a transparent key colour: left as it is
+};
+
+ThresholdEffect EffectOf(const TPNGObject& image);
+
+// Rebuilds working as a copy of source in which every pixel whose alpha is
+// below threshold (0..255) is black; alpha values stay. An empty source
+// leaves working empty.
+void ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t threshold);
+
+// The opaque preview of a threshold change: ApplyThreshold, then the working
+// copy's transparency dropped.
+void ApplyThresholdOpaque(const TPNGObject& source, TPNGObject& working, int32_t threshold);
+
+// Reads fileName into source with the tool's reading limits.
+void OpenSourceImage(TPNGObject& source, const std::string& fileName);
+
+// Writes working to fileName at the strongest deflate level, with the other
+// settings the copy took from the opened image.
+void SaveWorkingImage(TPNGObject& working, const std::string& fileName);
+
+}  // namespace draxl
