@@ -228,7 +228,9 @@ void TPNGObject::CopyFrom(const TPersistent* source)
 }
 
 // Settings first, then a fresh chunk of the same class for every chunk, each
-// copying its own content. The gamma maps stay the identity.
+// copying its own content. The planes hold samples the source's gamma map
+// made, so the copy takes both maps: with identity maps it would write them
+// back unmapped, gamma applied twice.
 void TPNGObject::CopyImage(const TPNGObject& source)
 {
     InterlaceMode = source.InterlaceMode;
@@ -237,6 +239,8 @@ void TPNGObject::CopyImage(const TPNGObject& source)
     FilterSet = source.FilterSet;
     ClearChunksKeepingPlanes();
     FillScope fillScope(chunkList_, sparePlanes_);
+    GammaMap = source.GammaMap;
+    InverseGammaMap = source.InverseGammaMap;
     for (const TChunk* sourceChunk : source.ChunkList()) {
         TChunk* chunk = sourceChunk->GetClass().create(*this).release();
         chunkList_.Append(chunk);
