@@ -139,6 +139,7 @@ void TPNGObject::ClearChunksKeepingPlanes()
     ResetGammaMaps();
     for (TChunk* chunk : chunkList_) delete chunk;
     chunkList_.SetItemCount(0);
+    inflatedTextBytes_ = 0;
 }
 
 std::unique_ptr<PlaneSet> TPNGObject::TakeSparePlanes()
