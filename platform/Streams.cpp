@@ -112,11 +112,16 @@ void Lock(int fd, int operation, const std::string& fileName, const char* busyRe
     Abandon<Error>(fd, fileName, error == EWOULDBLOCK ? busyReason : OsReason(error));
 }
 
-// Others may read the file too, but nobody may write it while we read.
+// Others may read the file too, but nobody may write it while we read. The
+// open itself does not wait: a FIFO that no one writes to would block it for
+// good, where reading it now finds its end at once.
 int OpenForRead(const std::string& fileName)
 {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw EFOpenError(fileName, OsReason(errno));
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+        Abandon<EFOpenError>(fd, fileName, OsReason(errno));
     // A directory opens for reading but yields no bytes; refuse it here.
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {

@@ -1,5 +1,6 @@
 #include "png/PngObject.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,22 @@ constexpr ChunkKind kcHRM = MakeKind("cHRM");
 bool IsCritical(const ChunkKind& kind)
 {
     return kind[0] != 0 && (kind[0] & 32) == 0;
+}
+
+// Moves forward over count bytes. A stream that cannot seek (a pipe, which
+// knows no position) has them read and dropped instead.
+void SkipForward(TStream& stream, int64_t count)
+{
+    if (stream.Position() >= 0) {
+        stream.Seek(count, SeekOrigin::Current);
+        return;
+    }
+    uint8_t scrap[4096];
+    while (count > 0) {
+        const int64_t got = stream.Read(scrap, std::min<int64_t>(count, sizeof scrap));
+        if (got <= 0) return;
+        count -= got;
+    }
 }
 
 // Ends a fill of the image, however it ends: spare planes the new header did
@@ -192,7 +209,7 @@ void TPNGObject::ReadChunks(TStream& stream)
             // A negative length would seek backwards and read the same chunk
             // forever; it ends like a cut-off chunk instead.
             if (length < 0) ReportFailure<EPngInvalidCRC>(PngMessage::InvalidCRC);
-            stream.Seek(int64_t{length} + 4, SeekOrigin::Current);
+            SkipForward(stream, int64_t{length} + 4);
             continue;
         }
         if (kind == kIDAT) idatMet = true;
