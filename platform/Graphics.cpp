@@ -53,10 +53,12 @@ void TGraphic::ReadFromFile(const std::string& fileName)
     ReadFromStream(stream);
 }
 
+// A failure half way leaves the file as it was.
 void TGraphic::WriteToFile(const std::string& fileName)
 {
-    TFileStream stream(fileName, TFileStream::Mode::Create);
+    TFileReplacement stream(fileName);
     WriteToStream(stream);
+    stream.Commit();
 }
 
 // --- the registry of graphic classes ----------------------------------------------
