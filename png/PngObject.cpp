@@ -1,7 +1,6 @@
 #include "png/PngObject.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -43,7 +42,8 @@ void SkipForward(TStream& stream, int64_t count)
 }
 
 // Ends a fill of the image, however it ends: spare planes the new header did
-// not take are released, and plane rows the reading did not reach are cleared.
+// not take are released, and plane rows the reading did not reach are cleared
+// as fresh memory would be.
 class FillScope {
 public:
     FillScope(const TPNGList& chunks, std::unique_ptr<PlaneSet>& spare)
@@ -54,7 +54,7 @@ public:
     {
         spare_.reset();
         if (auto* header = dynamic_cast<TChunkIHDR*>(chunks_.Items(0)))
-            header->ClearRowsUpTo(header->Height);
+            header->ReleaseUnclearedRows();
     }
 
 private:
@@ -174,8 +174,7 @@ void TPNGObject::DropTransparency()
         case 4:
         case 6:
             header.ColorType = header.ColorType == 4 ? 0 : 2;
-            std::free(header.AlphaPlane);
-            header.AlphaPlane = nullptr;
+            header.DropAlphaPlane();
             break;
         default:
             break;

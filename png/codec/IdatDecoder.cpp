@@ -89,7 +89,7 @@ void IdatDecoder::DecodeAdam7()
 {
     if (store_.pass == nullptr) return;
     // Pass stores OR packed samples into their bytes, which must start clear.
-    header_.ClearRowsUpTo(header_.Height);
+    header_.ReleaseUnclearedRows();
     for (const Adam7Pass& pass : kAdam7Passes) {
         const int32_t passWidth = PassWidth(pass, header_.Width);
         if (passWidth == 0) continue;
