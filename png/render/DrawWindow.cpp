@@ -1,6 +1,7 @@
 #include "png/render/DrawWindow.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace draxl {
@@ -24,6 +25,7 @@ int64_t CeilDiv(int64_t a, int64_t b)
 // false when nothing of the axis lies inside a target of targetSize pixels.
 bool MakeAxis(int32_t start, int32_t extent, int32_t imageSize, int32_t targetSize, DrawAxis& axis)
 {
+    if (extent == INT32_MIN) return false;  // its size does not fit 32 bits
     axis.mirrored = extent < 0;
     axis.extent = axis.mirrored ? -int64_t{extent} : extent;
     axis.origin = axis.mirrored ? int64_t{start} + extent : start;

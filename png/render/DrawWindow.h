@@ -35,8 +35,14 @@ struct DrawAxis {
     int64_t coveredStart = 0;
     int64_t coveredEnd = 0;
 
-    int32_t VisibleCount() const { return static_cast<int32_t>(visibleEnd - visibleStart); }
+    // The same as 32-bit blit arguments. A blit drawing the whole grid from
+    // GridOrigin() on makes exactly the needed part of a grid that starts at 0.
+    int32_t Origin() const { return static_cast<int32_t>(origin); }
+    int32_t Extent() const { return static_cast<int32_t>(extent); }
+    int32_t GridSize() const { return static_cast<int32_t>(gridSize); }
+    int32_t GridOrigin() const { return static_cast<int32_t>(-gridStart); }
     int32_t GridCount() const { return static_cast<int32_t>(gridEnd - gridStart); }
+    int32_t VisibleCount() const { return static_cast<int32_t>(visibleEnd - visibleStart); }
     // The image pixel a grid position stands for: the pixel itself, or the
     // nearest one when the image is reduced.
     int32_t ImagePixelOf(int64_t grid) const;

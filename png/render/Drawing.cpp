@@ -205,22 +205,14 @@ void TPNGObject::PaintBlended(HDC dc, const TRect& rect)
     if (!section || bits == nullptr) ReportFailure<EPNGOutMemory>(PngMessage::OutOfResources);
     ScopedSelection selection(memory.Get(), section.Get());
 
-    const auto left = static_cast<int32_t>(x.origin);
-    const auto top = static_cast<int32_t>(y.origin);
-    const auto width = static_cast<int32_t>(x.extent);
-    const auto height = static_cast<int32_t>(y.extent);
-    const auto gridLeft = static_cast<int32_t>(-x.gridStart);
-    const auto gridTop = static_cast<int32_t>(-y.gridStart);
-    const auto gridWidth = static_cast<int32_t>(x.gridSize);
-    const auto gridHeight = static_cast<int32_t>(y.gridSize);
     SetStretchBltMode(memory.Get(), HALFTONE);
-    StretchBlt(memory.Get(), gridLeft, gridTop, gridWidth, gridHeight, dc, left, top, width, height,
-               SRCCOPY);
+    StretchBlt(memory.Get(), x.GridOrigin(), y.GridOrigin(), x.GridSize(), y.GridSize(), dc,
+               x.Origin(), y.Origin(), x.Extent(), y.Extent(), SRCCOPY);
     ExtendBackground(static_cast<uint8_t*>(bits), window);
     BlendRows(*this, header, {static_cast<uint8_t*>(bits), x.ImagePixels(), y.ImagePixels()});
     SetStretchBltMode(dc, HALFTONE);
-    StretchBlt(dc, left, top, width, height, memory.Get(), gridLeft, gridTop, gridWidth, gridHeight,
-               SRCCOPY);
+    StretchBlt(dc, x.Origin(), y.Origin(), x.Extent(), y.Extent(), memory.Get(), x.GridOrigin(),
+               y.GridOrigin(), x.GridSize(), y.GridSize(), SRCCOPY);
 }
 
 // --- keyed drawing -----------------------------------------------------------
@@ -229,8 +221,7 @@ void TPNGObject::PaintBlended(HDC dc, const TRect& rect)
 // image has the key colour, and the destination is kept there. A, its inverse
 // on the window's grid, blackens the key colour in the image copy before
 // that is stretched over and ORed in. The image copy holds only the pixels
-// the visible part is drawn from; every blit keeps the geometry of the whole
-// rectangle, offset so that only the window's pixels are made.
+// the visible part is drawn from.
 void PaintKeyed(HDC dc, const void* bits, const BITMAPINFOHEADER& header, COLORREF key,
                 const TRect& rect, const BITMAPINFO& info)
 {
@@ -248,16 +239,15 @@ void PaintKeyed(HDC dc, const void* bits, const BITMAPINFOHEADER& header, COLORR
     const int32_t partLeft = x.sourceStart / 8 * 8;
     const DibPart part =
         CopyDibPart(bits, header, info, partLeft, x.sourceEnd, y.sourceStart, y.sourceEnd);
+    // Blits keep the geometry of the whole rectangle and image, offset so
+    // that each bitmap holds its part: the image copy its pixels, the grid
+    // mask the part of the grid needed, the others the visible part.
     const int32_t imageLeft = -partLeft;
     const int32_t imageTop = -y.sourceStart;
-    const int32_t visibleLeft = static_cast<int32_t>(-x.visibleStart);
-    const int32_t visibleTop = static_cast<int32_t>(-y.visibleStart);
+    const auto visibleLeft = static_cast<int32_t>(-x.visibleStart);
+    const auto visibleTop = static_cast<int32_t>(-y.visibleStart);
     const int32_t visibleWidth = x.VisibleCount();
     const int32_t visibleHeight = y.VisibleCount();
-    const auto gridLeft = static_cast<int32_t>(-x.gridStart);
-    const auto gridTop = static_cast<int32_t>(-y.gridStart);
-    const auto gridWidth = static_cast<int32_t>(x.gridSize);
-    const auto gridHeight = static_cast<int32_t>(y.gridSize);
 
     ScopedDC image(CreateCompatibleDC(dc));
     ScopedBitmap imageBitmap(CreateDIBitmap(dc, &part.info.bmiHeader, CBM_INIT, part.bits.data(),
@@ -279,15 +269,15 @@ void PaintKeyed(HDC dc, const void* bits, const BITMAPINFOHEADER& header, COLORR
     const COLORREF background = SetBkColor(image.Get(), key);
     StretchBlt(mask.Get(), visibleLeft, visibleTop, width, height, image.Get(), imageLeft, imageTop,
                sourceWidth, sourceHeight, SRCCOPY);
-    StretchBlt(inverse.Get(), gridLeft, gridTop, gridWidth, gridHeight, image.Get(), imageLeft,
-               imageTop, sourceWidth, sourceHeight, NOTSRCCOPY);
+    StretchBlt(inverse.Get(), x.GridOrigin(), y.GridOrigin(), x.GridSize(), y.GridSize(),
+               image.Get(), imageLeft, imageTop, sourceWidth, sourceHeight, NOTSRCCOPY);
     SetBkColor(image.Get(), background);
     const auto destLeft = static_cast<int32_t>(x.origin + x.visibleStart);
     const auto destTop = static_cast<int32_t>(y.origin + y.visibleStart);
     BitBlt(result.Get(), 0, 0, visibleWidth, visibleHeight, dc, destLeft, destTop, SRCCOPY);
     BitBlt(result.Get(), 0, 0, visibleWidth, visibleHeight, mask.Get(), 0, 0, SRCAND);
-    StretchBlt(image.Get(), imageLeft, imageTop, sourceWidth, sourceHeight, inverse.Get(), gridLeft,
-               gridTop, gridWidth, gridHeight, SRCAND);
+    StretchBlt(image.Get(), imageLeft, imageTop, sourceWidth, sourceHeight, inverse.Get(),
+               x.GridOrigin(), y.GridOrigin(), x.GridSize(), y.GridSize(), SRCAND);
     SetStretchBltMode(result.Get(), HALFTONE);
     StretchBlt(result.Get(), visibleLeft, visibleTop, width, height, image.Get(), imageLeft,
                imageTop, sourceWidth, sourceHeight, SRCPAINT);

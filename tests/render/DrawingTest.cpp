@@ -202,8 +202,8 @@ TEST_F(Drawing, KeyedImageStretchesOverTheRectangle)
 
 TEST_F(Drawing, DegenerateAndHugeRectanglesLeaveTheBackground)
 {
-    for (const TRect& rect :
-         {TRect{2, 2, 2, 4}, TRect{2, 2, 0, 0}, TRect{INT32_MIN, 0, INT32_MAX, 1}}) {
+    for (const TRect& rect : {TRect{2, 2, 2, 4}, TRect{2, 2, 0, 0},
+                              TRect{INT32_MIN, 0, INT32_MAX, 1}, TRect{0, 0, INT32_MIN, 1}}) {
         for (uint8_t colorType : {2, 6}) {
             TPNGObject image;
             const std::vector<uint8_t> key = {0, 1, 0, 1, 0, 1};
