@@ -1,6 +1,11 @@
 #include "platform/Exception.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace draxl {
 
@@ -28,6 +33,27 @@ void* AllocZeroed(size_t bytes)
     void* block = std::calloc(bytes == 0 ? 1 : bytes, 1);
     if (block == nullptr) throw EOutOfMemory();
     return block;
+}
+
+void ZeroLazily(void* block, size_t bytes)
+{
+    // Below this, a system call and the page faults after it cost more than
+    // writing the bytes.
+    constexpr size_t kReleaseFrom = 256 * 1024;
+    auto* start = static_cast<uint8_t*>(block);
+    const auto pageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<uintptr_t>(start);
+    const uintptr_t pagesFrom = (first + pageSize - 1) / pageSize * pageSize;
+    const uintptr_t pagesTo = (first + bytes) / pageSize * pageSize;
+    // Private anonymous memory, as the heap gives, reads as zeros after
+    // MADV_DONTNEED; only whole pages inside the block are handed back.
+    if (bytes < kReleaseFrom || pagesTo <= pagesFrom ||
+        ::madvise(reinterpret_cast<void*>(pagesFrom), pagesTo - pagesFrom, MADV_DONTNEED) != 0) {
+        std::memset(start, 0, bytes);
+        return;
+    }
+    std::memset(start, 0, pagesFrom - first);
+    std::memset(reinterpret_cast<uint8_t*>(pagesTo), 0, first + bytes - pagesTo);
 }
 
 }  // namespace draxl

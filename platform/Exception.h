@@ -60,4 +60,9 @@ public:
 // by the OS. Raises EOutOfMemory instead of returning null.
 void* AllocZeroed(size_t bytes);
 
+// Zeroes memory of such a buffer at no more cost than a fresh allocation:
+// large spans hand their pages back to the OS, which supplies zero pages
+// again when they are next touched; small ones are cleared in place.
+void ZeroLazily(void* block, size_t bytes);
+
 }  // namespace draxl

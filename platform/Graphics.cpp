@@ -53,10 +53,12 @@ void TGraphic::ReadFromFile(const std::string& fileName)
     ReadFromStream(stream);
 }
 
+// A failure half way leaves the file as it was.
 void TGraphic::WriteToFile(const std::string& fileName)
 {
-    TFileStream stream(fileName, TFileStream::Mode::Create);
+    TFileReplacement stream(fileName);
     WriteToStream(stream);
+    stream.Commit();
 }
 
 // --- the registry of graphic classes ----------------------------------------------
@@ -153,8 +155,15 @@ void TPicture::SetGraphic(const TGraphic* graphic)
         graphic_.reset();
         return;
     }
+    if (graphic == graphic_.get()) return;
     const FileFormat* format = FindByClass(graphic->ClassName());
     if (format == nullptr) throw EConvertError(graphic->ClassName(), ClassName());
+    // A graphic of the same class takes the copy itself and so reuses its
+    // memory: a view assigned an image on every step stays cheap.
+    if (graphic_ != nullptr && graphic_->ClassName() == graphic->ClassName()) {
+        graphic_->CopyFrom(graphic);
+        return;
+    }
     std::unique_ptr<TGraphic> copy = format->factory();
     copy->CopyFrom(graphic);
     graphic_ = std::move(copy);

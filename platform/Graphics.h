@@ -93,8 +93,9 @@ public:
     std::string ClassName() const override { return "TPicture"; }
 
     TGraphic* Graphic() const { return graphic_.get(); }
-    // Stores a copy of graphic (or nothing for null), made by a new graphic of
-    // the same registered class.
+    // Stores a copy of graphic (or nothing for null): the held graphic copies
+    // it when it is of the same class, else a new graphic of the registered
+    // class does.
     void SetGraphic(const TGraphic* graphic);
     void LoadFromFile(const std::string& fileName);
     void CopyFrom(const TPersistent* source) override;

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/Exception.h"
@@ -112,11 +114,16 @@ void Lock(int fd, int operation, const std::string& fileName, const char* busyRe
     Abandon<Error>(fd, fileName, error == EWOULDBLOCK ? busyReason : OsReason(error));
 }
 
-// Others may read the file too, but nobody may write it while we read.
+// Others may read the file too, but nobody may write it while we read. The
+// open itself does not wait: a FIFO that no one writes to would block it for
+// good, where reading it now finds its end at once.
 int OpenForRead(const std::string& fileName)
 {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw EFOpenError(fileName, OsReason(errno));
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+        Abandon<EFOpenError>(fd, fileName, OsReason(errno));
     // A directory opens for reading but yields no bytes; refuse it here.
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -168,17 +175,24 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
 
 int64_t TFileStream::Write(const void* buffer, int64_t count)
 {
+    const int error = WriteAll(buffer, count);
+    if (error != 0) throw EWriteError(OsReason(error));
+    return std::max<int64_t>(count, 0);
+}
+
+int TFileStream::WriteAll(const void* buffer, int64_t count)
+{
     const auto* in = static_cast<const uint8_t*>(buffer);
     int64_t done = 0;
     while (done < count) {
         const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
         const ssize_t put = ::write(fd_, in + done, chunk);
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0) throw EWriteError(OsReason(errno));
-        if (put == 0) throw EWriteError(OsReason(ENOSPC));
+        if (put < 0) return errno;
+        if (put == 0) return ENOSPC;
         done += put;
     }
-    return done;
+    return 0;
 }
 
 int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin)
@@ -201,6 +215,112 @@ int64_t TFileStream::Size()
     const off_t end = ::lseek(fd_, 0, SEEK_END);
     ::lseek(fd_, position, SEEK_SET);
     return end;
+}
+
+// --- TFileReplacement ----------------------------------------------------------
+
+namespace {
+
+// The file a name stands for, links followed; the name itself while nothing
+// is there yet.
+std::string ResolvedPath(const std::string& fileName)
+{
+    char* resolved = ::realpath(fileName.c_str(), nullptr);
+    if (resolved == nullptr) return fileName;
+    std::string path(resolved);
+    std::free(resolved);
+    return path;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new hidden file beside path, with the permissions any new file gets;
+// name receives its path. -1 with errno set when none can be made.
+int CreateBeside(const std::string& path, std::string& name)
+{
+    static std::atomic<unsigned> counter{0};
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    // Short enough that the name fits whatever the target's name is.
+    const std::string base = path.substr(folder.size()).substr(0, 64);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = folder + "." + base + "." + std::to_string(::getpid()) + "-" +
+               std::to_string(counter++) + ".tmp";
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Makes a rename in the folder survive a crash. A folder that cannot be
+// flushed leaves the new file in place all the same, so failures pass.
+void SyncFolder(const std::string& path)
+{
+    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+TFileReplacement::Plan TFileReplacement::MakePlan(const std::string& fileName)
+{
+    Plan plan;
+    plan.target = ResolvedPath(fileName);
+    struct stat info {};
+    const bool exists = ::stat(plan.target.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        plan.fd = OpenForCreate(fileName);
+        return plan;
+    }
+    plan.fd = CreateBeside(plan.target, plan.temporary);
+    if (plan.fd < 0) throw EFCreateError(fileName, OsReason(errno));
+    if (exists && ::fchmod(plan.fd, info.st_mode & 07777) != 0) {
+        const int error = errno;
+        ::unlink(plan.temporary.c_str());
+        Abandon<EFCreateError>(plan.fd, fileName, OsReason(error));
+    }
+    return plan;
+}
+
+TFileReplacement::TFileReplacement(const std::string& fileName)
+    : TFileReplacement(fileName, MakePlan(fileName))
+{
+}
+
+TFileReplacement::TFileReplacement(const std::string& fileName, Plan plan)
+    : TFileStream(plan.fd),
+      fileName_(fileName),
+      target_(std::move(plan.target)),
+      temporary_(std::move(plan.temporary))
+{
+}
+
+TFileReplacement::~TFileReplacement()
+{
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+int64_t TFileReplacement::Write(const void* buffer, int64_t count)
+{
+    const int error = WriteAll(buffer, count);
+    if (error != 0) throw EFCreateError(fileName_, OsReason(error));
+    return std::max<int64_t>(count, 0);
+}
+
+void TFileReplacement::Commit()
+{
+    if (temporary_.empty()) return;
+    if (::fsync(Descriptor()) != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0)
+        throw EFCreateError(fileName_, OsReason(errno));
+    temporary_.clear();
+    SyncFolder(target_);
 }
 
 }  // namespace draxl

@@ -63,8 +63,44 @@ public:
     int64_t Seek(int64_t offset, SeekOrigin origin) override;
     int64_t Size() override;
 
+protected:
+    explicit TFileStream(int fd) : fd_(fd) {}
+    int Descriptor() const { return fd_; }
+    // Writes everything; the OS error number when that fails, else 0.
+    int WriteAll(const void* buffer, int64_t count);
+
 private:
     int fd_ = -1;
+};
+
+// Writes a file as a whole, so that a failure half way never leaves a stub:
+// the bytes go to a new file in the target's folder, and Commit flushes it to
+// disk and renames it over the target. The new file gets the target's
+// permissions, or those of any new file. Until Commit the target is
+// untouched; destroyed without Commit the stream removes the new file. A
+// target that exists and is no regular file (a device, a FIFO) is written
+// directly, as the Create mode does. Every error is an EFCreateError naming
+// the target and the OS reason.
+class TFileReplacement : public TFileStream {
+public:
+    explicit TFileReplacement(const std::string& fileName);
+    ~TFileReplacement() override;
+
+    int64_t Write(const void* buffer, int64_t count) override;
+    void Commit();
+
+private:
+    struct Plan {
+        std::string target;
+        std::string temporary;
+        int fd = -1;
+    };
+    static Plan MakePlan(const std::string& fileName);
+    TFileReplacement(const std::string& fileName, Plan plan);
+
+    std::string fileName_;   // as the caller named it, for errors
+    std::string target_;     // the file replaced, links followed
+    std::string temporary_;  // empty when the target is written directly
 };
 
 }  // namespace draxl

@@ -41,14 +41,33 @@ void TChunk::CopyFrom(const TChunk& source)
     std::memcpy(Body(), source.Body(), static_cast<size_t>(source.BodySize()));
 }
 
+// The body grows block by block as its bytes arrive, so a length the stream
+// cannot supply costs only what the stream holds, also from a stream that
+// cannot tell its size (a pipe). Returns whether all of them came.
+bool TChunk::ReadBodyBytes(TStream& stream, int32_t length)
+{
+    constexpr int32_t kFirstBlock = 64 * 1024;
+    int32_t done = 0;
+    while (done < length) {
+        const int32_t block = std::min(length - done, std::max(kFirstBlock, done));
+        ResizeBody(done + block);
+        const auto got = static_cast<int32_t>(stream.Read(Body() + done, block));
+        done += got;
+        if (got < block) {
+            ResizeBody(done);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TChunk::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length)
 {
-    // A length the stream cannot supply ends like a cut-off body, without
-    // allocating what the length claims.
-    if (length < 0 || length > stream.Size() - stream.Position())
+    // A length the stream cannot supply ends like a cut-off body.
+    if (length < 0) Owner().ReportFailure<EPngInvalidCRC>(PngMessage::InvalidCRC);
+    ResizeBody(0);
+    if (!ReadBodyBytes(stream, length))
         Owner().ReportFailure<EPngInvalidCRC>(PngMessage::InvalidCRC);
-    ResizeBody(length);
-    stream.Read(Body(), length);
     uint8_t stored[4] = {};
     bool complete = stream.Read(stored, 4) == 4;
     uint32_t crc = UpdateChunkCrc(0xFFFFFFFFu, kind.data(), kind.size());

@@ -94,6 +94,8 @@ protected:
     TChunk(TPNGObject& owner, std::string_view kindName);
 
 private:
+    bool ReadBodyBytes(TStream& stream, int32_t length);
+
     std::vector<uint8_t> body_;  // BodySize() + 1 bytes, so it exists when empty
     TPNGObject& owner_;
     ChunkKind kind_{};

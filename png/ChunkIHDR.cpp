@@ -205,34 +205,54 @@ void TChunkIHDR::PreparePlanes(bool clear)
 
 void TChunkIHDR::ClearRowsUpTo(int32_t end)
 {
+    ClearRows(end, [](void* block, size_t bytes) { std::memset(block, 0, bytes); });
+}
+
+void TChunkIHDR::ReleaseUnclearedRows()
+{
+    ClearRows(Height, ZeroLazily);
+}
+
+void TChunkIHDR::ClearRows(int32_t end, void (*zero)(void*, size_t))
+{
     end = std::min(end, Height);
     if (firstUnclearedRow_ >= end || !HasPlanes()) return;
     // Colour rows are stored bottom-up: image rows first..end-1 are one block.
     const size_t stride = static_cast<size_t>(RowStride);
     const size_t colourStart = stride * static_cast<size_t>(Height - end);
     const size_t colourBytes = stride * static_cast<size_t>(end - firstUnclearedRow_);
-    std::memset(ColorPlane + colourStart, 0, colourBytes);
-    if (ExtraPlane != nullptr) std::memset(ExtraPlane + colourStart, 0, colourBytes);
+    zero(ColorPlane + colourStart, colourBytes);
+    if (ExtraPlane != nullptr) zero(ExtraPlane + colourStart, colourBytes);
     if (AlphaPlane != nullptr)
-        std::memset(AlphaPlane + size_t(Width) * size_t(firstUnclearedRow_), 0,
-                    size_t(Width) * size_t(end - firstUnclearedRow_));
+        zero(AlphaPlane + size_t(Width) * size_t(firstUnclearedRow_),
+             size_t(Width) * size_t(end - firstUnclearedRow_));
     firstUnclearedRow_ = end;
+}
+
+void TChunkIHDR::DropAlphaPlane()
+{
+    if (AlphaPlane == nullptr) return;
+    std::free(spareAlpha_);
+    spareAlpha_ = std::exchange(AlphaPlane, nullptr);
 }
 
 // Keeps the planes, or takes the ones the image kept from its previous header,
 // when they already have the new geometry: fresh memory costs a page fault per
-// 4 KiB on first touch, clearing it again is cheap.
+// 4 KiB on first touch, while a copy overwrites reused memory at once. An
+// alpha plane follows the colour type, a dropped one kept aside.
 bool TChunkIHDR::ReusePlanes(uint16_t bitCount, bool clear)
 {
     if (PlaneBitmap == nullptr) AdoptPlanes(Owner().TakeSparePlanes());
-    const bool hasAlpha = ColorType == 4 || ColorType == 6;
-    const bool hasExtra = BitDepth == 16;
     if (PlaneBitmap == nullptr || PlaneBitmap->width != Width || PlaneBitmap->height != Height ||
-        PlaneBitmap->bitCount != bitCount || hasAlpha != (AlphaPlane != nullptr) ||
-        hasExtra != (ExtraPlane != nullptr))
+        PlaneBitmap->bitCount != bitCount)
+        return false;
+    const bool hasAlpha = ColorType == 4 || ColorType == 6;
+    if (!hasAlpha) DropAlphaPlane();
+    if (hasAlpha && AlphaPlane == nullptr) std::swap(AlphaPlane, spareAlpha_);
+    if (hasAlpha != (AlphaPlane != nullptr) || (BitDepth == 16) != (ExtraPlane != nullptr))
         return false;
     firstUnclearedRow_ = 0;
-    if (clear) ClearRowsUpTo(Height);
+    if (clear) ReleaseUnclearedRows();
     Owner().PlaneCanvas().SetHandle(PlaneDC);
     return true;
 }
@@ -276,12 +296,14 @@ void TChunkIHDR::FreePlanes()
     DeleteObject(PlaneBitmap);
     DeleteObject(PlanePalette);
     std::free(AlphaPlane);
+    std::free(spareAlpha_);
     std::free(ExtraPlane);
     PlaneDC = nullptr;
     PlaneBitmap = nullptr;
     PlanePalette = nullptr;
     ColorPlane = nullptr;
     AlphaPlane = nullptr;
+    spareAlpha_ = nullptr;
     ExtraPlane = nullptr;
 }
 
@@ -293,7 +315,8 @@ std::unique_ptr<PlaneSet> TChunkIHDR::TakePlanes()
     planes->dc = std::exchange(PlaneDC, nullptr);
     planes->bitmap = std::exchange(PlaneBitmap, nullptr);
     planes->palette = std::exchange(PlanePalette, nullptr);
-    planes->alpha = std::exchange(AlphaPlane, nullptr);
+    planes->alpha = AlphaPlane != nullptr ? std::exchange(AlphaPlane, nullptr)
+                                          : std::exchange(spareAlpha_, nullptr);
     planes->extra = std::exchange(ExtraPlane, nullptr);
     ColorPlane = nullptr;
     return planes;

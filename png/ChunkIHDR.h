@@ -53,6 +53,13 @@ class TChunkIHDR : public TChunk {
     // reader clears them just before it decodes into them, while they are in
     // the cache anyway. Clears the uncleared rows above end.
     void ClearRowsUpTo(int32_t end);
+    // Clears every row not cleared yet as fresh memory would be: rows that
+    // nothing writes next are not worth touching, so large spans hand their
+    // pages back instead.
+    void ReleaseUnclearedRows();
+    // Takes the alpha plane away (AlphaPlane becomes null) but keeps its
+    // memory for the next planes of the same geometry that need one.
+    void DropAlphaPlane();
     void FreePlanes();
     // Hands the planes over (null when there are none); the header is left
     // without planes.
@@ -90,10 +97,12 @@ class TChunkIHDR : public TChunk {
 
 private:
     int32_t firstUnclearedRow_ = 0;  // rows from here to Height are not cleared yet
+    uint8_t* spareAlpha_ = nullptr;  // a dropped alpha plane, owned; only while AlphaPlane is null
 
     void CopyHeaderFields(const TChunkIHDR& source);
     void ValidateFields();
     void WidenTwoBitDepth();
+    void ClearRows(int32_t end, void (*zero)(void*, size_t));
     bool ReusePlanes(uint16_t bitCount, bool clear);
     void AdoptPlanes(std::unique_ptr<PlaneSet> planes);
     void AllocatePlanes();

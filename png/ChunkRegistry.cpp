@@ -41,8 +41,6 @@ public:
     }
 };
 
-[[maybe_unused]] const bool moduleStartedAtLoad = (EnsurePngModule(), true);
-
 }  // namespace
 
 void EnsurePngModule()

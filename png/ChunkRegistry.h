@@ -19,7 +19,8 @@ std::unique_ptr<TChunk> NewChunkForKind(TPNGObject& owner, const ChunkKind& kind
 
 // Starts the PNG module once: fills the registry and registers TPNGObject with
 // TPicture for "PNG". Safe to call from any static initialiser; it also runs
-// at program start-up by itself. Shut-down undoes both at program exit.
+// at program start-up by itself (ModuleStartup.cpp, linked into every
+// program). Shut-down undoes both at program exit.
 void EnsurePngModule();
 
 }  // namespace draxl

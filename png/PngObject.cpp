@@ -1,6 +1,6 @@
 #include "png/PngObject.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -25,8 +25,25 @@ bool IsCritical(const ChunkKind& kind)
     return kind[0] != 0 && (kind[0] & 32) == 0;
 }
 
+// Moves forward over count bytes. A stream that cannot seek (a pipe, which
+// knows no position) has them read and dropped instead.
+void SkipForward(TStream& stream, int64_t count)
+{
+    if (stream.Position() >= 0) {
+        stream.Seek(count, SeekOrigin::Current);
+        return;
+    }
+    uint8_t scrap[4096];
+    while (count > 0) {
+        const int64_t got = stream.Read(scrap, std::min<int64_t>(count, sizeof scrap));
+        if (got <= 0) return;
+        count -= got;
+    }
+}
+
 // Ends a fill of the image, however it ends: spare planes the new header did
-// not take are released, and plane rows the reading did not reach are cleared.
+// not take are released, and plane rows the reading did not reach are cleared
+// as fresh memory would be.
 class FillScope {
 public:
     FillScope(const TPNGList& chunks, std::unique_ptr<PlaneSet>& spare)
@@ -37,7 +54,7 @@ public:
     {
         spare_.reset();
         if (auto* header = dynamic_cast<TChunkIHDR*>(chunks_.Items(0)))
-            header->ClearRowsUpTo(header->Height);
+            header->ReleaseUnclearedRows();
     }
 
 private:
@@ -139,6 +156,7 @@ void TPNGObject::ClearChunksKeepingPlanes()
     ResetGammaMaps();
     for (TChunk* chunk : chunkList_) delete chunk;
     chunkList_.SetItemCount(0);
+    inflatedTextBytes_ = 0;
 }
 
 std::unique_ptr<PlaneSet> TPNGObject::TakeSparePlanes()
@@ -156,8 +174,7 @@ void TPNGObject::DropTransparency()
         case 4:
         case 6:
             header.ColorType = header.ColorType == 4 ? 0 : 2;
-            std::free(header.AlphaPlane);
-            header.AlphaPlane = nullptr;
+            header.DropAlphaPlane();
             break;
         default:
             break;
@@ -191,7 +208,7 @@ void TPNGObject::ReadChunks(TStream& stream)
             // A negative length would seek backwards and read the same chunk
             // forever; it ends like a cut-off chunk instead.
             if (length < 0) ReportFailure<EPngInvalidCRC>(PngMessage::InvalidCRC);
-            stream.Seek(int64_t{length} + 4, SeekOrigin::Current);
+            SkipForward(stream, int64_t{length} + 4);
             continue;
         }
         if (kind == kIDAT) idatMet = true;
@@ -228,7 +245,9 @@ void TPNGObject::CopyFrom(const TPersistent* source)
 }
 
 // Settings first, then a fresh chunk of the same class for every chunk, each
-// copying its own content. The gamma maps stay the identity.
+// copying its own content. The planes hold samples the source's gamma map
+// made, so the copy takes both maps: with identity maps it would write them
+// back unmapped, gamma applied twice.
 void TPNGObject::CopyImage(const TPNGObject& source)
 {
     InterlaceMode = source.InterlaceMode;
@@ -237,6 +256,8 @@ void TPNGObject::CopyImage(const TPNGObject& source)
     FilterSet = source.FilterSet;
     ClearChunksKeepingPlanes();
     FillScope fillScope(chunkList_, sparePlanes_);
+    GammaMap = source.GammaMap;
+    InverseGammaMap = source.InverseGammaMap;
     for (const TChunk* sourceChunk : source.ChunkList()) {
         TChunk* chunk = sourceChunk->GetClass().create(*this).release();
         chunkList_.Append(chunk);

@@ -62,6 +62,12 @@ public:
     // the image. Empty by default.
     std::function<void(int32_t rowsDone, int32_t rowsTotal)> OnProgress;
 
+    // Bytes the compressed text chunks have inflated to since the image was
+    // last filled: one budget for all of them bounds what a file of many
+    // small chunks can claim.
+    size_t InflatedTextBytes() const { return inflatedTextBytes_; }
+    void AddInflatedTextBytes(size_t bytes) { inflatedTextBytes_ += bytes; }
+
     TPNGList& ChunkList() { return chunkList_; }
     const TPNGList& ChunkList() const { return chunkList_; }
     TCanvas& PlaneCanvas() { return planeCanvas_; }
@@ -134,6 +140,7 @@ private:
     TCanvas planeCanvas_;
     std::unique_ptr<PlaneSet> sparePlanes_;
     int32_t idatLimit_ = 65535;
+    size_t inflatedTextBytes_ = 0;
     TPNGList chunkList_{this};
 };
 

@@ -34,7 +34,7 @@ void TChunkgAMA::SetImageGamma(uint32_t value)
     StoreBigEndian32(Body(), value);
 }
 
-// The maps are not rebuilt: a copy keeps the identity maps of a fresh image.
+// The maps are not rebuilt: the image copy takes them from its source.
 // The source is only read, so a source body of another length stays as it is;
 // its value reads as 1 all the same.
 void TChunkgAMA::CopyFrom(const TChunk& source)

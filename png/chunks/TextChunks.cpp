@@ -77,12 +77,17 @@ bool TChunkzTXt::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length
     const size_t compressedAt = Keyword.size() + 2;
     if (compressedAt > static_cast<size_t>(length) || Body()[Keyword.size() + 1] != 0)
         return result;
-    // Texts are metadata: one that inflates beyond this is treated as broken
-    // rather than allowed to take the machine's memory.
+    // Texts are metadata: one that inflates beyond these bounds, of its own
+    // or of all texts of the image together, is treated as broken rather
+    // than allowed to take the machine's memory.
     constexpr size_t kMaxTextBytes = size_t{64} << 20;
+    constexpr size_t kMaxImageTextBytes = size_t{128} << 20;
+    const size_t spent = std::min(Owner().InflatedTextBytes(), kMaxImageTextBytes);
+    const size_t room = std::min(kMaxTextBytes, kMaxImageTextBytes - spent);
     std::vector<uint8_t> text;
-    if (InflateBuffer(Body() + compressedAt, length - compressedAt, text, kMaxTextBytes))
-        Text.assign(text.begin(), text.end());
+    const bool inflated = InflateBuffer(Body() + compressedAt, length - compressedAt, text, room);
+    Owner().AddInflatedTextBytes(text.size());
+    if (inflated) Text.assign(text.begin(), text.end());
     return result;
 }
 

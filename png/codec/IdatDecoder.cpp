@@ -43,6 +43,7 @@ IdatDecoder::IdatDecoder(TStream& stream, TChunkIHDR& header, const ChunkKind& k
     chunkLeft_ = length;
     runningCrc_ = UpdateChunkCrc(0xFFFFFFFFu, kind.data(), kind.size());
 
+    rowsTotal_ = ScanlineCount(header.Width, header.Height, image.InterlaceMode == 1);
     const RowSizesResult sizes = image.RowSizes();
     filterStep_ = sizes.PixelBytes;
     store_ = ChooseSampleStore(header.ColorType, header.BitDepth, IsIdentity(image.GammaMap));
@@ -88,7 +89,7 @@ void IdatDecoder::DecodeAdam7()
 {
     if (store_.pass == nullptr) return;
     // Pass stores OR packed samples into their bytes, which must start clear.
-    header_.ClearRowsUpTo(header_.Height);
+    header_.ReleaseUnclearedRows();
     for (const Adam7Pass& pass : kAdam7Passes) {
         const int32_t passWidth = PassWidth(pass, header_.Width);
         if (passWidth == 0) continue;
@@ -103,7 +104,9 @@ void IdatDecoder::DecodeAdam7()
 // Rows firstRow, firstRow + rowStep, ... below the image height. Slot 0 of
 // the working buffer holds the prior row (zeros before the first row); each
 // batch is inflated behind it and reconstructed in place, every row against
-// the one before it. Ends early when the source runs out.
+// the one before it. Ends early when the source runs out. When reading fails
+// inside a batch, the rows inflated whole before the failure are stored
+// first: a damaged file keeps every row it could give.
 template <class StoreRow>
 void IdatDecoder::DecodeRows(int32_t lineBytes, int32_t firstRow, int32_t rowStep,
                              StoreRow storeRow)
@@ -116,16 +119,42 @@ void IdatDecoder::DecodeRows(int32_t lineBytes, int32_t firstRow, int32_t rowSte
         const int64_t wanted =
             std::min<int64_t>(batchRows, (int64_t{header_.Height} - 1 - y) / rowStep + 1);
         uint8_t* const batch = prior + rowBytes;
-        const int64_t got = ReadInflated(batch, wanted * rowBytes);
+        int64_t got = 0;
+        try {
+            got = ReadInflated(batch, wanted * rowBytes);
+        } catch (...) {
+            const int64_t whole = (channel_.state.next_out - batch) / rowBytes;
+            StoreBatch(batch, whole, lineBytes, y, rowStep, storeRow);
+            throw;
+        }
         // A row that arrived in part is stored as a whole, its missing tail as zeros.
         const int64_t arrived = (got + rowBytes - 1) / rowBytes;
         std::memset(batch + got, 0, static_cast<size_t>(arrived * rowBytes - got));
-        ReconstructLines(batch, arrived, prior, lineBytes, filterStep_);
-        header_.ClearRowsUpTo(y + static_cast<int32_t>(arrived - 1) * rowStep + 1);
-        for (int64_t i = 0; i < arrived; ++i, y += rowStep) storeRow(batch + i * rowBytes + 1, y);
+        StoreBatch(batch, arrived, lineBytes, y, rowStep, storeRow);
+        ReportProgress(arrived);
         if (got < wanted * rowBytes) return;
         std::memcpy(prior, batch + (arrived - 1) * rowBytes, static_cast<size_t>(rowBytes));
     }
+}
+
+// Reconstructs count rows of the batch against the prior row in front of it
+// and stores them from row y on; y moves past them.
+template <class StoreRow>
+void IdatDecoder::StoreBatch(uint8_t* batch, int64_t count, int32_t lineBytes, int32_t& y,
+                             int32_t rowStep, StoreRow& storeRow)
+{
+    if (count == 0) return;
+    const int64_t rowBytes = int64_t{lineBytes} + 1;
+    ReconstructLines(batch, count, batch - rowBytes, lineBytes, filterStep_);
+    header_.ClearRowsUpTo(y + static_cast<int32_t>(count - 1) * rowStep + 1);
+    for (int64_t i = 0; i < count; ++i, y += rowStep) storeRow(batch + i * rowBytes + 1, y);
+}
+
+void IdatDecoder::ReportProgress(int64_t rows)
+{
+    rowsDone_ += static_cast<int32_t>(rows);
+    const auto& progress = header_.Owner().OnProgress;
+    if (progress) progress(rowsDone_, rowsTotal_);
 }
 
 int64_t IdatDecoder::ReadInflated(uint8_t* buffer, int64_t count)

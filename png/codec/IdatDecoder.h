@@ -36,6 +36,10 @@ public:
 private:
     template <class StoreRow>
     void DecodeRows(int32_t lineBytes, int32_t firstRow, int32_t rowStep, StoreRow storeRow);
+    template <class StoreRow>
+    void StoreBatch(uint8_t* batch, int64_t count, int32_t lineBytes, int32_t& y, int32_t rowStep,
+                    StoreRow& storeRow);
+    void ReportProgress(int64_t rows);
     void CrossIntoNextChunk();
     bool Refill();
     void CheckChunkCrc();
@@ -54,6 +58,8 @@ private:
     // Room for a prior row and a batch of rows that inflate fills in one call.
     std::unique_ptr<uint8_t[]> rows_;
     int64_t rowsBytes_ = 0;
+    int32_t rowsDone_ = 0;  // of all passes, for the owner's progress hook
+    int32_t rowsTotal_ = 0;
 };
 
 }  // namespace draxl

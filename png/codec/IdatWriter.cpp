@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "platform/Streams.h"
@@ -6,6 +8,7 @@
 #include "png/Crc.h"
 #include "png/PngObject.h"
 #include "png/codec/ChunkIDAT.h"
+#include "png/codec/RowGeometry.h"
 #include "png/codec/SamplePack.h"
 #include "png/codec/ScanlineFilter.h"
 #include "png/codec/Zlib.h"
@@ -13,6 +16,10 @@
 namespace draxl {
 
 namespace {
+
+// Rows are reported to the progress hook in batches of about this many raw
+// bytes, as many as the reader stores at a time.
+constexpr int64_t kProgressBytes = 256 * 1024;
 
 // Ends the deflate job on every exit, exceptions included.
 struct DeflateChannel {
@@ -37,6 +44,7 @@ private:
     void FlushBlock();
     void WriteIdatChunk(const uint8_t* data, size_t count);
     void CheckDeflate(int result) const;
+    void RowDone();
 
     TPNGObject& owner_;
     const TChunkIHDR& header_;
@@ -45,6 +53,9 @@ private:
     std::vector<uint8_t> zeroLowBytes_;  // for 16-bit images without an extra plane
     std::vector<uint8_t> opaqueAlpha_;   // for alpha images without an alpha plane
     DeflateChannel deflate_;
+    int32_t rowsDone_ = 0;  // of all passes, for the owner's progress hook
+    int32_t rowsTotal_ = 0;
+    int32_t progressStep_ = 1;
 };
 
 IdatEncoder::IdatEncoder(TPNGObject& owner, const TChunkIHDR& header, RowSizesResult sizes,
@@ -60,6 +71,9 @@ IdatEncoder::IdatEncoder(TPNGObject& owner, const TChunkIHDR& header, RowSizesRe
         opaqueAlpha_.assign(static_cast<size_t>(header.Width), 0xFF);
     BeginDeflate(target, owner.DeflateLevel, static_cast<size_t>(owner.IdatLimit()),
                  deflate_.channel);
+    rowsTotal_ = ScanlineCount(header.Width, header.Height, owner.InterlaceMode == 1);
+    progressStep_ = static_cast<int32_t>(
+        std::clamp<int64_t>(kProgressBytes / (int64_t{sizes.RowBytes} + 1), 1, INT32_MAX));
 }
 
 PlaneRows IdatEncoder::RowsAt(int32_t y) const
@@ -77,6 +91,7 @@ void IdatEncoder::EncodeSequential()
     for (int32_t y = 0; y < header_.Height; ++y) {
         packer(format_, RowsAt(y), filter_.RawRow());
         WriteScanline(filter_.ChooseFilter());
+        RowDone();
     }
     FinishDeflated();
 }
@@ -94,6 +109,7 @@ void IdatEncoder::EncodeAdam7()
         for (int32_t y = pass.startRow; y < header_.Height; y += pass.rowStep) {
             packer(format_, pass, RowsAt(y), filter_.RawRow());
             WriteScanline(filter_.ChooseFilter());
+            RowDone();
         }
     }
     FinishDeflated();
@@ -157,6 +173,15 @@ void IdatEncoder::CheckDeflate(int result) const
 {
     if (result < 0)
         owner_.ReportFailure<EPNGZLIBError>(PngMessage::ZlibError, ZlibErrorText(result));
+}
+
+// Reports every batch of rows of about the size the reader inflates at once,
+// and the last row.
+void IdatEncoder::RowDone()
+{
+    ++rowsDone_;
+    if (!owner_.OnProgress || (rowsDone_ % progressStep_ != 0 && rowsDone_ != rowsTotal_)) return;
+    owner_.OnProgress(rowsDone_, rowsTotal_);
 }
 
 }  // namespace

@@ -27,6 +27,24 @@ inline int32_t PassWidth(const Adam7Pass& pass, int32_t width)
     return (width - pass.startColumn + pass.columnStep - 1) / pass.columnStep;
 }
 
+// Rows of the pass in an image of the given height.
+inline int32_t PassHeight(const Adam7Pass& pass, int32_t height)
+{
+    if (pass.startRow >= height) return 0;
+    return (height - pass.startRow + pass.rowStep - 1) / pass.rowStep;
+}
+
+// Scanlines in the image data: every row, or every row of each interlace
+// pass that has pixels.
+inline int32_t ScanlineCount(int32_t width, int32_t height, bool interlaced)
+{
+    if (!interlaced) return height;
+    int32_t count = 0;
+    for (const Adam7Pass& pass : kAdam7Passes)
+        if (PassWidth(pass, width) > 0) count += PassHeight(pass, height);
+    return count;
+}
+
 // a = left, b = above, c = above-left; ties go to a, then b. Written as
 // selects rather than branches: on photographs the choice is unpredictable.
 inline uint8_t PaethPredictor(uint8_t a, uint8_t b, uint8_t c)

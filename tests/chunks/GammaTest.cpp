@@ -128,13 +128,35 @@ TEST(GammaTest, CopyTakesTheValueOfAGammaChunkOnly)
         EXPECT_EQ(error.Message(), "The chunks must be compatible to be assigned.");
     }
     EXPECT_EQ(target.ImageGamma(), 45455u);
+}
 
-    // A copied image keeps its gAMA chunk but starts with identity maps.
-    TPNGObject read, copy;
-    ReadWithGamma(read, BigEndian32(100000));
-    copy.CopyFrom(&read);
-    EXPECT_EQ(copy.ChunkList().FindChunk<TChunkgAMA>()->ImageGamma(), 100000u);
-    EXPECT_EQ(copy.GammaMap[1], 1);
+// The copy's planes hold samples the gamma map already changed; saving the
+// copy must undo the map once, so every open and save keeps the samples.
+TEST(GammaTest, OpenCopySaveOpenKeepsTheSamples)
+{
+    const Bytes samples = {0, 1, 64, 128, 200, 255};
+    Bytes scanline = {0};
+    for (uint8_t sample : samples) scanline.insert(scanline.end(), 3, sample);
+    const auto width = static_cast<uint32_t>(samples.size());
+    for (uint32_t gamma : {50000u, 100000u}) {
+        TPNGObject opened;
+        ReadBytes(opened, PngBuilder()
+                              .Signature()
+                              .Ihdr(width, 1, 8, 2)
+                              .Chunk("gAMA", BigEndian32(gamma))
+                              .Idat(scanline)
+                              .Iend()
+                              .Data());
+        TPNGObject copy;
+        copy.CopyFrom(&opened);
+        EXPECT_EQ(copy.ChunkList().FindChunk<TChunkgAMA>()->ImageGamma(), gamma);
+        TPNGObject reopened;
+        ReadBytes(reopened, WriteBytes(copy));
+        const uint8_t* before = opened.ImageRow(0);
+        const uint8_t* after = reopened.ImageRow(0);
+        EXPECT_EQ(Bytes(after, after + 3 * width), Bytes(before, before + 3 * width))
+            << "gamma " << gamma;
+    }
 }
 
 }  // namespace

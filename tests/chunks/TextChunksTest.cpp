@@ -152,6 +152,25 @@ TEST(CompressedTextChunkTest, TextInflatingBeyondItsLimitIsEmpty)
     EXPECT_EQ(chunk.Text, "");
 }
 
+// Each text is within its own bound, but a file of many such chunks would
+// claim gigabytes: the texts of one image share a bound, and the next read
+// starts it anew.
+TEST(CompressedTextChunkTest, TextsOfOneImageShareABound)
+{
+    constexpr size_t kTextBytes = size_t{48} << 20;
+    Bytes data = {'k', 0, 0};
+    const Bytes compressed = ZlibOfRepeatedByte('z', kTextBytes);
+    data.insert(data.end(), compressed.begin(), compressed.end());
+    TPNGObject image;
+    ReadBytes(image, OnePixelWith({{"zTXt", data}, {"zTXt", data}, {"zTXt", data}}));
+    std::vector<size_t> sizes;
+    for (const TChunk* chunk : image.ChunkList())
+        if (auto* text = dynamic_cast<const TChunkzTXt*>(chunk)) sizes.push_back(text->Text.size());
+    EXPECT_EQ(sizes, (std::vector<size_t>{kTextBytes, kTextBytes, 0}));
+
+    EXPECT_EQ(ReadChunk<TChunkzTXt>(image, "zTXt", CompressedText("k", "next")).Text, "next");
+}
+
 // Random letters, so that the compressed form stays well above 256 bytes.
 std::string LongText()
 {

@@ -128,6 +128,90 @@ TEST(ReaderStreamTest, DamagedCrcOfTheLastChunkIsFoundAfterDecoding)
     ExpectPixelsOf(image, rows);
 }
 
+// A 64x64 RGBA image of noise, which deflate cannot shrink much, so that
+// its stream spreads evenly over the chunks it is cut into.
+Bytes NoiseRows()
+{
+    Bytes rows;
+    uint32_t seed = 1;
+    for (int y = 0; y < 64; ++y) {
+        rows.push_back(0);
+        for (int i = 0; i < 64 * 4; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            rows.push_back(static_cast<uint8_t>(seed >> 24));
+        }
+    }
+    return rows;
+}
+
+// The first rows deflated and flushed, then a block of the reserved type.
+Bytes StreamBrokenAfterRows(const Bytes& rows, size_t rowCount)
+{
+    z_stream z{};
+    deflateInit(&z, 6);
+    Bytes out(deflateBound(&z, rows.size()) + 1);
+    z.next_in = const_cast<Bytef*>(rows.data());
+    z.avail_in = static_cast<uInt>(rowCount * (64 * 4 + 1));
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FULL_FLUSH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    out.push_back(0xFF);
+    return out;
+}
+
+// All rows inflated whole before the error stay in the planes, the rest are
+// cleared.
+TEST(ReaderStreamTest, RowsDecodedBeforeAnErrorAreKept)
+{
+    const Bytes rows = NoiseRows();
+    const Bytes stream = ZlibCompress(rows);
+    const size_t eighth = stream.size() / 8;
+    const std::vector<size_t> sevenEighths(7, eighth);
+    PngBuilder crc, missing;
+    crc.Signature().Ihdr(64, 64, 8, 6);
+    missing.Signature().Ihdr(64, 64, 8, 6);
+    SplitIdat(crc, stream, sevenEighths, 6).Iend();
+    SplitIdat(missing, Slice(stream, 0, 7 * eighth), std::vector<size_t>(6, eighth)).Iend();
+    struct Case {
+        const char* name;
+        Bytes file;
+        int32_t leastRows;
+    };
+    const Case cases[] = {
+        {"7th of 8 CRCs damaged", crc.Data(), 52},
+        {"last of 7 chunks missing", missing.Data(), 52},
+        {"corrupt deflate block after 48 rows",
+         PngBuilder()
+             .Signature()
+             .Ihdr(64, 64, 8, 6)
+             .Chunk("IDAT", StreamBrokenAfterRows(rows, 48))
+             .Iend()
+             .Data(),
+         48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPNGObject image;
+        EXPECT_THROW(ReadBytes(image, c.file), Exception);
+        int32_t kept = 0;
+        for (; kept < 64; ++kept) {
+            const uint8_t* source = &rows[size_t(kept) * (64 * 4 + 1) + 1];
+            const uint8_t* colour = image.ImageRow(kept);
+            const uint8_t* alpha = image.AlphaRow(kept);
+            bool same = true;
+            for (int x = 0; x < 64 && same; ++x)
+                same = colour[3 * x] == source[4 * x + 2] && colour[3 * x + 2] == source[4 * x] &&
+                       alpha[x] == source[4 * x + 3];
+            if (!same) break;
+        }
+        EXPECT_GE(kept, c.leastRows);
+        for (int32_t y = kept; y < 64; ++y)
+            ASSERT_EQ(Bytes(image.AlphaRow(y), image.AlphaRow(y) + 64), Bytes(64, 0)) << y;
+    }
+}
+
 Bytes ZlibWithDictionary(const Bytes& raw)
 {
     z_stream z{};

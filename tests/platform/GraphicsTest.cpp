@@ -257,6 +257,18 @@ TEST_F(TPictureTest, AssignmentHoldsACopyOfTheGraphic)
     other.CopyFrom(&other);
     EXPECT_EQ(Held(other).content, "pixels");
 
+    // A held graphic of the same class takes the next copy itself.
+    const TGraphic* held = other.Graphic();
+    original.content = "new pixels";
+    other.CopyFrom(&original);
+    EXPECT_EQ(other.Graphic(), held);
+    EXPECT_EQ(Held(other).content, "new pixels");
+    FakeGraphic stranger("TOtherFake");
+    TPicture::RegisterFileFormat("oth", "Other", "TOtherFake",
+                                 [] { return std::make_unique<FakeGraphic>("TOtherFake"); });
+    other.CopyFrom(&stranger);
+    EXPECT_EQ(other.Graphic()->ClassName(), "TOtherFake");
+
     other.CopyFrom(nullptr);
     EXPECT_EQ(other.Graphic(), nullptr);
     picture.CopyFrom(&other);  // an empty picture empties the target

@@ -1,8 +1,10 @@
 #include "platform/Streams.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <iterator>
 
 #include "platform/Exception.h"
+#include "support/FileSizeLimit.h"
 
 namespace draxl {
 namespace {
@@ -231,6 +234,110 @@ TEST_F(TFileStreamTest, AFullDeviceRaisesAWriteError)
         FAIL() << "a write to a full device succeeded";
     } catch (const EWriteError& e) {
         EXPECT_EQ(e.Message(), std::string("Stream write error. ") + std::strerror(ENOSPC));
+    }
+}
+
+// Files written through a replacement: each case's folder must end with the
+// target alone, never a leftover new file.
+class TFileReplacementTest : public TFileStreamTest {
+protected:
+    std::vector<std::string> FolderEntries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static fs::perms Permissions(const std::string& path)
+    {
+        return fs::status(path).permissions() & fs::perms::mask;
+    }
+};
+
+TEST_F(TFileReplacementTest, TargetChangesOnlyWhenCommitted)
+{
+    const std::string path = MakeFile("image.png", "old content");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    {
+        TFileReplacement abandoned(path);
+        abandoned.Write("new", 3);
+        EXPECT_EQ(FileContent(path), "old content");
+    }
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"image.png"});
+    {
+        TFileReplacement replacement(path);
+        replacement.Write("new", 3);
+        replacement.Commit();
+    }
+    EXPECT_EQ(FileContent(path), "new");
+    EXPECT_EQ(Permissions(path),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"image.png"});
+}
+
+TEST_F(TFileReplacementTest, NewFilesGetTheUsualPermissionsAndLinksStay)
+{
+    const mode_t previous = ::umask(027);
+    {
+        TFileReplacement fresh(PathOf("fresh.png"));
+        fresh.Commit();
+    }
+    ::umask(previous);
+    EXPECT_EQ(Permissions(PathOf("fresh.png")),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    fs::create_symlink("fresh.png", dir_ / "link.png");
+    {
+        TFileReplacement throughLink(PathOf("link.png"));
+        throughLink.Write("linked", 6);
+        throughLink.Commit();
+    }
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.png"));
+    EXPECT_EQ(FileContent(PathOf("fresh.png")), "linked");
+}
+
+TEST_F(TFileReplacementTest, FailuresNameTheFileAndLeaveItAsItWas)
+{
+    const std::string path = MakeFile("image.png", "old content");
+    try {
+        TFileReplacement replacement(path);
+        const test::FileSizeLimit limit(1000);
+        const std::string big(5000, 'x');
+        replacement.Write(big.data(), 5000);
+        FAIL() << "a write beyond the limit succeeded";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), "Cannot create file \"" + path + "\". " + std::strerror(EFBIG));
+    }
+    EXPECT_EQ(FileContent(path), "old content");
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"image.png"});
+
+    const std::string noFolder = PathOf("no/such/folder/out.png");
+    try {
+        TFileReplacement replacement(noFolder);
+        FAIL() << "created a file in a missing folder";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), "Cannot create file \"" + noFolder + "\". " + std::strerror(ENOENT));
+    }
+}
+
+// Devices cannot be replaced by a file of ours: they are written directly.
+TEST_F(TFileReplacementTest, DevicesAreWrittenDirectly)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    {
+        TFileReplacement sink("/dev/null");
+        EXPECT_EQ(sink.Write("x", 1), 1);
+        sink.Commit();
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    TFileReplacement full("/dev/full");
+    try {
+        full.Write("x", 1);
+        FAIL() << "a write to a full device succeeded";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(),
+                  std::string("Cannot create file \"/dev/full\". ") + std::strerror(ENOSPC));
     }
 }
 

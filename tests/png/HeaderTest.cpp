@@ -1,6 +1,7 @@
 // The header chunk: validation when read, the plane layout of every format,
 // row addressing, copying and writing.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
 
@@ -329,6 +330,67 @@ TEST(Header, ReusedPlanesKeepNothingOfTheEarlierImage)
     }
     ReadBytes(image, MakePng(4, 5, 8, 6, Bytes(5 * 17, 0)));
     EXPECT_TRUE(allZero(image));
+}
+
+long MinorPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// A small file that claims a huge image: its planes must cost what it holds,
+// also when they are reused. Reading it again fills its rows from the
+// stream and clears the rest as fresh memory would be, without touching them.
+TEST(Header, ReadingAgainCostsNoMoreThanFreshPlanes)
+{
+    auto claimingFile = [](int rows, uint8_t sample) {
+        Bytes scanlines;
+        for (int y = 0; y < rows; ++y) {
+            scanlines.push_back(0);
+            scanlines.insert(scanlines.end(), 16000 * 3, sample);
+        }
+        return MakePng(16000, 16000, 8, 2, scanlines);
+    };
+    const Bytes earlier = claimingFile(3, 0x80), later = claimingFile(1, 0x40);
+    ASSERT_LT(later.size(), 400u);
+    TPNGObject image;
+    long faults = MinorPageFaults();
+    EXPECT_THROW(ReadBytes(image, earlier), EPNGMissingMultipleIDAT);
+    const long firstRead = MinorPageFaults() - faults;
+    EXPECT_EQ(image.ImageRow(2)[47999], 0x80);
+
+    faults = MinorPageFaults();
+    EXPECT_THROW(ReadBytes(image, later), EPNGMissingMultipleIDAT);
+    const long secondRead = MinorPageFaults() - faults;
+    EXPECT_LE(secondRead, firstRead + 256) << "first read: " << firstRead;
+    EXPECT_EQ(image.ImageRow(0)[0], 0x40);
+    for (int32_t y : {1, 2, 15999}) {
+        EXPECT_EQ(image.ImageRow(y)[0], 0) << y;
+        EXPECT_EQ(image.ImageRow(y)[47999], 0) << y;
+    }
+}
+
+// The tool copies its image into the working one on every slider step and
+// drops the copy's alpha plane: the next copy reuses all plane memory, the
+// dropped alpha plane included, and touches no fresh page. (Planes this large
+// would come as fresh pages from the allocator.)
+TEST(Header, CopyingAgainReusesThePlanesAndADroppedAlphaPlane)
+{
+    TPNGObject source;
+    AddHeader(source, 6000, 6000, 8, 6);
+    source.AlphaRow(5999)[5999] = 77;
+    TPNGObject working;
+    working.CopyFrom(&source);
+    working.DropTransparency();
+    EXPECT_EQ(working.HeaderChunk().AlphaPlane, nullptr);
+    const int liveObjects = GdiLiveObjectCount();
+
+    const long faults = MinorPageFaults();
+    working.CopyFrom(&source);
+    EXPECT_LT(MinorPageFaults() - faults, 64);
+    EXPECT_EQ(working.AlphaRow(5999)[5999], 77);
+    EXPECT_EQ(GdiLiveObjectCount(), liveObjects);
 }
 
 TEST(Header, FreeingAnImageReleasesEveryGdiObject)

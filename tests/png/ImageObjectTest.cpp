@@ -171,7 +171,7 @@ TEST(ImageObject, IdatLimitNeverGoesBelow65535)
     EXPECT_EQ(image.IdatLimit(), 100000);
 }
 
-TEST(ImageObject, CopyTakesSettingsAndChunksButNotTheGammaMaps)
+TEST(ImageObject, CopyTakesSettingsChunksAndGammaMaps)
 {
     TPNGObject source;
     ReadBytes(source, TinyStart().Chunk("prVt", {1}).Idat(kRgbPixel).Iend().Data());
@@ -180,6 +180,7 @@ TEST(ImageObject, CopyTakesSettingsAndChunksButNotTheGammaMaps)
     source.FilterSet = pfNone | pfPaeth;
     source.SetIdatLimit(70000);
     source.GammaMap[1] = 99;
+    source.InverseGammaMap[2] = 98;
     TPNGObject copy;
     copy.CopyFrom(&source);
     EXPECT_EQ(ChunkTypes(copy), ChunkTypes(source));
@@ -187,7 +188,8 @@ TEST(ImageObject, CopyTakesSettingsAndChunksButNotTheGammaMaps)
     EXPECT_EQ(copy.DeflateLevel, 9);
     EXPECT_EQ(copy.FilterSet, pfNone | pfPaeth);
     EXPECT_EQ(copy.IdatLimit(), 70000);
-    EXPECT_EQ(copy.GammaMap[1], 1);
+    EXPECT_EQ(copy.GammaMap, source.GammaMap);
+    EXPECT_EQ(copy.InverseGammaMap, source.InverseGammaMap);
     for (const TChunk* chunk : copy.ChunkList()) EXPECT_EQ(&chunk->Owner(), &copy);
     EXPECT_EQ(copy.ChunkList().Items(1)->BodySize(), 1);
 }

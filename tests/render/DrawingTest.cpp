@@ -203,7 +203,7 @@ TEST_F(Drawing, KeyedImageStretchesOverTheRectangle)
 TEST_F(Drawing, DegenerateAndHugeRectanglesLeaveTheBackground)
 {
     for (const TRect& rect : {TRect{2, 2, 2, 4}, TRect{2, 2, 0, 0},
-                              TRect{INT32_MIN, 0, INT32_MAX, 1}, TRect{0, 0, 1 << 15, 1 << 15}}) {
+                              TRect{INT32_MIN, 0, INT32_MAX, 1}, TRect{0, 0, INT32_MIN, 1}}) {
         for (uint8_t colorType : {2, 6}) {
             TPNGObject image;
             const std::vector<uint8_t> key = {0, 1, 0, 1, 0, 1};
@@ -212,6 +212,147 @@ TEST_F(Drawing, DegenerateAndHugeRectanglesLeaveTheBackground)
             Target target(4, 4, kBackground);
             EXPECT_NO_THROW(image.Paint(target.Canvas(), rect));
             EXPECT_EQ(target.Colour(1, 1), kBackground);
+        }
+    }
+}
+
+// Rectangles far larger than the target draw the part inside it.
+TEST_F(Drawing, HugeRectanglesDrawTheirVisiblePart)
+{
+    TPNGObject keyed;
+    BuildImage(keyed, {2, 2, 8, 2, {}, {0, 0, 0, 0, 0, 255}});
+    SetRow(keyed, 0, {0, 0, 200, 255, 0, 0});  // red, then the key (blue)
+    TPNGObject blended;
+    BuildImage(blended, {2, 2, 8, 6});
+    SetRow(blended, 0, {0, 0, 200, 0, 0, 0});
+    SetAlpha(blended, 0, {255, 0});
+    for (TPNGObject* image : {&keyed, &blended}) {
+        for (const int32_t size : {16384, 16385, 1 << 20}) {
+            Target target(4, 4, kBackground);
+            image->Paint(target.Canvas(), TRect{0, 0, size, size});
+            EXPECT_EQ(target.Colour(3, 3), RGB(200, 0, 0)) << size;
+            Target farSide(4, 4, kBackground);  // the key's corner, far right
+            image->Paint(farSide.Canvas(), TRect{4 - size, 0, 4, size});
+            EXPECT_EQ(farSide.Colour(0, 0), kBackground) << size;
+        }
+    }
+}
+
+// Reducing blends each target pixel with the image pixel it shows.
+TEST_F(Drawing, ReducedImagesBlendTheNearestImagePixel)
+{
+    TPNGObject image;
+    BuildImage(image, {4, 1, 8, 6});
+    SetRow(image, 0, {0, 0, 0, 0, 0, 200, 0, 0, 0, 200, 0, 0});  // -, red, -, blue
+    SetAlpha(image, 0, {0, 255, 0, 255});
+    Target target(2, 1, kBackground);
+    image.Paint(target.Canvas(), TRect{0, 0, 2, 1});
+    EXPECT_EQ(target.Colour(0, 0), RGB(200, 0, 0));
+    EXPECT_EQ(target.Colour(1, 0), RGB(0, 0, 200));
+}
+
+// Noise in the planes, a third of it the key colour for keyed images and
+// every palette index within the palette.
+void FillWithNoise(TPNGObject& image, COLORREF key)
+{
+    const TChunkIHDR& header = image.HeaderChunk();
+    uint32_t seed = 11;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 24;
+    };
+    for (int32_t y = 0; y < header.Height; ++y) {
+        for (int32_t x = 0; x < header.Width; ++x) {
+            if (header.ColorType == 3) {
+                const int bits = header.BitCount();
+                const auto index = static_cast<uint8_t>(next() % 2);
+                image.ImageRow(y)[x * bits / 8] |= index << (8 - bits - x * bits % 8);
+            } else if (header.ColorType == 2 && next() % 3 == 0) {
+                uint8_t* pixel = image.ImageRow(y) + 3 * x;
+                pixel[0] = GetBValue(key), pixel[1] = GetGValue(key), pixel[2] = GetRValue(key);
+            } else {
+                for (int c = 0; c < (header.ColorType == 4 ? 1 : 3); ++c)
+                    image.ImageRow(y)[(header.ColorType == 4 ? 1 : 3) * x + c] =
+                        static_cast<uint8_t>(next());
+            }
+            if (image.AlphaRow(y) != nullptr) image.AlphaRow(y)[x] = static_cast<uint8_t>(next());
+        }
+    }
+}
+
+// A background that differs from pixel to pixel, placed by the rectangle.
+COLORREF Pattern(int32_t x, int32_t y)
+{
+    return RGB(static_cast<uint8_t>(x * 37 + y * 11), static_cast<uint8_t>(x * 5 ^ y * 29), 90);
+}
+
+// The window draws only the exposed part of a big image, into a rectangle
+// reaching out of its target on any side: each pixel of the part drawn must
+// be the pixel a drawing of the whole rectangle gives there. A blended image
+// enlarged averages its background over the area each image pixel covers,
+// which the target's edge cuts; there the background is plain.
+TEST_F(Drawing, DrawingThePartInsideTheTargetMatchesAFullDrawing)
+{
+    const COLORREF key = RGB(10, 20, 30);
+    const std::vector<COLORREF> palette = {key, RGB(200, 0, 0)};
+    struct Format {
+        const char* name;
+        ImageRecipe recipe;
+    };
+    const Format formats[] = {
+        {"keyed RGB", {19, 5, 8, 2, {}, {0, 10, 0, 20, 0, 30}}},
+        {"keyed 1-bit indexed", {19, 5, 1, 3, palette, {0}}},
+        {"keyed 4-bit indexed", {19, 5, 4, 3, palette, {0}}},
+        {"blended RGBA", {19, 5, 8, 6}},
+        {"blended grey with alpha", {19, 5, 8, 4}},
+        {"blended indexed", {19, 5, 8, 3, palette, {0, 128}}},
+    };
+    struct Shape {
+        const char* name;
+        int32_t width, height;
+    };
+    const Shape shapes[] = {
+        {"same size", 19, 5},    {"enlarged", 57, 16},  {"reduced", 6, 2},
+        {"wider, lower", 40, 3}, {"mirrored", -40, 12},
+    };
+    const std::pair<int32_t, int32_t> offsets[] = {{0, 0}, {3, 2}, {11, 7}, {-2, -1}, {30, 10}};
+    for (const Format& format : formats) {
+        TPNGObject image;
+        BuildImage(image, format.recipe);
+        FillWithNoise(image, key);
+        const bool blended = image.TransparencyKind() == TransparencyKind::Partial;
+        for (const Shape& shape : shapes) {
+            if (shape.width < 0 && !blended) continue;  // keyed drawing does not mirror
+            SCOPED_TRACE(::testing::Message() << format.name << ", " << shape.name);
+            const int32_t width = std::abs(shape.width);
+            const bool plain = blended && (width > 19 || shape.height > 5);
+            auto background = [plain](int32_t x, int32_t y) {
+                return plain ? kBackground : Pattern(x, y);
+            };
+            auto rectAt = [&shape, width](int32_t left, int32_t top) {
+                return shape.width < 0 ? TRect{left + width, top, left, top + shape.height}
+                                       : TRect{left, top, left + width, top + shape.height};
+            };
+            Target whole(width, shape.height, 0);
+            for (int32_t y = 0; y < shape.height; ++y)
+                for (int32_t x = 0; x < width; ++x) whole.SetValue(x, y, background(x, y));
+            image.Paint(whole.Canvas(), rectAt(0, 0));
+            for (const auto& [left, top] : offsets) {
+                Target part(6, 5, 0);
+                for (int32_t y = 0; y < 5; ++y)
+                    for (int32_t x = 0; x < 6; ++x)
+                        part.SetValue(x, y, background(x + left, y + top));
+                image.Paint(part.Canvas(), rectAt(-left, -top));
+                for (int32_t y = 0; y < 5; ++y) {
+                    for (int32_t x = 0; x < 6; ++x) {
+                        const int32_t wx = x + left, wy = y + top;
+                        const bool inside = wx >= 0 && wx < width && wy >= 0 && wy < shape.height;
+                        ASSERT_EQ(part.Colour(x, y),
+                                  inside ? whole.Colour(wx, wy) : background(wx, wy))
+                            << "pixel " << wx << "," << wy;
+                    }
+                }
+            }
         }
     }
 }
