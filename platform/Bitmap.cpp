@@ -208,8 +208,13 @@ void TBitmap::Paint(TCanvas& canvas, const TRect& rect)
     const int64_t width = int64_t{rect.Right} - rect.Left;
     const int64_t height = int64_t{rect.Bottom} - rect.Top;
     if (width != static_cast<int32_t>(width) || height != static_cast<int32_t>(height)) return;
-    StretchBlt(canvas.Handle(), rect.Left, rect.Top, static_cast<int32_t>(width),
-               static_cast<int32_t>(height), dc_, 0, 0, width_, height_, SRCCOPY);
+    const auto w = static_cast<int32_t>(width);
+    const auto h = static_cast<int32_t>(height);
+    if (IsTransparent())
+        TransparentBlt(canvas.Handle(), rect.Left, rect.Top, w, h, dc_, 0, 0, width_, height_,
+                       ColorToRGB(TransparentColor()));
+    else
+        StretchBlt(canvas.Handle(), rect.Left, rect.Top, w, h, dc_, 0, 0, width_, height_, SRCCOPY);
 }
 
 TColor TBitmap::TransparentColor() const
