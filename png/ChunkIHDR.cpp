@@ -14,12 +14,6 @@ namespace draxl {
 
 DRAXL_DEFINE_CHUNK_CLASS(TChunkIHDR, "IHDR")
 
-namespace {
-
-constexpr int32_t kMaxDimension = 65535;
-
-}  // namespace
-
 bool IsValidPngFormat(uint8_t colorType, uint8_t bitDepth)
 {
     switch (colorType) {
@@ -92,8 +86,8 @@ bool TChunkIHDR::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length
 
 void TChunkIHDR::ValidateFields()
 {
-    if (static_cast<uint32_t>(Width) > kMaxDimension ||
-        static_cast<uint32_t>(Height) > kMaxDimension)
+    if (static_cast<uint32_t>(Width) > kMaxImageDimension ||
+        static_cast<uint32_t>(Height) > kMaxImageDimension)
         Owner().ReportFailure<EPNGSizeExceeds>(PngMessage::SizeExceeds);
     if (CompressionMethod != 0)
         Owner().ReportFailure<EPNGUnknownCompression>(PngMessage::UnknownCompression);
@@ -146,8 +140,11 @@ void TChunkIHDR::CopyFrom(const TChunk& source)
 {
     auto* header = dynamic_cast<const TChunkIHDR*>(&source);
     if (header == nullptr) Owner().ReportFailure<EPngError>(PngMessage::ChunksNotCompatible);
+    if (header == this) return;  // preparing the planes would wipe what it copies from
+    // Fields changed after the source's planes were made do not describe
+    // them; such planes are not copied.
+    const bool sourceHasPlanes = header->ColorPlaneMatchesFields();
     CopyHeaderFields(*header);
-    const bool sourceHasPlanes = header->HasPlanes() && header->RowStride != 0;
     PreparePlanes(!sourceHasPlanes);
     if (!sourceHasPlanes || !HasPlanes()) return;
     firstUnclearedRow_ = Height;  // every row is copied
@@ -187,8 +184,8 @@ void TChunkIHDR::PreparePlanes(bool clear)
     info.biPlanes = 1;
     info.biBitCount = bitCount;
     info.biCompression = BI_RGB;
-    if (bitCount == 0 || Width <= 0 || Height <= 0 || Width > kMaxDimension ||
-        Height > kMaxDimension) {
+    if (bitCount == 0 || Width <= 0 || Height <= 0 || Width > kMaxImageDimension ||
+        Height > kMaxImageDimension) {
         FreePlanes();
         RowStride = 0;
         return;
@@ -313,6 +310,8 @@ void TChunkIHDR::AdoptPlanes(std::unique_ptr<PlaneSet> planes)
 
 HPALETTE TChunkIHDR::MakeGreyPalette(int depth) const
 {
+    if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16)
+        Owner().ReportFailure<EPngInvalidIHDR>(PngMessage::InvalidIHDR);
     if (depth == 16) depth = 8;
     const int count = 1 << depth;
     PALETTEENTRY entries[256] = {};
@@ -323,11 +322,13 @@ HPALETTE TChunkIHDR::MakeGreyPalette(int depth) const
     return CreatePalette({entries, static_cast<size_t>(count)});
 }
 
+// Table entries past the palette become black, so no colour of an earlier,
+// longer palette stays on screen.
 void TChunkIHDR::CopyPaletteToDib(HPALETTE palette)
 {
     PALETTEENTRY entries[256] = {};
     const unsigned copied = GetPaletteEntries(palette, 0, 256, entries);
-    for (unsigned i = 0; i < copied; ++i)
+    for (unsigned i = 0; i < 256; ++i)
         DibHeader.bmiColors[i] = {entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
     DibHeader.bmiHeader.biClrUsed = copied;
     SyncSectionColours();
