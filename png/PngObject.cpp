@@ -196,8 +196,7 @@ void TPNGObject::ReadChunks(TStream& stream)
         }
         if (kind == kIDAT) idatMet = true;
 
-        TChunk* chunk = NewChunkForKind(*this, kind).release();
-        chunkList_.Append(chunk);
+        TChunk* chunk = AdoptChunk(NewChunkForKind(*this, kind));
         if (&chunk->GetClass() == &TChunk::Class && IsCritical(kind)) {
             chunk->ResizeBody(0);
             ReportFailure<EPNGUnknownCriticalChunk>(PngMessage::UnknownCriticalChunk);
@@ -238,9 +237,7 @@ void TPNGObject::CopyImage(const TPNGObject& source)
     ClearChunksKeepingPlanes();
     FillScope fillScope(chunkList_, sparePlanes_);
     for (const TChunk* sourceChunk : source.ChunkList()) {
-        TChunk* chunk = sourceChunk->GetClass().create(*this).release();
-        chunkList_.Append(chunk);
-        chunk->CopyFrom(*sourceChunk);
+        AdoptChunk(sourceChunk->GetClass().create(*this))->CopyFrom(*sourceChunk);
     }
 }
 
