@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "platform/GdiBlit.h"
@@ -447,20 +448,26 @@ private:
 
 }  // namespace
 
+// A shortage of memory for the coordinate maps fails the transfer, as the
+// platform's blits fail.
 bool TransferPixels(const Surface& dest, const Surface& source, const Transfer& transfer)
 {
     if (!IsKnownRop(transfer.rop) || !dest.Valid() || !source.Valid()) return false;
-    if (dest.bits != source.bits) {
-        Transferer(dest, source, transfer).Run();
+    try {
+        if (dest.bits != source.bits) {
+            Transferer(dest, source, transfer).Run();
+            return true;
+        }
+        // Within one bitmap the source is read as it was before the transfer.
+        const size_t bytes = size_t(source.stride) * size_t(source.height);
+        std::vector<uint8_t> before(source.bits, source.bits + bytes);
+        Surface snapshot = source;
+        snapshot.bits = before.data();
+        Transferer(dest, snapshot, transfer).Run();
         return true;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    // Within one bitmap the source is read as it was before the transfer.
-    const size_t bytes = size_t(source.stride) * size_t(source.height);
-    std::vector<uint8_t> before(source.bits, source.bits + bytes);
-    Surface snapshot = source;
-    snapshot.bits = before.data();
-    Transferer(dest, snapshot, transfer).Run();
-    return true;
 }
 
 }  // namespace draxl::gdi

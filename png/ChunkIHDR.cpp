@@ -167,7 +167,7 @@ void TChunkIHDR::CopyFrom(const TChunk& source)
     if (entries > 0 && PlanePalette != nullptr) {
         PALETTEENTRY copied[1024];
         GetPaletteEntries(header->PlanePalette, 0, entries, copied);
-        ResizePalette(PlanePalette, entries);
+        if (!ResizePalette(PlanePalette, entries)) throw EOutOfMemory();
         SetPaletteEntries(PlanePalette, 0, entries, copied);
     }
 }
@@ -242,6 +242,7 @@ void TChunkIHDR::AllocatePlanes()
         AlphaPlane = static_cast<uint8_t*>(AllocZeroed(AlphaPlaneBytes()));
     if (BitDepth == 16) ExtraPlane = static_cast<uint8_t*>(AllocZeroed(ColorPlaneBytes()));
     PlaneDC = CreateCompatibleDC(nullptr);
+    if (PlaneDC == nullptr) throw EOutOfMemory();
     Owner().PlaneCanvas().SetHandle(PlaneDC);
     void* bits = nullptr;
     PlaneBitmap = CreateDIBSection(PlaneDC, &DibHeader, DIB_RGB_COLORS, &bits);
@@ -256,7 +257,10 @@ void TChunkIHDR::PreparePalette()
 {
     const unsigned entries = 1u << BitCount();
     HPALETTE palette = ColorType == 3 ? CreateHalftonePalette(PlaneDC) : MakeGreyPalette(BitDepth);
-    ResizePalette(palette, entries);
+    if (!ResizePalette(palette, entries)) {
+        DeleteObject(palette);
+        throw EOutOfMemory();
+    }
     SelectPalette(PlaneDC, palette, false);
     RealizePalette(PlaneDC);
     DeleteObject(PlanePalette);  // the one a reused context held
@@ -285,8 +289,8 @@ void TChunkIHDR::FreePlanes()
 std::unique_ptr<PlaneSet> TChunkIHDR::TakePlanes()
 {
     if (PlaneBitmap == nullptr) return nullptr;
+    auto planes = RaisingOutOfMemory([] { return std::make_unique<PlaneSet>(); });
     if (Owner().PlaneCanvas().Handle() == PlaneDC) Owner().PlaneCanvas().SetHandle(nullptr);
-    auto planes = std::make_unique<PlaneSet>();
     planes->dc = std::exchange(PlaneDC, nullptr);
     planes->bitmap = std::exchange(PlaneBitmap, nullptr);
     planes->palette = std::exchange(PlanePalette, nullptr);
@@ -319,7 +323,9 @@ HPALETTE TChunkIHDR::MakeGreyPalette(int depth) const
         const uint8_t grey = Owner().GammaMap[MulDiv(i, 255, count - 1)];
         entries[i] = {grey, grey, grey, 0};
     }
-    return CreatePalette({entries, static_cast<size_t>(count)});
+    HPALETTE palette = CreatePalette({entries, static_cast<size_t>(count)});
+    if (palette == nullptr) throw EOutOfMemory();
+    return palette;
 }
 
 // Table entries past the palette become black, so no colour of an earlier,

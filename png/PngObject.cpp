@@ -201,7 +201,9 @@ void TPNGObject::ReadChunks(TStream& stream)
             chunk->ResizeBody(0);
             ReportFailure<EPNGUnknownCriticalChunk>(PngMessage::UnknownCriticalChunk);
         }
-        if (!chunk->ReadBody(stream, kind, length)) break;
+        // Chunks hold text, palettes and buffers of many sizes: a shortage in
+        // any of them is the platform's out-of-memory error.
+        if (!RaisingOutOfMemory([&] { return chunk->ReadBody(stream, kind, length); })) break;
         ended = kind == kIEND;
     }
     if (!idatMet) ReportFailure<EPNGNoImageData>(PngMessage::NoImageData);
@@ -210,7 +212,7 @@ void TPNGObject::ReadChunks(TStream& stream)
 void TPNGObject::WriteToStream(TStream& stream)
 {
     stream.Write(kSignature, 8);
-    for (TChunk* chunk : chunkList_) chunk->WriteChunk(stream);
+    for (TChunk* chunk : chunkList_) RaisingOutOfMemory([&] { chunk->WriteChunk(stream); });
 }
 
 void TPNGObject::CopyFrom(const TPersistent* source)
@@ -237,7 +239,8 @@ void TPNGObject::CopyImage(const TPNGObject& source)
     ClearChunksKeepingPlanes();
     FillScope fillScope(chunkList_, sparePlanes_);
     for (const TChunk* sourceChunk : source.ChunkList()) {
-        AdoptChunk(sourceChunk->GetClass().create(*this))->CopyFrom(*sourceChunk);
+        TChunk* chunk = AdoptChunk(sourceChunk->GetClass().create(*this));
+        RaisingOutOfMemory([&] { chunk->CopyFrom(*sourceChunk); });
     }
 }
 

@@ -49,7 +49,9 @@ bool TChunkPLTE::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length
         const uint8_t* rgb = Body() + 3 * i;
         entries[i] = {gamma[rgb[0]], gamma[rgb[1]], gamma[rgb[2]], 0};
     }
-    Owner().SetPaletteHandle(CreatePalette({entries, static_cast<size_t>(entryCount)}));
+    HPALETTE palette = CreatePalette({entries, static_cast<size_t>(entryCount)});
+    if (palette == nullptr) throw EOutOfMemory();
+    Owner().SetPaletteHandle(palette);
     // Every entry read is kept, also those the pixels of a low bit depth
     // cannot name.
     EntryCount = entryCount;

@@ -27,7 +27,9 @@ HPALETTE PaletteFromTable(const TChunkIHDR& header, int entries)
         const RGBQUAD& c = header.DibHeader.bmiColors[i];
         palette[i] = PALETTEENTRY{c.rgbRed, c.rgbGreen, c.rgbBlue, 0};
     }
-    return CreatePalette({palette, static_cast<size_t>(entries)});
+    HPALETTE handle = CreatePalette({palette, static_cast<size_t>(entries)});
+    if (handle == nullptr) throw EOutOfMemory();
+    return handle;
 }
 
 TPixelFormat BitmapFormatFor(const TPNGObject& image)
@@ -65,8 +67,11 @@ void HeaderFromBitmap(TChunkIHDR& header, HBITMAP bitmap, const BITMAP& descript
     header.PreparePlanes();
     if (!header.HasPlanes()) return;
     ScopedDC dc(CreateCompatibleDC(nullptr));
-    GetDIBits(dc.Get(), bitmap, 0, static_cast<uint32_t>(header.Height), header.ColorPlane,
-              &header.DibHeader, DIB_RGB_COLORS);
+    // The planes have the bitmap's size and a format GetDIBits knows, so
+    // only a shortage of memory makes it fail.
+    if (GetDIBits(dc.Get(), bitmap, 0, static_cast<uint32_t>(header.Height), header.ColorPlane,
+                  &header.DibHeader, DIB_RGB_COLORS) == 0)
+        throw EOutOfMemory();
 }
 
 // A handle that describes no usable bitmap leaves the image empty; so does a
