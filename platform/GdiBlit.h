@@ -54,8 +54,7 @@ bool TransparentBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t heigh
 // Like StretchBlt with a DIB held by the caller as the source, except that
 // a monochrome destination takes the nearer of black and white for each
 // pixel, as CreateDIBitmap does. For a bottom-up DIB sourceY counts from the
-// bottom row. Returns the number of
-// source rows, 0 on failure.
+// bottom row. Returns the number of source rows, 0 on failure.
 int StretchDIBits(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sourceX,
                   int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight, const void* bits,
                   const BITMAPINFO* info, unsigned usage, uint32_t rop);
