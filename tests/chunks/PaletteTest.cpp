@@ -73,7 +73,7 @@ TEST(Palette, APaletteInstalledLaterIsTheOneWritten)
     EXPECT_EQ(chunks[1].data, (Bytes{1, 2, 3, 8, 5, 6}));
 }
 
-class PaletteInstall : public GdiLeakCheck {};
+class PaletteGdi : public GdiLeakCheck {};
 
 Bytes WrittenPalette(TPNGObject& image)
 {
@@ -83,7 +83,7 @@ Bytes WrittenPalette(TPNGObject& image)
     return {};
 }
 
-TEST(Palette, TruecolourImagesWriteTheirSuggestedPaletteBackAsRead)
+TEST_F(PaletteGdi, TruecolourImagesWriteTheirSuggestedPaletteBackAsRead)
 {
     for (const auto& [bitDepth, colorType] : {std::pair{8, 2}, {16, 2}, {8, 6}, {16, 6}}) {
         TPNGObject image;
@@ -96,7 +96,7 @@ TEST(Palette, TruecolourImagesWriteTheirSuggestedPaletteBackAsRead)
     }
 }
 
-TEST_F(PaletteInstall, NullHandleIsIgnored)
+TEST_F(PaletteGdi, NullHandleIsIgnored)
 {
     TPNGObject image;
     ReadBytes(image, OnePixel(8, 3, {{"PLTE", Palette(3)}}));
@@ -111,7 +111,7 @@ TEST_F(PaletteInstall, NullHandleIsIgnored)
     EXPECT_NO_THROW(empty.SetPaletteHandle(nullptr));
 }
 
-TEST_F(PaletteInstall, ThePaletteChunkFollowsAPaletteOfAnotherLength)
+TEST_F(PaletteGdi, ThePaletteChunkFollowsAPaletteOfAnotherLength)
 {
     // Shorter: the entries past it leave the colour table and the file.
     TPNGObject image;
@@ -274,7 +274,7 @@ TEST(Transparency, SetKeyColourRewritesTheChunk)
     EXPECT_EQ(ParseChunks(WriteBytes(indexed))[2].data, (Bytes{255}));
 }
 
-TEST(Transparency, SetKeyColourStoresTheSampleThePlanesHoldForTheColour)
+TEST_F(PaletteGdi, SetKeyColourStoresTheSampleThePlanesHoldForTheColour)
 {
     struct Case {
         uint8_t bitDepth, colorType;

@@ -260,6 +260,7 @@ TEST(WriterErrorTest, TwoBitImageDataWrittenWithoutItsHeaderIsRefused)
 {
     // Only the header widens bit depth 2 to 4; the image data alone cannot
     // encode it.
+    const int liveObjects = GdiLiveObjectCount();
     for (const Format format : {Format{0, 2}, Format{3, 2}}) {
         SCOPED_TRACE(FormatName(format));
         auto image = MakeImage(5, 3, format);
@@ -272,6 +273,7 @@ TEST(WriterErrorTest, TwoBitImageDataWrittenWithoutItsHeaderIsRefused)
         image->InterlaceMode = 0;
         ExpectLibpngDecodes(WriteBytes(*image), *image);
     }
+    EXPECT_EQ(GdiLiveObjectCount(), liveObjects);
 }
 
 TEST(WriterErrorTest, ImageStaysWritableAfterARefusal)

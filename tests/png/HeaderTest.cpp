@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/BlitSupport.h"
 #include "support/ImageHelpers.h"
 
 namespace draxl::test {
@@ -84,11 +85,12 @@ TEST(Header, GreyPalettesFollowTheGammaMapAndTwoBitGreyStartsWithFourLevels)
     for (int i = 4; i < 16; ++i) EXPECT_EQ(table[i].rgbRed, 0) << i;
 }
 
-TEST(Header, GreyPalettesExistForGreyBitDepthsOnly)
+class HeaderGdi : public GdiLeakCheck {};
+
+TEST_F(HeaderGdi, GreyPalettesExistForGreyBitDepthsOnly)
 {
     TPNGObject image;
     TChunkIHDR& header = AddHeader(image, 1, 1, 8, 0);
-    const int before = GdiLiveObjectCount();
     for (const auto& [depth, entries] :
          {std::pair{1, 2u}, {2, 4u}, {4, 16u}, {8, 256u}, {16, 256u}}) {
         HPALETTE palette = header.MakeGreyPalette(depth);
@@ -98,7 +100,6 @@ TEST(Header, GreyPalettesExistForGreyBitDepthsOnly)
     for (int depth : {-1, 0, 3, 9, 10, 17, 32}) {
         EXPECT_THROW(header.MakeGreyPalette(depth), EPngInvalidIHDR) << depth;
     }
-    EXPECT_EQ(GdiLiveObjectCount(), before);
 }
 
 TEST(Header, RowAddressing)
@@ -259,7 +260,7 @@ TEST(Header, CopyBringsTheColourTableAndPaletteEntries)
     EXPECT_EQ(copy.ChunkList().FindChunk<TChunkPLTE>()->EntryCount, 2);
 }
 
-TEST(Header, CopyOfItselfChangesNothing)
+TEST_F(HeaderGdi, CopyOfItselfChangesNothing)
 {
     TPNGObject image;
     ReadBytes(image, PngBuilder()
@@ -278,7 +279,7 @@ TEST(Header, CopyOfItselfChangesNothing)
     EXPECT_EQ(GdiLiveObjectCount(), before);
 }
 
-TEST(Header, CopyTakesNoPlaneBytesThatTheFieldsDoNotDescribe)
+TEST_F(HeaderGdi, CopyTakesNoPlaneBytesThatTheFieldsDoNotDescribe)
 {
     // Fields changed after the planes were made would have the copy read
     // far past the source's planes.
