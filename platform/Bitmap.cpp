@@ -71,8 +71,9 @@ HBITMAP NewBitmapOf(TPixelFormat format, int32_t width, int32_t height)
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = BitCountOf(format);
     info.bmiHeader.biCompression = BI_RGB;
-    if (info.bmiHeader.biBitCount <= 8)
-        DefaultColourTable(info.bmiHeader.biBitCount, info.bmiColors);
+    if (info.bmiHeader.biBitCount <= 8 &&
+        !DefaultColourTable(info.bmiHeader.biBitCount, info.bmiColors))
+        return nullptr;
     void* bits = nullptr;
     return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits);
 }
@@ -112,6 +113,7 @@ uint32_t LoadLittle32(const uint8_t* at)
 
 TBitmap::TBitmap() : dc_(CreateCompatibleDC(nullptr))
 {
+    if (dc_ == nullptr) throw EOutOfMemory();
     stockBitmap_ = dc_->bitmap;
     canvas_.SetHandle(dc_);
 }
@@ -145,10 +147,11 @@ void TBitmap::Rebuild(TPixelFormat format, int32_t width, int32_t height)
     if (!fresh) throw EOutOfMemory();
     FillWhite(*fresh.Get());
     if (bitmap_ != nullptr) {
+        // Both bitmaps are usable, so only a shortage of memory fails the copy.
         ScopedDC dc(CreateCompatibleDC(nullptr));
         ScopedSelection selection(dc.Get(), fresh.Get());
         SetStretchBltMode(dc.Get(), COLORONCOLOR);
-        BitBlt(dc.Get(), 0, 0, width_, height_, dc_, 0, 0, SRCCOPY);
+        if (!BitBlt(dc.Get(), 0, 0, width_, height_, dc_, 0, 0, SRCCOPY)) throw EOutOfMemory();
     }
     Install(fresh.Release(), format, width, height);
 }
@@ -208,8 +211,13 @@ void TBitmap::Paint(TCanvas& canvas, const TRect& rect)
     const int64_t width = int64_t{rect.Right} - rect.Left;
     const int64_t height = int64_t{rect.Bottom} - rect.Top;
     if (width != static_cast<int32_t>(width) || height != static_cast<int32_t>(height)) return;
-    StretchBlt(canvas.Handle(), rect.Left, rect.Top, static_cast<int32_t>(width),
-               static_cast<int32_t>(height), dc_, 0, 0, width_, height_, SRCCOPY);
+    const auto w = static_cast<int32_t>(width);
+    const auto h = static_cast<int32_t>(height);
+    if (IsTransparent())
+        TransparentBlt(canvas.Handle(), rect.Left, rect.Top, w, h, dc_, 0, 0, width_, height_,
+                       ColorToRGB(TransparentColor()));
+    else
+        StretchBlt(canvas.Handle(), rect.Left, rect.Top, w, h, dc_, 0, 0, width_, height_, SRCCOPY);
 }
 
 TColor TBitmap::TransparentColor() const

@@ -32,7 +32,9 @@ public:
     // transparency; other sources copy themselves in through their CopyTo.
     void CopyFrom(const TPersistent* source) override;
 
-    // Stretches the bitmap into the rectangle with the canvas's stretch mode.
+    // Stretches the bitmap into the rectangle with the canvas's stretch mode;
+    // a transparent bitmap leaves the canvas showing where it has its
+    // transparent colour.
     void Paint(TCanvas& canvas, const TRect& rect) override;
     bool IsEmpty() const override { return bitmap_ == nullptr; }
     int32_t Width() const override { return width_; }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <exception>
+#include <new>
 #include <string>
+#include <utility>
 
 namespace draxl {
 
@@ -55,6 +57,17 @@ class EWriteError : public EStreamError {
 public:
     explicit EWriteError(const std::string& reason);
 };
+
+// Runs allocate, turning a memory request it could not have into EOutOfMemory.
+template <class Allocate>
+decltype(auto) RaisingOutOfMemory(Allocate&& allocate)
+{
+    try {
+        return std::forward<Allocate>(allocate)();
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+}
 
 // Memory for large buffers: zero-filled and, for big sizes, handed out lazily
 // by the OS. Raises EOutOfMemory instead of returning null.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/GdiBlit.h"
+#include "platform/GdiScope.h"
 #include "platform/GdiSurface.h"
 
 namespace draxl {
@@ -39,7 +41,11 @@ BitmapObject* NewBitmap(int32_t width, int32_t height, uint16_t bitCount, int64_
     if (width <= 0 || height <= 0 || stride <= 0) return nullptr;
     void* bits = std::calloc(static_cast<size_t>(stride) * static_cast<size_t>(height), 1);
     if (bits == nullptr) return nullptr;
-    auto* bitmap = new BitmapObject;
+    auto* bitmap = new (std::nothrow) BitmapObject;
+    if (bitmap == nullptr) {
+        std::free(bits);
+        return nullptr;
+    }
     bitmap->width = width;
     bitmap->height = height;
     bitmap->bitCount = bitCount;
@@ -147,36 +153,39 @@ void DescribeAsDib(const BitmapObject& bitmap, BITMAPINFOHEADER& header)
 
 }  // namespace
 
-void DefaultColourTable(uint16_t bitCount, RGBQUAD* table)
+bool DefaultColourTable(uint16_t bitCount, RGBQUAD* table)
 {
     PALETTEENTRY entries[256] = {};
     if (bitCount == 1) {
         entries[1] = PALETTEENTRY{255, 255, 255, 0};
     } else {
-        HDC dc = CreateCompatibleDC(nullptr);
-        HPALETTE halftone = bitCount == 8 ? CreateHalftonePalette(dc) : nullptr;
-        GetPaletteEntries(halftone != nullptr ? halftone : dc->palette, 0, 256, entries);
-        DeleteObject(halftone);
-        DeleteDC(dc);
+        ScopedDC dc(CreateCompatibleDC(nullptr));
+        ScopedPalette halftone(bitCount == 8 ? CreateHalftonePalette(dc.Get()) : nullptr);
+        if (!dc || (bitCount == 8 && !halftone)) return false;
+        GetPaletteEntries(halftone ? halftone.Get() : dc.Get()->palette, 0, 256, entries);
     }
     for (unsigned i = 0; i < (1u << bitCount); ++i)
         table[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+    return true;
 }
 
 namespace {
 
-// Fills the DIB's colour table; true when the bitmap's indices are kept.
+// The bitmap's indices fit a DIB of that bit count and go there as they are.
+bool KeepsIndices(const BitmapObject& bitmap, uint16_t bitCount)
+{
+    return bitmap.bitCount <= bitCount && bitmap.colorCount > 0;
+}
+
+// Fills the DIB's colour table; false when memory is short.
 bool FillColourTable(const BitmapObject& bitmap, BITMAPINFO& info)
 {
     const uint16_t bitCount = info.bmiHeader.biBitCount;
     std::fill_n(info.bmiColors, 1u << bitCount, RGBQUAD{});
-    if (bitmap.bitCount <= bitCount && bitmap.colorCount > 0) {
-        std::copy_n(bitmap.colors, std::min<uint32_t>(bitmap.colorCount, 1u << bitCount),
-                    info.bmiColors);
-        return true;
-    }
-    DefaultColourTable(bitCount, info.bmiColors);
-    return false;
+    if (!KeepsIndices(bitmap, bitCount)) return DefaultColourTable(bitCount, info.bmiColors);
+    std::copy_n(bitmap.colors, std::min<uint32_t>(bitmap.colorCount, 1u << bitCount),
+                info.bmiColors);
+    return true;
 }
 
 }  // namespace
@@ -197,8 +206,10 @@ int GetDIBits(HDC, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits, B
         static_cast<int32_t>(std::min<int64_t>(lines, bitmap->height - int64_t{start}));
     if (count == 0) return 0;
 
+    const bool indexed = header.biBitCount <= 8;
+    if (indexed && !FillColourTable(*bitmap, *info)) return 0;
     gdi::Transfer transfer;
-    transfer.copyIndices = header.biBitCount <= 8 && FillColourTable(*bitmap, *info);
+    transfer.copyIndices = indexed && KeepsIndices(*bitmap, header.biBitCount);
     transfer.rop = SRCCOPY;
     gdi::Surface target = gdi::SurfaceOfDib(info, bits);
     target.height = count;
@@ -206,8 +217,7 @@ int GetDIBits(HDC, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits, B
     const int64_t top = target.topDown ? int64_t{start} : int64_t{bitmap->height} - start - count;
     transfer.dest = {0, 0, target.width, count};
     transfer.source = {0, top, target.width, count};
-    gdi::TransferPixels(target, gdi::SurfaceOf(bitmap), transfer);
-    return count;
+    return gdi::TransferPixels(target, gdi::SurfaceOf(bitmap), transfer) ? count : 0;
 }
 
 int GetObject(HGDIOBJ object, int size, void* out)

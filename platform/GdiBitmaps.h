@@ -56,8 +56,9 @@ int GetDIBits(HDC dc, HBITMAP bitmap, uint32_t start, uint32_t lines, void* bits
 
 // The colour table a new bitmap of up to 8 bits starts with, and that
 // deeper pixels are matched to: black and white, the sixteen colours of a
-// fresh context's palette, or the halftone palette. Fills 2^bitCount entries.
-void DefaultColourTable(uint16_t bitCount, RGBQUAD* table);
+// fresh context's palette, or the halftone palette. Fills 2^bitCount entries;
+// false when memory is short.
+bool DefaultColourTable(uint16_t bitCount, RGBQUAD* table);
 
 // Describes a bitmap (BITMAP, size at least sizeof(BITMAP)) or a palette
 // (its entry count as 16 bits). Returns the bytes written, 0 for anything

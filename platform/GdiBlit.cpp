@@ -56,7 +56,9 @@ Transfer MakeTransfer(HDC dest, HDC source, Area destArea, Area sourceArea, uint
     transfer.source = sourceArea;
     transfer.rop = rop;
     transfer.halftone = dest->stretchMode == HALFTONE;
-    transfer.monoByKey = true;
+    // A DIB has no context and so no background colour to mark: its pixels
+    // become the nearer of black and white, as CreateDIBitmap makes them.
+    transfer.monoByKey = source != nullptr;
     transfer.key = source != nullptr ? source->bkColor : 0;
     transfer.monoZero = dest->textColor;
     transfer.monoOne = dest->bkColor;
@@ -75,6 +77,18 @@ bool StretchBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, H
     const Transfer transfer = MakeTransfer(dest, source, {x, y, width, height},
                                            {sourceX, sourceY, sourceWidth, sourceHeight}, rop);
     return gdi::TransferPixels(to, from, transfer);
+}
+
+bool TransparentBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
+                    int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight,
+                    COLORREF transparent)
+{
+    if (dest == nullptr || source == nullptr) return false;
+    Transfer transfer = MakeTransfer(dest, source, {x, y, width, height},
+                                     {sourceX, sourceY, sourceWidth, sourceHeight}, SRCCOPY);
+    transfer.skipKey = true;
+    transfer.key = transparent;
+    return gdi::TransferPixels(DestSurface(dest), gdi::SurfaceOf(source->bitmap), transfer);
 }
 
 bool BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,

@@ -16,8 +16,9 @@ constexpr uint32_t SRCAND = 0x008800C6;      // destination AND source
 constexpr uint32_t NOTSRCCOPY = 0x00330008;  // NOT source
 
 // Stretch modes. BLACKONWHITE, WHITEONBLACK and COLORONCOLOR take the nearest
-// source pixel; HALFTONE averages the source area when shrinking and
-// interpolates when enlarging.
+// source pixel; HALFTONE maps each source pixel to a block of destination
+// pixels: it averages the covered source area when shrinking and replicates
+// pixels when enlarging.
 constexpr int BLACKONWHITE = 1;
 constexpr int WHITEONBLACK = 2;
 constexpr int COLORONCOLOR = 3;
@@ -43,9 +44,17 @@ bool StretchBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, H
 bool BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
             int32_t sourceX, int32_t sourceY, uint32_t rop);
 
-// Like StretchBlt with a DIB held by the caller as the source. For a
-// bottom-up DIB sourceY counts from the bottom row. Returns the number of
-// source rows, 0 on failure.
+// Like StretchBlt with SRCCOPY, taking the nearest source pixel in every
+// stretch mode, except that source pixels of the transparent colour leave the
+// destination as it is.
+bool TransparentBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
+                    int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight,
+                    COLORREF transparent);
+
+// Like StretchBlt with a DIB held by the caller as the source, except that
+// a monochrome destination takes the nearer of black and white for each
+// pixel, as CreateDIBitmap does. For a bottom-up DIB sourceY counts from the
+// bottom row. Returns the number of source rows, 0 on failure.
 int StretchDIBits(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sourceX,
                   int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight, const void* bits,
                   const BITMAPINFO* info, unsigned usage, uint32_t rop);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "platform/Exception.h"
 #include "platform/Gdi.h"
@@ -58,6 +60,21 @@ PaletteObject* StockPalette()
         return p;
     }();
     return palette;
+}
+
+// Like the platform's, object creation answers a shortage of memory with
+// null rather than an exception.
+template <typename T, typename Fill>
+T* NewObject(Fill fill)
+{
+    std::unique_ptr<T> object(new (std::nothrow) T);
+    if (object == nullptr) return nullptr;
+    try {
+        fill(*object);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return object.release();
 }
 
 void Hold(GdiObject* object)
@@ -115,7 +132,8 @@ int GdiLiveObjectCount()
 
 HDC CreateCompatibleDC(HDC)
 {
-    auto* dc = new DeviceContext;
+    auto* dc = new (std::nothrow) DeviceContext;
+    if (dc == nullptr) return nullptr;
     dc->bitmap = StockBitmap();
     dc->palette = StockPalette();
     Hold(dc->bitmap);
@@ -210,8 +228,11 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, unsigned usage, void** bit
     // zero pages to the OS until rows are touched.
     void* memory = std::calloc(static_cast<size_t>(stride) * static_cast<size_t>(height), 1);
     if (memory == nullptr) return nullptr;
-
-    auto* bitmap = new BitmapObject;
+    auto* bitmap = new (std::nothrow) BitmapObject;
+    if (bitmap == nullptr) {
+        std::free(memory);
+        return nullptr;
+    }
     bitmap->width = header.biWidth;
     bitmap->height = static_cast<int32_t>(height);
     bitmap->bitCount = header.biBitCount;
@@ -229,37 +250,40 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, unsigned usage, void** bit
 HPALETTE CreatePalette(std::span<const PALETTEENTRY> entries)
 {
     if (entries.size() > kMaxPaletteEntries) return nullptr;
-    auto* palette = new PaletteObject;
-    palette->entries.assign(entries.begin(), entries.end());
-    return palette;
+    return NewObject<PaletteObject>(
+        [&](PaletteObject& palette) { palette.entries.assign(entries.begin(), entries.end()); });
 }
 
 // A 6x6x6 colour cube followed by 40 greys that fall between the cube's own
 // six grey levels, so every entry is distinct.
 HPALETTE CreateHalftonePalette(HDC)
 {
-    auto* palette = new PaletteObject;
-    palette->entries.reserve(256);
-    for (int r = 0; r < 6; ++r) {
-        for (int g = 0; g < 6; ++g) {
-            for (int b = 0; b < 6; ++b) {
-                palette->entries.push_back(PALETTEENTRY{static_cast<uint8_t>(r * 51),
-                                                        static_cast<uint8_t>(g * 51),
-                                                        static_cast<uint8_t>(b * 51), 0});
+    return NewObject<PaletteObject>([](PaletteObject& palette) {
+        palette.entries.reserve(256);
+        for (int r = 0; r < 6; ++r) {
+            for (int g = 0; g < 6; ++g) {
+                for (int b = 0; b < 6; ++b) {
+                    palette.entries.push_back(PALETTEENTRY{static_cast<uint8_t>(r * 51),
+                                                           static_cast<uint8_t>(g * 51),
+                                                           static_cast<uint8_t>(b * 51), 0});
+                }
             }
         }
-    }
-    for (int k = 1; k <= 40; ++k) {
-        const auto grey = static_cast<uint8_t>((k * 255 + 20) / 41);
-        palette->entries.push_back(PALETTEENTRY{grey, grey, grey, 0});
-    }
-    return palette;
+        for (int k = 1; k <= 40; ++k) {
+            const auto grey = static_cast<uint8_t>((k * 255 + 20) / 41);
+            palette.entries.push_back(PALETTEENTRY{grey, grey, grey, 0});
+        }
+    });
 }
 
 bool ResizePalette(HPALETTE palette, unsigned count)
 {
     if (palette == nullptr || palette->stock || count > kMaxPaletteEntries) return false;
-    palette->entries.resize(count);
+    try {
+        palette->entries.resize(count);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "platform/GdiBlit.h"
@@ -222,6 +223,13 @@ Axis MakeAxis(int64_t destOrigin, int64_t destExtent, int64_t sourceOrigin, int6
     return axis;
 }
 
+// Offset in the source range of the pixel that holds the centre of position
+// i of the destination range.
+int64_t NearestOffset(const Axis& axis, int64_t i)
+{
+    return static_cast<int64_t>((2 * __int128{i} + 1) * axis.sourceCount / (2 * axis.destCount));
+}
+
 // Source coordinate whose pixel centre is nearest to that of each clipped
 // destination coordinate; -1 where it falls outside the source.
 std::vector<int32_t> NearestMap(const Axis& axis, int32_t sourceSize)
@@ -229,10 +237,7 @@ std::vector<int32_t> NearestMap(const Axis& axis, int32_t sourceSize)
     std::vector<int32_t> map;
     map.reserve(static_cast<size_t>(axis.clipEnd - axis.clipStart));
     for (int64_t c = axis.clipStart; c < axis.clipEnd; ++c) {
-        const __int128 i = axis.Logical(c);
-        const auto offset =
-            static_cast<int64_t>((2 * i + 1) * axis.sourceCount / (2 * axis.destCount));
-        const int64_t s = axis.sourceStart + offset;
+        const int64_t s = axis.sourceStart + NearestOffset(axis, axis.Logical(c));
         map.push_back(s >= 0 && s < sourceSize ? static_cast<int32_t>(s) : -1);
     }
     return map;
@@ -244,7 +249,8 @@ struct Tap {
 };
 
 // Source pixels and their weights for each clipped destination coordinate:
-// the covered area when shrinking, linear interpolation when enlarging.
+// the covered area when shrinking; when enlarging, each source pixel fills
+// its block of destination pixels, so no colour bleeds into its neighbours.
 struct Taps {
     std::vector<size_t> start;  // per destination coordinate, one past the end at the back
     std::vector<Tap> taps;
@@ -274,18 +280,6 @@ void AreaTaps(Taps& taps, const Axis& axis, int64_t i, int32_t sourceSize)
     }
 }
 
-void LinearTaps(Taps& taps, const Axis& axis, int64_t i, int32_t sourceSize)
-{
-    const double scale =
-        static_cast<double>(axis.sourceCount) / static_cast<double>(axis.destCount);
-    const double centre = std::clamp((static_cast<double>(i) + 0.5) * scale - 0.5, 0.0,
-                                     static_cast<double>(axis.sourceCount - 1));
-    const auto k = static_cast<int64_t>(std::floor(centre));
-    const double fraction = centre - static_cast<double>(k);
-    AddTap(taps, axis, k, 1.0 - fraction, sourceSize);
-    if (k + 1 < axis.sourceCount) AddTap(taps, axis, k + 1, fraction, sourceSize);
-}
-
 Taps ResampleTaps(const Axis& axis, int32_t sourceSize)
 {
     Taps taps;
@@ -296,7 +290,7 @@ Taps ResampleTaps(const Axis& axis, int32_t sourceSize)
         if (shrinking)
             AreaTaps(taps, axis, i, sourceSize);
         else
-            LinearTaps(taps, axis, i, sourceSize);
+            AddTap(taps, axis, NearestOffset(axis, i), 1.0, sourceSize);
     }
     taps.start.push_back(taps.taps.size());
     return taps;
@@ -327,7 +321,9 @@ public:
             return;
         if (x_.clipStart >= x_.clipEnd || y_.clipStart >= y_.clipEnd) return;
         const bool sameSize = x_.destCount == x_.sourceCount && y_.destCount == y_.sourceCount;
-        if (transfer_.halftone && !sameSize && !source_.monochrome && !dest_.monochrome)
+        // A resampled pixel could mix the key colour into its neighbours.
+        if (transfer_.halftone && !sameSize && !source_.monochrome && !dest_.monochrome &&
+            !transfer_.skipKey)
             RunResampled();
         else
             RunNearest();
@@ -348,7 +344,9 @@ private:
             for (int64_t x = x_.clipStart; x < x_.clipEnd; ++x) {
                 const int32_t sx = columns[static_cast<size_t>(x - x_.clipStart)];
                 if (sx < 0) continue;
-                Put(destRow, static_cast<int32_t>(x), DestValue(ReadValue(source_, sourceRow, sx)));
+                const uint32_t value = ReadValue(source_, sourceRow, sx);
+                if (transfer_.skipKey && ValueToColour(source_, value) == transfer_.key) continue;
+                Put(destRow, static_cast<int32_t>(x), DestValue(value));
             }
         }
     }
@@ -450,20 +448,26 @@ private:
 
 }  // namespace
 
+// A shortage of memory for the coordinate maps fails the transfer, as the
+// platform's blits fail.
 bool TransferPixels(const Surface& dest, const Surface& source, const Transfer& transfer)
 {
     if (!IsKnownRop(transfer.rop) || !dest.Valid() || !source.Valid()) return false;
-    if (dest.bits != source.bits) {
-        Transferer(dest, source, transfer).Run();
+    try {
+        if (dest.bits != source.bits) {
+            Transferer(dest, source, transfer).Run();
+            return true;
+        }
+        // Within one bitmap the source is read as it was before the transfer.
+        const size_t bytes = size_t(source.stride) * size_t(source.height);
+        std::vector<uint8_t> before(source.bits, source.bits + bytes);
+        Surface snapshot = source;
+        snapshot.bits = before.data();
+        Transferer(dest, snapshot, transfer).Run();
         return true;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    // Within one bitmap the source is read as it was before the transfer.
-    const size_t bytes = size_t(source.stride) * size_t(source.height);
-    std::vector<uint8_t> before(source.bits, source.bits + bytes);
-    Surface snapshot = source;
-    snapshot.bits = before.data();
-    Transferer(dest, snapshot, transfer).Run();
-    return true;
 }
 
 }  // namespace draxl::gdi

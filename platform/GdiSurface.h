@@ -52,6 +52,7 @@ struct Transfer {
     uint32_t rop = 0;        // SRCCOPY, SRCAND, SRCPAINT or NOTSRCCOPY
     bool halftone = false;   // resample instead of taking the nearest pixel
     bool monoByKey = false;  // a monochrome destination is 1 where the source has key
+    bool skipKey = false;    // source pixels of colour key leave the destination as it is
     COLORREF key = 0;
     bool copyIndices = false;  // indexed to indexed: keep the index, not the colour
     // Colours of the 0 and 1 bits of a monochrome source drawn into colour.

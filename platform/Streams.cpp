@@ -63,7 +63,7 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count)
         throw EWriteError("The stream cannot grow that far.");
     }
     // A write after a seek beyond the end fills the gap with zeros.
-    if (end > Size()) data_.resize(static_cast<size_t>(end));
+    if (end > Size()) RaisingOutOfMemory([&] { data_.resize(static_cast<size_t>(end)); });
     std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
     position_ = end;
     return count;

@@ -27,11 +27,7 @@ TChunk::TChunk(TPNGObject& owner, std::string_view kindName) : body_(1, 0), owne
 
 void TChunk::ResizeBody(int32_t size)
 {
-    try {
-        body_.resize(static_cast<size_t>(std::max(size, 0)) + 1, 0);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
+    RaisingOutOfMemory([&] { body_.resize(static_cast<size_t>(std::max(size, 0)) + 1, 0); });
 }
 
 void TChunk::CopyFrom(const TChunk& source)

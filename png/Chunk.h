@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Exception.h"
+
 namespace draxl {
 
 class TStream;
@@ -35,10 +37,17 @@ struct ChunkClass {
     std::unique_ptr<TChunk> (*create)(TPNGObject& owner);
 };
 
+// A new chunk of class C for owner; EOutOfMemory when memory is short.
+template <class C>
+std::unique_ptr<C> NewChunk(TPNGObject& owner)
+{
+    return RaisingOutOfMemory([&] { return std::make_unique<C>(owner); });
+}
+
 template <class C>
 std::unique_ptr<TChunk> CreateChunkOf(TPNGObject& owner)
 {
-    return std::make_unique<C>(owner);
+    return NewChunk<C>(owner);
 }
 
 // Declares the class descriptor of a chunk class; DRAXL_DEFINE_CHUNK_CLASS in
@@ -124,8 +133,14 @@ public:
         if (InRange(index)) items_[index] = item;
     }
 
-    void SetItemCount(int32_t count) { items_.resize(count < 0 ? 0 : count, nullptr); }
-    void Append(T* item) { items_.push_back(item); }
+    void SetItemCount(int32_t count)
+    {
+        RaisingOutOfMemory([&] { items_.resize(count < 0 ? 0 : count, nullptr); });
+    }
+    void Append(T* item)
+    {
+        RaisingOutOfMemory([&] { items_.push_back(item); });
+    }
 
     // Removes the last slot holding item and returns item, or null when absent.
     virtual T* Extract(T* item)

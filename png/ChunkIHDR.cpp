@@ -14,12 +14,6 @@ namespace draxl {
 
 DRAXL_DEFINE_CHUNK_CLASS(TChunkIHDR, "IHDR")
 
-namespace {
-
-constexpr int32_t kMaxDimension = 65535;
-
-}  // namespace
-
 bool IsValidPngFormat(uint8_t colorType, uint8_t bitDepth)
 {
     switch (colorType) {
@@ -92,8 +86,8 @@ bool TChunkIHDR::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length
 
 void TChunkIHDR::ValidateFields()
 {
-    if (static_cast<uint32_t>(Width) > kMaxDimension ||
-        static_cast<uint32_t>(Height) > kMaxDimension)
+    if (static_cast<uint32_t>(Width) > kMaxImageDimension ||
+        static_cast<uint32_t>(Height) > kMaxImageDimension)
         Owner().ReportFailure<EPNGSizeExceeds>(PngMessage::SizeExceeds);
     if (CompressionMethod != 0)
         Owner().ReportFailure<EPNGUnknownCompression>(PngMessage::UnknownCompression);
@@ -146,8 +140,11 @@ void TChunkIHDR::CopyFrom(const TChunk& source)
 {
     auto* header = dynamic_cast<const TChunkIHDR*>(&source);
     if (header == nullptr) Owner().ReportFailure<EPngError>(PngMessage::ChunksNotCompatible);
+    if (header == this) return;  // preparing the planes would wipe what it copies from
+    // Fields changed after the source's planes were made do not describe
+    // them; such planes are not copied.
+    const bool sourceHasPlanes = header->ColorPlaneMatchesFields();
     CopyHeaderFields(*header);
-    const bool sourceHasPlanes = header->HasPlanes() && header->RowStride != 0;
     PreparePlanes(!sourceHasPlanes);
     if (!sourceHasPlanes || !HasPlanes()) return;
     firstUnclearedRow_ = Height;  // every row is copied
@@ -170,7 +167,7 @@ void TChunkIHDR::CopyFrom(const TChunk& source)
     if (entries > 0 && PlanePalette != nullptr) {
         PALETTEENTRY copied[1024];
         GetPaletteEntries(header->PlanePalette, 0, entries, copied);
-        ResizePalette(PlanePalette, entries);
+        if (!ResizePalette(PlanePalette, entries)) throw EOutOfMemory();
         SetPaletteEntries(PlanePalette, 0, entries, copied);
     }
 }
@@ -187,8 +184,8 @@ void TChunkIHDR::PreparePlanes(bool clear)
     info.biPlanes = 1;
     info.biBitCount = bitCount;
     info.biCompression = BI_RGB;
-    if (bitCount == 0 || Width <= 0 || Height <= 0 || Width > kMaxDimension ||
-        Height > kMaxDimension) {
+    if (bitCount == 0 || Width <= 0 || Height <= 0 || Width > kMaxImageDimension ||
+        Height > kMaxImageDimension) {
         FreePlanes();
         RowStride = 0;
         return;
@@ -265,6 +262,7 @@ void TChunkIHDR::AllocatePlanes()
         AlphaPlane = static_cast<uint8_t*>(AllocZeroed(AlphaPlaneBytes()));
     if (BitDepth == 16) ExtraPlane = static_cast<uint8_t*>(AllocZeroed(ColorPlaneBytes()));
     PlaneDC = CreateCompatibleDC(nullptr);
+    if (PlaneDC == nullptr) throw EOutOfMemory();
     Owner().PlaneCanvas().SetHandle(PlaneDC);
     void* bits = nullptr;
     PlaneBitmap = CreateDIBSection(PlaneDC, &DibHeader, DIB_RGB_COLORS, &bits);
@@ -279,7 +277,10 @@ void TChunkIHDR::PreparePalette()
 {
     const unsigned entries = 1u << BitCount();
     HPALETTE palette = ColorType == 3 ? CreateHalftonePalette(PlaneDC) : MakeGreyPalette(BitDepth);
-    ResizePalette(palette, entries);
+    if (!ResizePalette(palette, entries)) {
+        DeleteObject(palette);
+        throw EOutOfMemory();
+    }
     SelectPalette(PlaneDC, palette, false);
     RealizePalette(PlaneDC);
     DeleteObject(PlanePalette);  // the one a reused context held
@@ -310,8 +311,8 @@ void TChunkIHDR::FreePlanes()
 std::unique_ptr<PlaneSet> TChunkIHDR::TakePlanes()
 {
     if (PlaneBitmap == nullptr) return nullptr;
+    auto planes = RaisingOutOfMemory([] { return std::make_unique<PlaneSet>(); });
     if (Owner().PlaneCanvas().Handle() == PlaneDC) Owner().PlaneCanvas().SetHandle(nullptr);
-    auto planes = std::make_unique<PlaneSet>();
     planes->dc = std::exchange(PlaneDC, nullptr);
     planes->bitmap = std::exchange(PlaneBitmap, nullptr);
     planes->palette = std::exchange(PlanePalette, nullptr);
@@ -336,6 +337,8 @@ void TChunkIHDR::AdoptPlanes(std::unique_ptr<PlaneSet> planes)
 
 HPALETTE TChunkIHDR::MakeGreyPalette(int depth) const
 {
+    if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16)
+        Owner().ReportFailure<EPngInvalidIHDR>(PngMessage::InvalidIHDR);
     if (depth == 16) depth = 8;
     const int count = 1 << depth;
     PALETTEENTRY entries[256] = {};
@@ -343,14 +346,18 @@ HPALETTE TChunkIHDR::MakeGreyPalette(int depth) const
         const uint8_t grey = Owner().GammaMap[MulDiv(i, 255, count - 1)];
         entries[i] = {grey, grey, grey, 0};
     }
-    return CreatePalette({entries, static_cast<size_t>(count)});
+    HPALETTE palette = CreatePalette({entries, static_cast<size_t>(count)});
+    if (palette == nullptr) throw EOutOfMemory();
+    return palette;
 }
 
+// Table entries past the palette become black, so no colour of an earlier,
+// longer palette stays on screen.
 void TChunkIHDR::CopyPaletteToDib(HPALETTE palette)
 {
     PALETTEENTRY entries[256] = {};
     const unsigned copied = GetPaletteEntries(palette, 0, 256, entries);
-    for (unsigned i = 0; i < copied; ++i)
+    for (unsigned i = 0; i < 256; ++i)
         DibHeader.bmiColors[i] = {entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
     DibHeader.bmiHeader.biClrUsed = copied;
     SyncSectionColours();

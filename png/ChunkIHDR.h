@@ -11,6 +11,9 @@
 
 namespace draxl {
 
+// The largest width and height an image may have.
+constexpr int32_t kMaxImageDimension = 65535;
+
 // True for the colour type and bit depth pairs PNG allows.
 bool IsValidPngFormat(uint8_t colorType, uint8_t bitDepth);
 
@@ -64,6 +67,8 @@ class TChunkIHDR : public TChunk {
     // Hands the planes over (null when there are none); the header is left
     // without planes.
     std::unique_ptr<PlaneSet> TakePlanes();
+    // 2^depth grey levels through the gamma map (256 for depth 16);
+    // EPngInvalidIHDR for a depth grey samples cannot have.
     HPALETTE MakeGreyPalette(int depth) const;
     void CopyPaletteToDib(HPALETTE palette);
 

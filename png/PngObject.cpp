@@ -213,13 +213,14 @@ void TPNGObject::ReadChunks(TStream& stream)
         }
         if (kind == kIDAT) idatMet = true;
 
-        TChunk* chunk = NewChunkForKind(*this, kind).release();
-        chunkList_.Append(chunk);
+        TChunk* chunk = AdoptChunk(NewChunkForKind(*this, kind));
         if (&chunk->GetClass() == &TChunk::Class && IsCritical(kind)) {
             chunk->ResizeBody(0);
             ReportFailure<EPNGUnknownCriticalChunk>(PngMessage::UnknownCriticalChunk);
         }
-        if (!chunk->ReadBody(stream, kind, length)) break;
+        // Chunks hold text, palettes and buffers of many sizes: a shortage in
+        // any of them is the platform's out-of-memory error.
+        if (!RaisingOutOfMemory([&] { return chunk->ReadBody(stream, kind, length); })) break;
         ended = kind == kIEND;
     }
     if (!idatMet) ReportFailure<EPNGNoImageData>(PngMessage::NoImageData);
@@ -228,7 +229,7 @@ void TPNGObject::ReadChunks(TStream& stream)
 void TPNGObject::WriteToStream(TStream& stream)
 {
     stream.Write(kSignature, 8);
-    for (TChunk* chunk : chunkList_) chunk->WriteChunk(stream);
+    for (TChunk* chunk : chunkList_) RaisingOutOfMemory([&] { chunk->WriteChunk(stream); });
 }
 
 void TPNGObject::CopyFrom(const TPersistent* source)
@@ -259,9 +260,8 @@ void TPNGObject::CopyImage(const TPNGObject& source)
     GammaMap = source.GammaMap;
     InverseGammaMap = source.InverseGammaMap;
     for (const TChunk* sourceChunk : source.ChunkList()) {
-        TChunk* chunk = sourceChunk->GetClass().create(*this).release();
-        chunkList_.Append(chunk);
-        chunk->CopyFrom(*sourceChunk);
+        TChunk* chunk = AdoptChunk(sourceChunk->GetClass().create(*this));
+        RaisingOutOfMemory([&] { chunk->CopyFrom(*sourceChunk); });
     }
 }
 

@@ -133,7 +133,24 @@ private:
     void ClearChunksKeepingPlanes();
     std::unique_ptr<PlaneSet> TakeSparePlanes();
 
+    // Appends a chunk the image owns from then on; a chunk that finds no
+    // room in the list is freed.
+    template <class C>
+    C* AdoptChunk(std::unique_ptr<C> chunk)
+    {
+        chunkList_.Append(chunk.get());
+        return chunk.release();
+    }
+    template <class C>
+    C* AppendNewChunk()
+    {
+        return AdoptChunk(NewChunk<C>(*this));
+    }
+
+    void MatchPaletteChunk(const TChunkIHDR& header);
     void CopyImage(const TPNGObject& source);
+    void BuildFromBitmap(HBITMAP bitmap, const BITMAP& description, bool transparent,
+                         COLORREF transparentColour);
     bool CopyFromBitmap(const TPersistent* source);  // false when source is no bitmap
     void ReadChunks(TStream& stream);
 

@@ -22,6 +22,17 @@ COLORREF ColourOfEntry(uint32_t entry)
                static_cast<uint8_t>(entry));
 }
 
+// The sample of the bit depth that stands for an 8-bit level, as the planes
+// hold it: 16-bit samples repeat the level in their low byte, grey samples of
+// fewer bits are the nearest of their levels.
+uint16_t SampleOfLevel(uint8_t level, uint8_t bitDepth)
+{
+    if (bitDepth == 16) return static_cast<uint16_t>(level * 257);
+    if (bitDepth == 1 || bitDepth == 2 || bitDepth == 4)
+        return static_cast<uint16_t>(MulDiv(level, (1 << bitDepth) - 1, 255));
+    return level;
+}
+
 }  // namespace
 
 // --- PLTE ----------------------------------------------------------------------
@@ -31,21 +42,29 @@ bool TChunkPLTE::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length
     const bool result = TChunk::ReadBody(stream, kind, length);
     if (length % 3 != 0 || length / 3 > kMaxEntries)
         Owner().ReportFailure<EPNGInvalidPalette>(PngMessage::InvalidPalette);
-    EntryCount = length / 3;
+    const int32_t entryCount = length / 3;
     const auto& gamma = Owner().GammaMap;
     PALETTEENTRY entries[kMaxEntries] = {};
-    for (int32_t i = 0; i < EntryCount; ++i) {
+    for (int32_t i = 0; i < entryCount; ++i) {
         const uint8_t* rgb = Body() + 3 * i;
         entries[i] = {gamma[rgb[0]], gamma[rgb[1]], gamma[rgb[2]], 0};
     }
-    Owner().SetPaletteHandle(CreatePalette({entries, static_cast<size_t>(EntryCount)}));
+    HPALETTE palette = CreatePalette({entries, static_cast<size_t>(entryCount)});
+    if (palette == nullptr) throw EOutOfMemory();
+    Owner().SetPaletteHandle(palette);
+    // Every entry read is kept, also those the pixels of a low bit depth
+    // cannot name.
+    EntryCount = entryCount;
     return result;
 }
 
 // The bytes follow the palette as it is now, through the inverse gamma map.
+// A truecolour image's suggested palette is no colour table of its planes:
+// its bytes go back as they were read.
 bool TChunkPLTE::WriteChunk(TStream& stream)
 {
     TChunkIHDR& header = Owner().HeaderChunk();
+    if (!header.UsesPalette) return TChunk::WriteChunk(stream);
     if (EntryCount == 0) EntryCount = static_cast<int32_t>(header.DibHeader.bmiHeader.biClrUsed);
     EntryCount = std::clamp(EntryCount, 0, kMaxEntries);
     ResizeBody(3 * EntryCount);
@@ -66,6 +85,7 @@ void TChunkPLTE::CopyFrom(const TChunk& source)
     auto* palette = dynamic_cast<const TChunkPLTE*>(&source);
     if (palette == nullptr) Owner().ReportFailure<EPngError>(PngMessage::ChunksNotCompatible);
     EntryCount = palette->EntryCount;
+    TChunk::CopyFrom(source);  // the body is all a suggested palette has
 }
 
 uint32_t TChunkPLTE::PaletteEntry(uint8_t index) const
@@ -155,12 +175,12 @@ void TChunktRNS::SetKeyColor(COLORREF colour)
     const uint8_t colorType = header != nullptr ? header->ColorType : 0xFF;
     if (colorType == 0) {
         ResizeBody(2);
-        AlphaTable[1] = GetRValue(colour);
+        StoreBigEndian16(AlphaTable.data(), SampleOfLevel(GetRValue(colour), header->BitDepth));
     } else if (colorType == 2) {
         ResizeBody(6);
-        AlphaTable[1] = GetRValue(colour);
-        AlphaTable[3] = GetGValue(colour);
-        AlphaTable[5] = GetBValue(colour);
+        const uint8_t levels[3] = {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+        for (int i = 0; i < 3; ++i)
+            StoreBigEndian16(AlphaTable.data() + 2 * i, SampleOfLevel(levels[i], header->BitDepth));
     } else if (colorType == 3) {
         const auto* palette = Owner().ChunkList().FindChunk<TChunkPLTE>();
         const int32_t count = std::min(palette != nullptr ? palette->EntryCount : 0, kMaxEntries);
@@ -172,7 +192,7 @@ void TChunktRNS::SetKeyColor(COLORREF colour)
             return;
         }
         // No entry has that colour: every entry stays opaque.
-        AlphaTable[0] = 255;
+        AlphaTable.fill(255);
         BinaryAlpha = false;
         ResizeBody(1);
     }
@@ -200,20 +220,31 @@ draxl::TransparencyKind TPNGObject::TransparencyKind() const
     }
 }
 
+// The palette chunk stands for the entries installed, as far as the plane's
+// fields can name them, so the file holds the palette that is shown.
+void TPNGObject::MatchPaletteChunk(const TChunkIHDR& header)
+{
+    auto* palette = chunkList_.FindChunk<TChunkPLTE>();
+    if (palette == nullptr) return;
+    palette->EntryCount = std::min(static_cast<int32_t>(header.DibHeader.bmiHeader.biClrUsed),
+                                   int32_t{1} << header.BitCount());
+}
+
 COLORREF TPNGObject::KeyColor() const
 {
     const auto* transparency = chunkList_.FindChunk<TChunktRNS>();
     return transparency ? transparency->KeyColor() : 0;
 }
 
+// Like the width and height, an image without header answers "none".
 bool TPNGObject::IsTransparent() const
 {
-    return TransparencyKind() != draxl::TransparencyKind::None;
+    return HasHeader() && TransparencyKind() != draxl::TransparencyKind::None;
 }
 
 HPALETTE TPNGObject::PaletteHandle() const
 {
-    return HeaderChunk().PlanePalette;
+    return HasHeader() ? HeaderChunk().PlanePalette : nullptr;
 }
 
 void TPNGObject::SetPaletteHandle(HPALETTE palette)
@@ -222,15 +253,20 @@ void TPNGObject::SetPaletteHandle(HPALETTE palette)
 }
 
 // The image owns the palette from now on; an image without a colour table
-// has no use for it and releases it at once.
+// has no use for it and releases it at once. A null handle is ignored: the
+// palette in use could not be replaced by nothing.
 void TPNGObject::ApplyPaletteHandle(HPALETTE palette, bool copyEntries)
 {
+    if (palette == nullptr) return;
     TChunkIHDR& header = HeaderChunk();
     if (!header.UsesPalette) {
         if (palette != header.PlanePalette) DeleteObject(palette);
         return;
     }
-    if (copyEntries) header.CopyPaletteToDib(palette);
+    if (copyEntries) {
+        header.CopyPaletteToDib(palette);
+        MatchPaletteChunk(header);
+    }
     if (palette == header.PlanePalette) return;
     SelectPalette(header.PlaneDC, palette, false);
     RealizePalette(header.PlaneDC);

@@ -194,13 +194,18 @@ bool TChunkIDAT::WriteChunk(TStream& stream)
     if (owner.InterlaceMode > 1) return true;
     const TChunkIHDR* header = OwnerHeader();
     if (header == nullptr) owner.ReportFailure<EPNGHeaderNotPresent>(PngMessage::HeaderNotPresent);
-    if (!header->ColorPlaneMatchesFields())
+    // Bit depth 2 has no packer of its own: the header widens it to 4 when
+    // it is written first.
+    if (!header->ColorPlaneMatchesFields() ||
+        SelectRowPacker(header->ColorType, header->BitDepth) == nullptr)
         owner.ReportFailure<EPngError>(PngMessage::HeaderNotPresent);
-    IdatEncoder encoder(owner, *header, owner.RowSizes(), stream);
-    if (owner.InterlaceMode == 0)
-        encoder.EncodeSequential();
-    else
-        encoder.EncodeAdam7();
+    RaisingOutOfMemory([&] {
+        IdatEncoder encoder(owner, *header, owner.RowSizes(), stream);
+        if (owner.InterlaceMode == 0)
+            encoder.EncodeSequential();
+        else
+            encoder.EncodeAdam7();
+    });
     return true;
 }
 

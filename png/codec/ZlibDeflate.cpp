@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/Exception.h"
 #include "png/Errors.h"
 #include "png/codec/Zlib.h"
 
@@ -25,11 +26,12 @@ int InitDeflate(z_stream& state, int level)
 
 void BeginDeflate(TStream& stream, int level, size_t blockSize, ZlibChannel& channel)
 {
-    channel.block.assign(blockSize, 0);
+    RaisingOutOfMemory([&] { channel.block.assign(blockSize, 0); });
     channel.stream = &stream;
     const int result = InitDeflate(channel.state, level);
     if (result != Z_OK) {
         channel.block = {};
+        if (result == Z_MEM_ERROR) throw EOutOfMemory();
         throw EPNGZLIBError(MessageText(PngMessage::ZlibError) + ZlibErrorText(result));
     }
     channel.state.next_out = channel.block.data();
@@ -43,12 +45,23 @@ void EndDeflate(ZlibChannel& channel)
     channel.block = {};
 }
 
+namespace {
+
+// Ends a whole-buffer deflate job on every exit, exceptions included.
+struct DeflateJob {
+    z_stream state{};
+    ~DeflateJob() { deflateEnd(&state); }  // harmless on a job that never began
+};
+
+}  // namespace
+
 // The output grows by zlib's bound for the input, so a single pass normally
 // produces the whole stream.
 bool DeflateBuffer(const uint8_t* input, size_t inputSize, int level, std::vector<uint8_t>& output)
 {
     output.clear();
-    z_stream state;
+    DeflateJob job;
+    z_stream& state = job.state;
     if (InitDeflate(state, level) != Z_OK) return false;
     state.next_in = const_cast<Bytef*>(input);
     size_t inputLeft = inputSize;
@@ -58,8 +71,11 @@ bool DeflateBuffer(const uint8_t* input, size_t inputSize, int level, std::vecto
             state.avail_in = static_cast<uInt>(std::min<size_t>(inputLeft, UINT_MAX));
             inputLeft -= state.avail_in;
         }
-        if (output.size() == state.total_out)
-            output.resize(output.size() + std::max<size_t>(deflateBound(&state, inputSize), 256));
+        if (output.size() == state.total_out) {
+            const size_t grown =
+                output.size() + std::max<size_t>(deflateBound(&state, inputSize), 256);
+            RaisingOutOfMemory([&] { output.resize(grown); });
+        }
         const size_t produced = state.total_out;
         state.next_out = output.data() + produced;
         state.avail_out = static_cast<uInt>(std::min<size_t>(output.size() - produced, UINT_MAX));
@@ -67,7 +83,6 @@ bool DeflateBuffer(const uint8_t* input, size_t inputSize, int level, std::vecto
         if (result < 0) break;
     }
     output.resize(state.total_out);
-    deflateEnd(&state);
     return result == Z_STREAM_END;
 }
 

@@ -27,7 +27,9 @@ HPALETTE PaletteFromTable(const TChunkIHDR& header, int entries)
         const RGBQUAD& c = header.DibHeader.bmiColors[i];
         palette[i] = PALETTEENTRY{c.rgbRed, c.rgbGreen, c.rgbBlue, 0};
     }
-    return CreatePalette({palette, static_cast<size_t>(entries)});
+    HPALETTE handle = CreatePalette({palette, static_cast<size_t>(entries)});
+    if (handle == nullptr) throw EOutOfMemory();
+    return handle;
 }
 
 TPixelFormat BitmapFormatFor(const TPNGObject& image)
@@ -65,11 +67,16 @@ void HeaderFromBitmap(TChunkIHDR& header, HBITMAP bitmap, const BITMAP& descript
     header.PreparePlanes();
     if (!header.HasPlanes()) return;
     ScopedDC dc(CreateCompatibleDC(nullptr));
-    GetDIBits(dc.Get(), bitmap, 0, static_cast<uint32_t>(header.Height), header.ColorPlane,
-              &header.DibHeader, DIB_RGB_COLORS);
+    // The planes have the bitmap's size and a format GetDIBits knows, so
+    // only a shortage of memory makes it fail.
+    if (GetDIBits(dc.Get(), bitmap, 0, static_cast<uint32_t>(header.Height), header.ColorPlane,
+                  &header.DibHeader, DIB_RGB_COLORS) == 0)
+        throw EOutOfMemory();
 }
 
-// A handle that describes no usable bitmap leaves the image empty.
+// A handle that describes no usable bitmap leaves the image empty; so does a
+// bitmap too large for an image, with EPNGSizeExceeds, and any failure on the
+// way.
 void TPNGObject::CopyFromBitmapHandle(HBITMAP bitmap, bool transparent, COLORREF transparentColour)
 {
     BITMAP description{};
@@ -77,23 +84,33 @@ void TPNGObject::CopyFromBitmapHandle(HBITMAP bitmap, bool transparent, COLORREF
                         IsConvertibleBitmap(description);
     ClearChunks();
     if (!usable) return;
+    if (description.bmWidth > kMaxImageDimension ||
+        std::abs(description.bmHeight) > kMaxImageDimension)
+        ReportFailure<EPNGSizeExceeds>(PngMessage::SizeExceeds);
+    try {
+        BuildFromBitmap(bitmap, description, transparent, transparentColour);
+    } catch (...) {
+        ClearChunks();
+        throw;
+    }
+}
 
-    auto header = std::make_unique<TChunkIHDR>(*this);
+void TPNGObject::BuildFromBitmap(HBITMAP bitmap, const BITMAP& description, bool transparent,
+                                 COLORREF transparentColour)
+{
+    auto header = NewChunk<TChunkIHDR>(*this);
     HeaderFromBitmap(*header, bitmap, description);
-    const bool indexed = header->UsesPalette;
-    const int entries = 1 << header->BitCount();
-    chunkList_.Append(header.release());
-    auto* palette = indexed ? new TChunkPLTE(*this) : nullptr;
-    if (palette != nullptr) chunkList_.Append(palette);
-    auto* transparency = transparent ? new TChunktRNS(*this) : nullptr;
-    if (transparency != nullptr) chunkList_.Append(transparency);
-    chunkList_.Append(new TChunkIDAT(*this));
-    chunkList_.Append(new TChunkIEND(*this));
+    const TChunkIHDR& added = *AdoptChunk(std::move(header));
+    auto* palette = added.UsesPalette ? AppendNewChunk<TChunkPLTE>() : nullptr;
+    auto* transparency = transparent ? AppendNewChunk<TChunktRNS>() : nullptr;
+    AppendNewChunk<TChunkIDAT>();
+    AppendNewChunk<TChunkIEND>();
 
     if (palette != nullptr) {
+        const int entries = 1 << added.BitCount();
         palette->EntryCount = entries;
         // Copying the entries back also gives the plane's section the table.
-        ApplyPaletteHandle(PaletteFromTable(HeaderChunk(), entries), true);
+        ApplyPaletteHandle(PaletteFromTable(added, entries), true);
     }
     if (transparency != nullptr) transparency->SetKeyColor(transparentColour);
 }

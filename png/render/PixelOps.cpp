@@ -100,16 +100,17 @@ COLORREF TPNGObject::ReadPixel(int32_t x, int32_t y) const
 
 // A 16-bit sample gets the low byte equal to its high byte, the exact 8-to-16
 // bit scaling, so the pixel is written to a file as the colour it was given.
+// System colours stand for their current colour in every format.
 void TPNGObject::WritePixel(int32_t x, int32_t y, COLORREF colour)
 {
     if (x < 0 || y < 0 || x >= Width() || y >= Height()) return;
     const TChunkIHDR& header = HeaderChunk();
+    const COLORREF rgb = ColorToRGB(static_cast<TColor>(colour));
     uint8_t* row = ImageRow(y);
     uint8_t* extra = header.BitDepth == 16 ? ExtraRow(y) : nullptr;
     switch (StorageOf(header)) {
         case Storage::PackedIndex: {
             const int bitCount = header.BitCount();
-            const COLORREF rgb = ColorToRGB(static_cast<TColor>(colour));
             const uint32_t index = NearestFieldIndex(header.PlanePalette, rgb, bitCount);
             if (index == CLR_INVALID) return;
             WriteField(row, x, bitCount, static_cast<uint8_t>(index));
@@ -117,12 +118,12 @@ void TPNGObject::WritePixel(int32_t x, int32_t y, COLORREF colour)
             return;
         }
         case Storage::GreyByte:
-            row[x] = GetRValue(colour);
+            row[x] = GetRValue(rgb);
             if (extra != nullptr) extra[x] = row[x];
             return;
         case Storage::RgbBytes: {
             const size_t at = 3 * static_cast<size_t>(x);
-            const uint8_t bgr[3] = {GetBValue(colour), GetGValue(colour), GetRValue(colour)};
+            const uint8_t bgr[3] = {GetBValue(rgb), GetGValue(rgb), GetRValue(rgb)};
             std::memcpy(row + at, bgr, 3);
             if (extra != nullptr) std::memcpy(extra + at, bgr, 3);
             return;
@@ -236,7 +237,9 @@ void InstallPlanes(TChunkIHDR& header, ResizedPlanes& planes)
 // Nothing changes unless every new plane could be had.
 void TPNGObject::ChangeSize(int32_t newWidth, int32_t newHeight)
 {
-    if (newWidth <= 0 || newHeight <= 0)
+    // Beyond 65535 the image could be neither written nor read back.
+    if (newWidth <= 0 || newHeight <= 0 || newWidth > kMaxImageDimension ||
+        newHeight > kMaxImageDimension)
         ReportFailure<EPNGInvalidNewSize>(PngMessage::InvalidNewSize);
     TChunkIHDR& header = HeaderChunk();
     if (!header.ColorPlaneMatchesFields()) ReportFailure<EPngInvalidIHDR>(PngMessage::InvalidIHDR);

@@ -1,6 +1,9 @@
 // Palette and transparency chunks and the image's transparency queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/BlitSupport.h"
 #include "support/ImageHelpers.h"
 
 namespace draxl::test {
@@ -70,6 +73,81 @@ TEST(Palette, APaletteInstalledLaterIsTheOneWritten)
     EXPECT_EQ(chunks[1].data, (Bytes{1, 2, 3, 8, 5, 6}));
 }
 
+class PaletteGdi : public GdiLeakCheck {};
+
+Bytes WrittenPalette(TPNGObject& image)
+{
+    for (const ParsedChunk& chunk : ParseChunks(WriteBytes(image)))
+        if (chunk.type == "PLTE") return chunk.data;
+    ADD_FAILURE() << "no PLTE chunk written";
+    return {};
+}
+
+TEST_F(PaletteGdi, TruecolourImagesWriteTheirSuggestedPaletteBackAsRead)
+{
+    for (const auto& [bitDepth, colorType] : {std::pair{8, 2}, {16, 2}, {8, 6}, {16, 6}}) {
+        TPNGObject image;
+        ReadBytes(image, OnePixel(bitDepth, colorType, {{"PLTE", Palette(3)}}));
+        image.InverseGammaMap[2] = 9;  // the bytes are no plane samples
+        TPNGObject copy;
+        copy.CopyFrom(&image);
+        EXPECT_EQ(WrittenPalette(image), Palette(3)) << bitDepth << "/" << colorType;
+        EXPECT_EQ(WrittenPalette(copy), Palette(3)) << bitDepth << "/" << colorType;
+    }
+}
+
+TEST_F(PaletteGdi, NullHandleIsIgnored)
+{
+    TPNGObject image;
+    ReadBytes(image, OnePixel(8, 3, {{"PLTE", Palette(3)}}));
+    HPALETTE palette = image.PaletteHandle();
+    image.SetPaletteHandle(nullptr);
+    EXPECT_EQ(image.PaletteHandle(), palette);
+    EXPECT_EQ(image.ChunkList().FindChunk<TChunkPLTE>()->PaletteEntry(2),
+              6u | (4u << 8) | (2u << 16));
+    EXPECT_EQ(WrittenPalette(image), Palette(3));
+
+    TPNGObject empty;
+    EXPECT_NO_THROW(empty.SetPaletteHandle(nullptr));
+}
+
+TEST_F(PaletteGdi, ThePaletteChunkFollowsAPaletteOfAnotherLength)
+{
+    // Shorter: the entries past it leave the colour table and the file.
+    TPNGObject image;
+    ReadBytes(image, OnePixel(8, 3, {{"PLTE", Palette(64)}}));
+    std::vector<PALETTEENTRY> entries(17, PALETTEENTRY{9, 8, 7, 0});
+    image.SetPaletteHandle(CreatePalette(entries));
+    auto* palette = image.ChunkList().FindChunk<TChunkPLTE>();
+    EXPECT_EQ(palette->EntryCount, 17);
+    EXPECT_THROW(palette->PaletteEntry(17), EPngError);
+    const RGBQUAD& beyond = image.HeaderChunk().DibHeader.bmiColors[40];
+    EXPECT_EQ(beyond.rgbRed | beyond.rgbGreen | beyond.rgbBlue, 0);
+    Bytes expected;
+    for (int i = 0; i < 17; ++i) expected.insert(expected.end(), {9, 8, 7});
+    EXPECT_EQ(WrittenPalette(image), expected);
+
+    // Longer on a 2-bit image: every index a pixel gets is covered, in the
+    // image and in its file.
+    TPNGObject twoBit;
+    ReadBytes(twoBit, OnePixel(2, 3, {{"PLTE", Palette(4)}}));
+    std::vector<PALETTEENTRY> sixteen(16, PALETTEENTRY{0, 0, 0, 0});
+    sixteen[9] = PALETTEENTRY{200, 10, 10, 0};
+    twoBit.SetPaletteHandle(CreatePalette(sixteen));
+    EXPECT_EQ(twoBit.ChunkList().FindChunk<TChunkPLTE>()->EntryCount, 16);
+    twoBit.WritePixel(0, 0, RGB(200, 10, 10));
+    EXPECT_EQ(twoBit.ReadPixel(0, 0), RGB(200, 10, 10));
+    TPNGObject reread;
+    ReadBytes(reread, WriteBytes(twoBit));
+    EXPECT_EQ(reread.ReadPixel(0, 0), RGB(200, 10, 10));
+
+    // A palette longer than the pixels can name counts as far as they can.
+    TPNGObject oneBit;
+    ReadBytes(oneBit, OnePixel(1, 3, {{"PLTE", Palette(2)}}));
+    oneBit.SetPaletteHandle(CreatePalette(sixteen));
+    EXPECT_EQ(oneBit.ChunkList().FindChunk<TChunkPLTE>()->EntryCount, 2);
+}
+
 TEST(Palette, InstallingOnAnImageWithoutColourTableChangesNothingAndLeaksNothing)
 {
     TPNGObject image;
@@ -127,9 +205,12 @@ TEST(Transparency, KindOfEveryColourType)
         EXPECT_EQ(image.TransparencyKind(), c.kind) << int(c.colorType) << " " << c.chunks.size();
         EXPECT_EQ(image.IsTransparent(), c.kind != TransparencyKind::None);
     }
+    // An image without header answers like its width: nothing there.
     TPNGObject empty;
     EXPECT_THROW(empty.TransparencyKind(), EPNGHeaderNotPresent);
     EXPECT_EQ(empty.KeyColor(), 0u);
+    EXPECT_FALSE(empty.IsTransparent());
+    EXPECT_EQ(empty.PaletteHandle(), nullptr);
 }
 
 TEST(Transparency, KeyColourOfIndexedImages)
@@ -188,7 +269,37 @@ TEST(Transparency, SetKeyColourRewritesTheChunk)
     // No entry has the colour: every entry stays opaque.
     indexedKey->SetKeyColor(RGB(9, 9, 9));
     EXPECT_EQ(indexed.TransparencyKind(), TransparencyKind::Partial);
+    EXPECT_TRUE(std::all_of(indexedKey->AlphaTable.begin(), indexedKey->AlphaTable.end(),
+                            [](uint8_t alpha) { return alpha == 255; }));
     EXPECT_EQ(ParseChunks(WriteBytes(indexed))[2].data, (Bytes{255}));
+}
+
+TEST_F(PaletteGdi, SetKeyColourStoresTheSampleThePlanesHoldForTheColour)
+{
+    struct Case {
+        uint8_t bitDepth, colorType;
+        COLORREF colour;
+        Bytes data;  // as written
+        COLORREF key;
+    };
+    const Case cases[] = {
+        {16, 0, RGB(0x12, 0x12, 0x12), {0x12, 0x12}, RGB(0x12, 0x12, 0x12)},
+        {16, 2, RGB(10, 20, 30), {10, 10, 20, 20, 30, 30}, RGB(10, 20, 30)},
+        {8, 2, RGB(10, 20, 30), {0, 10, 0, 20, 0, 30}, RGB(10, 20, 30)},
+        {8, 0, RGB(90, 90, 90), {0, 90}, RGB(90, 90, 90)},
+        {4, 0, RGB(255, 255, 255), {0, 15}, RGB(255, 255, 255)},
+        {4, 0, RGB(36, 36, 36), {0, 2}, RGB(34, 34, 34)},  // the nearest of 16 levels
+        {1, 0, RGB(200, 200, 200), {0, 1}, RGB(255, 255, 255)},
+    };
+    for (const Case& c : cases) {
+        TPNGObject image;
+        const size_t length = c.colorType == 2 ? 6 : 2;
+        ReadBytes(image, OnePixel(c.bitDepth, c.colorType, {{"tRNS", Bytes(length, 0)}}));
+        image.ChunkList().FindChunk<TChunktRNS>()->SetKeyColor(c.colour);
+        EXPECT_EQ(image.KeyColor(), c.key) << int(c.bitDepth) << "/" << int(c.colorType);
+        EXPECT_EQ(ParseChunks(WriteBytes(image))[1].data, c.data)
+            << int(c.bitDepth) << "/" << int(c.colorType);
+    }
 }
 
 TEST(Transparency, CopyTakesTheTableAndTheBody)

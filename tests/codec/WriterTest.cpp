@@ -256,6 +256,26 @@ TEST(WriterErrorTest, HeadersThatDoNotDescribeThePlanesAreRefused)
     }
 }
 
+TEST(WriterErrorTest, TwoBitImageDataWrittenWithoutItsHeaderIsRefused)
+{
+    // Only the header widens bit depth 2 to 4; the image data alone cannot
+    // encode it.
+    const int liveObjects = GdiLiveObjectCount();
+    for (const Format format : {Format{0, 2}, Format{3, 2}}) {
+        SCOPED_TRACE(FormatName(format));
+        auto image = MakeImage(5, 3, format);
+        auto* imageData = image->ChunkList().FindChunk<TChunkIDAT>();
+        for (uint8_t interlace : {0, 1}) {
+            image->InterlaceMode = interlace;
+            TMemoryStream stream;
+            EXPECT_THROW(imageData->WriteChunk(stream), EPngError);
+        }
+        image->InterlaceMode = 0;
+        ExpectLibpngDecodes(WriteBytes(*image), *image);
+    }
+    EXPECT_EQ(GdiLiveObjectCount(), liveObjects);
+}
+
 TEST(WriterErrorTest, ImageStaysWritableAfterARefusal)
 {
     auto image = MakeImage(6, 5, {0, 8});

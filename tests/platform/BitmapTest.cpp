@@ -244,6 +244,40 @@ TEST_F(Bitmap, CopiesAnotherBitmapAndDrawsItself)
     EXPECT_TRUE(copy.IsEmpty());
 }
 
+TEST_F(Bitmap, TransparentBitmapsDrawWithoutTheirTransparentColour)
+{
+    struct Case {
+        const char* what;
+        bool transparent;
+        TColor colour;
+        COLORREF left;  // drawn where the bitmap is red
+    };
+    constexpr COLORREF kGreen = RGB(0, 255, 0);
+    const Case cases[] = {
+        {"opaque", false, RGB(255, 0, 0), RGB(255, 0, 0)},
+        {"red transparent", true, RGB(255, 0, 0), kGreen},
+        {"bottom-left pixel transparent", true, clDefault, kGreen},
+        {"other colour transparent", true, RGB(1, 2, 3), RGB(255, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        TBitmap bitmap;
+        bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+        bitmap.SetSize(2, 1);  // white
+        const gdi::Surface s = gdi::SurfaceOf(bitmap.Handle());
+        gdi::WriteValue(s, s.Row(0), 0, RGB(255, 0, 0));
+        bitmap.SetTransparent(c.transparent);
+        bitmap.SetTransparentColor(c.colour);
+
+        Selected target(MakeSection(4, 2, 24));
+        target.Fill(kGreen);
+        TCanvas canvas;
+        canvas.SetHandle(target.Dc());
+        canvas.StretchDraw(TRect{0, 0, 4, 2}, bitmap);
+        EXPECT_EQ(target.Colour(1, 1), c.left) << c.what;
+        EXPECT_EQ(target.Colour(3, 1), RGB(255, 255, 255)) << c.what;
+    }
+}
+
 TEST_F(Bitmap, TransparentColourDefaultsToTheBottomLeftPixel)
 {
     TBitmap bitmap;

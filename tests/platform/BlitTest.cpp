@@ -67,6 +67,43 @@ TEST_F(Blit, ColourToMonochromeMarksTheSourceBackgroundColour)
     EXPECT_EQ(mono.Value(2, 0), 1u);
 }
 
+TEST_F(Blit, DibPixelsBecomeMonochromeAlikeWhetherStretchedOrConverted)
+{
+    // A DIB brings no context whose background colour could be marked: both
+    // ways take the nearer of black and white.
+    const uint8_t bits[4] = {0, 1, 2, 0};  // one row: black, white, red
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 3, 1, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+    info.bmiColors[1] = RGBQUAD{255, 255, 255, 0};
+    info.bmiColors[2] = RGBQUAD{0, 0, 255, 0};
+
+    Selected stretched(CreateBitmap(3, 1, 1, 1, nullptr));
+    ASSERT_EQ(
+        StretchDIBits(stretched.Dc(), 0, 0, 3, 1, 0, 0, 3, 1, bits, &info, DIB_RGB_COLORS, SRCCOPY),
+        1);
+    Selected converted(
+        CreateDIBitmap(stretched.Dc(), &info.bmiHeader, CBM_INIT, bits, &info, DIB_RGB_COLORS));
+    ASSERT_EQ(converted.Bitmap()->bitCount, 1);
+    for (int32_t x = 0; x < 3; ++x) {
+        EXPECT_EQ(stretched.Value(x, 0), x == 1 ? 1u : 0u) << x;
+        EXPECT_EQ(converted.Value(x, 0), stretched.Value(x, 0)) << x;
+    }
+}
+
+TEST_F(Blit, TransparentBltLeavesTheDestinationWhereTheSourceHasTheColour)
+{
+    Selected from(MakeSection(2, 1, 8, true, {kRed, kBlue}));
+    from.SetValue(1, 0, 1);
+    for (int mode : {COLORONCOLOR, HALFTONE}) {
+        Selected to(MakeSection(5, 1, 24));
+        to.Fill(RGB(0, 255, 0));
+        SetStretchBltMode(to.Dc(), mode);
+        ASSERT_TRUE(TransparentBlt(to.Dc(), 0, 0, 5, 1, from.Dc(), 0, 0, 2, 1, kRed));
+        for (int32_t x = 0; x < 5; ++x)
+            EXPECT_EQ(to.Colour(x, 0), 2 * x + 1 < 5 ? RGB(0, 255, 0) : kBlue) << mode << " " << x;
+    }
+}
+
 TEST_F(Blit, MonochromeToColourTakesTheDestinationTextAndBackgroundColours)
 {
     Selected mono(CreateBitmap(2, 1, 1, 1, nullptr));
@@ -182,19 +219,24 @@ TEST_F(Blit, NearestPixelAndHalftoneResampling)
     ASSERT_TRUE(StretchBlt(one.Dc(), 0, 0, 1, 1, checker.Dc(), 0, 0, 2, 2, SRCCOPY));
     EXPECT_EQ(one.Colour(0, 0), RGB(128, 128, 128));
 
-    // Enlarging interpolates between the two source pixels; the ends stay.
+    // Enlarging gives each source pixel its block: no colour bleeds into the
+    // next block, also where the factor is not whole (2 -> 5 columns).
     Selected row(MakeSection(2, 1, 24));
     row.SetValue(0, 0, RGB(0, 0, 0));
     row.SetValue(1, 0, RGB(200, 100, 40));
-    Selected wide(MakeSection(8, 1, 24));
-    SetStretchBltMode(wide.Dc(), HALFTONE);
-    ASSERT_TRUE(StretchBlt(wide.Dc(), 0, 0, 8, 1, row.Dc(), 0, 0, 2, 1, SRCCOPY));
-    EXPECT_EQ(wide.Colour(0, 0), RGB(0, 0, 0));
-    EXPECT_EQ(wide.Colour(7, 0), RGB(200, 100, 40));
-    for (int x = 1; x < 8; ++x)
-        EXPECT_GE(GetRValue(wide.Colour(x, 0)), GetRValue(wide.Colour(x - 1, 0)));
-    EXPECT_GT(GetRValue(wide.Colour(3, 0)), 0);
-    EXPECT_LT(GetRValue(wide.Colour(3, 0)), 200);
+    for (int32_t width : {8, 5}) {
+        Selected wide(MakeSection(width, 1, 24));
+        SetStretchBltMode(wide.Dc(), HALFTONE);
+        ASSERT_TRUE(StretchBlt(wide.Dc(), 0, 0, width, 1, row.Dc(), 0, 0, 2, 1, SRCCOPY));
+        for (int32_t x = 0; x < width; ++x)
+            EXPECT_EQ(wide.Colour(x, 0), 2 * x + 1 < width ? RGB(0, 0, 0) : RGB(200, 100, 40))
+                << width << " " << x;
+    }
+    // Shrinking one way and enlarging the other averages along the first only.
+    Selected tall(MakeSection(1, 4, 24));
+    SetStretchBltMode(tall.Dc(), HALFTONE);
+    ASSERT_TRUE(StretchBlt(tall.Dc(), 0, 0, 1, 4, checker.Dc(), 0, 0, 2, 2, SRCCOPY));
+    for (int32_t y = 0; y < 4; ++y) EXPECT_EQ(tall.Colour(0, y), RGB(128, 128, 128)) << y;
 
     // At the same size halftone is an exact copy.
     Selected copy(MakeSection(2, 2, 24));

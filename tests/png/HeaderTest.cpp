@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/BlitSupport.h"
 #include "support/ImageHelpers.h"
 
 namespace draxl::test {
@@ -82,6 +84,23 @@ TEST(Header, GreyPalettesFollowTheGammaMapAndTwoBitGreyStartsWithFourLevels)
     EXPECT_EQ(table[2].rgbGreen, 170);
     EXPECT_EQ(table[3].rgbBlue, 200);
     for (int i = 4; i < 16; ++i) EXPECT_EQ(table[i].rgbRed, 0) << i;
+}
+
+class HeaderGdi : public GdiLeakCheck {};
+
+TEST_F(HeaderGdi, GreyPalettesExistForGreyBitDepthsOnly)
+{
+    TPNGObject image;
+    TChunkIHDR& header = AddHeader(image, 1, 1, 8, 0);
+    for (const auto& [depth, entries] :
+         {std::pair{1, 2u}, {2, 4u}, {4, 16u}, {8, 256u}, {16, 256u}}) {
+        HPALETTE palette = header.MakeGreyPalette(depth);
+        EXPECT_EQ(GetPaletteEntryCount(palette), entries) << depth;
+        DeleteObject(palette);
+    }
+    for (int depth : {-1, 0, 3, 9, 10, 17, 32}) {
+        EXPECT_THROW(header.MakeGreyPalette(depth), EPngInvalidIHDR) << depth;
+    }
 }
 
 TEST(Header, RowAddressing)
@@ -240,6 +259,64 @@ TEST(Header, CopyBringsTheColourTableAndPaletteEntries)
     EXPECT_EQ(entry.rgbRed, 40);
     EXPECT_EQ(entry.rgbBlue, 60);
     EXPECT_EQ(copy.ChunkList().FindChunk<TChunkPLTE>()->EntryCount, 2);
+}
+
+TEST_F(HeaderGdi, CopyOfItselfChangesNothing)
+{
+    TPNGObject image;
+    ReadBytes(image, PngBuilder()
+                         .Signature()
+                         .Ihdr(2, 1, 8, 3)
+                         .Chunk("PLTE", {10, 20, 30, 40, 50, 60})
+                         .Idat({0, 1, 0})
+                         .Iend()
+                         .Data());
+    const int before = GdiLiveObjectCount();
+    TChunkIHDR& header = image.HeaderChunk();
+    header.CopyFrom(header);
+    EXPECT_EQ(image.ReadPixel(0, 0), RGB(40, 50, 60));
+    EXPECT_EQ(image.ReadPixel(1, 0), RGB(10, 20, 30));
+    EXPECT_EQ(GetPaletteEntryCount(image.PaletteHandle()), 2u);
+    EXPECT_EQ(GdiLiveObjectCount(), before);
+}
+
+TEST_F(HeaderGdi, CopyTakesNoPlaneBytesThatTheFieldsDoNotDescribe)
+{
+    // Fields changed after the planes were made would have the copy read
+    // far past the source's planes.
+    struct Case {
+        const char* what;
+        uint8_t bitDepth, colorType;
+        void (*change)(TChunkIHDR&);
+    };
+    const Case cases[] = {
+        {"taller rgb", 8, 2, [](TChunkIHDR& h) { h.Height = 4000; }},
+        {"wider rgba", 8, 6, [](TChunkIHDR& h) { h.Width = 4000; }},
+        {"taller grey 16", 16, 0, [](TChunkIHDR& h) { h.Height = 4000; }},
+        {"deeper grey", 1, 0, [](TChunkIHDR& h) { h.BitDepth = 8; }},
+    };
+    for (const Case& c : cases) {
+        TPNGObject image;
+        TChunkIHDR& source = AddHeader(image, 1, 1, c.bitDepth, c.colorType);
+        source.ColorPlane[0] = 0x80;
+        if (source.AlphaPlane != nullptr) source.AlphaPlane[0] = 7;
+        if (source.ExtraPlane != nullptr) source.ExtraPlane[0] = 7;
+        c.change(source);
+
+        TPNGObject other;
+        TChunkIHDR copy(other);
+        copy.CopyFrom(source);
+        EXPECT_EQ(copy.Width, source.Width) << c.what;
+        EXPECT_EQ(copy.Height, source.Height) << c.what;
+        ASSERT_TRUE(copy.ColorPlaneMatchesFields()) << c.what;
+        const auto zero = [](const uint8_t* plane, size_t bytes) {
+            return plane == nullptr ||
+                   std::all_of(plane, plane + bytes, [](uint8_t b) { return b == 0; });
+        };
+        EXPECT_TRUE(zero(copy.ColorPlane, copy.ColorPlaneBytes())) << c.what;
+        EXPECT_TRUE(zero(copy.AlphaPlane, copy.AlphaPlaneBytes())) << c.what;
+        EXPECT_TRUE(zero(copy.ExtraPlane, copy.ColorPlaneBytes())) << c.what;
+    }
 }
 
 TEST(Header, PreparingPlanesOfTheSameSizeReusesTheirMemory)

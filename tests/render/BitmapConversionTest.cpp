@@ -1,6 +1,8 @@
 // Images from bitmap handles and TBitmap, and images drawn into TBitmap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "RenderSupport.h"
 #include "platform/Bitmap.h"
 #include "support/ImageHelpers.h"
@@ -133,6 +135,37 @@ TEST_F(Conversion, TransparentColourBecomesATransparencyChunk)
     ASSERT_EQ(key24->BodySize(), 6);
     EXPECT_EQ(std::vector<uint8_t>(key24->AlphaTable.begin(), key24->AlphaTable.begin() + 6),
               (std::vector<uint8_t>{0, 1, 0, 2, 0, 3}));
+}
+
+TEST_F(Conversion, TransparentColourInNoPaletteEntryLeavesEveryEntryOpaque)
+{
+    Selected bitmap(Indexed8());
+    Paint(bitmap);
+    TPNGObject image;
+    image.CopyFromBitmapHandle(bitmap.Bitmap(), true, RGB(1, 2, 3));
+    const auto* transparency = image.ChunkList().FindChunk<TChunktRNS>();
+    EXPECT_TRUE(std::all_of(transparency->AlphaTable.begin(), transparency->AlphaTable.end(),
+                            [](uint8_t alpha) { return alpha == 255; }));
+    Target target(5, 3, RGB(1, 2, 3));
+    image.Paint(target.Canvas(), TRect{0, 0, 5, 3});
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 5; ++x)
+            EXPECT_EQ(target.Colour(x, y), bitmap.Colour(x, y)) << x << "," << y;
+}
+
+TEST_F(Conversion, BitmapsBeyondTheLargestImageRaiseAndLeaveTheImageEmpty)
+{
+    for (const auto& [width, height] : {std::pair{65536, 1}, std::pair{1, 65536}}) {
+        Selected bitmap(CreateBitmap(width, height, 1, 1, nullptr));
+        TPNGObject image;
+        BuildImage(image, {2, 2, 8, 2});
+        EXPECT_THROW(image.CopyFromBitmapHandle(bitmap.Bitmap(), false, 0), EPNGSizeExceeds);
+        EXPECT_TRUE(image.IsEmpty());
+    }
+    Selected largest(CreateBitmap(65535, 2, 1, 1, nullptr));
+    TPNGObject image;
+    image.CopyFromBitmapHandle(largest.Bitmap(), false, 0);
+    EXPECT_EQ(image.Width(), 65535);
 }
 
 TEST_F(Conversion, AHandleThatIsNoBitmapLeavesTheImageEmpty)

@@ -200,6 +200,23 @@ TEST_F(Drawing, KeyedImageStretchesOverTheRectangle)
     EXPECT_EQ(target.Colour(7, 1), RGB(0, 0, 0));
 }
 
+TEST_F(Drawing, KeyedImageEnlargedKeepsKeyAndColoursApart)
+{
+    // The key colour, masked to black, must not bleed into its neighbours,
+    // nor its neighbours into the background it leaves showing.
+    const COLORREF green = RGB(0, 255, 0);
+    for (int32_t width : {8, 5, 3}) {
+        TPNGObject image;
+        BuildImage(image, {2, 1, 8, 2, {}, {0, 0, 0, 0, 0, 255}});
+        SetRow(image, 0, {255, 0, 0, 0, 0, 255});  // blue (the key), red
+        Target target(width, 1, green);
+        image.Paint(target.Canvas(), TRect{0, 0, width, 1});
+        for (int32_t x = 0; x < width; ++x)
+            EXPECT_EQ(target.Colour(x, 0), 2 * x + 1 < width ? green : RGB(255, 0, 0))
+                << width << " " << x;
+    }
+}
+
 TEST_F(Drawing, DegenerateAndHugeRectanglesLeaveTheBackground)
 {
     for (const TRect& rect : {TRect{2, 2, 2, 4}, TRect{2, 2, 0, 0},

@@ -9,6 +9,7 @@ namespace {
 class Pixels : public GdiLeakCheck {};
 
 constexpr COLORREF kColour = 3 + 2 * 256 + 1 * 65536;  // red 3, green 2, blue 1
+constexpr auto kButtonFace = static_cast<COLORREF>(clBtnFace);
 
 TEST_F(Pixels, OutsideTheImageReadsZeroAndWritesNothing)
 {
@@ -113,7 +114,7 @@ TEST_F(Pixels, WritesEveryStorageKind)
         std::vector<uint8_t> extra;  // expected leading low bytes, 16-bit only
     };
     const Case cases[] = {
-        {"rgb", {2, 1, 8, 2}, 1, kColour | 0xFF000000, {0, 0, 0, 1, 2, 3}, {}},
+        {"rgb", {2, 1, 8, 2}, 1, kColour | 0x01000000, {0, 0, 0, 1, 2, 3}, {}},
         {"rgb 16", {1, 1, 16, 2}, 0, kColour, {1, 2, 3}, {1, 2, 3}},
         {"grey alpha", {1, 1, 8, 4}, 0, kColour, {3}, {}},
         {"grey alpha 16", {1, 1, 16, 4}, 0, kColour, {3}, {3}},
@@ -121,6 +122,10 @@ TEST_F(Pixels, WritesEveryStorageKind)
         {"indexed 1", {16, 1, 1, 3, {0, RGB(200, 0, 0)}}, 9, RGB(190, 0, 0), {0, 0x40}, {}},
         {"indexed 2", {4, 1, 2, 3, {0, 0, 0, RGB(0, 90, 0)}}, 3, RGB(0, 99, 0), {0, 0x03}, {}},
         {"grey 4", {2, 1, 4, 0}, 1, RGB(240, 240, 240), {0x0E}, {}},
+        // System colours stand for their colour (240, 240, 240) in every format.
+        {"rgb system colour", {1, 1, 16, 2}, 0, kButtonFace, {240, 240, 240}, {240, 240, 240}},
+        {"grey alpha system colour", {1, 1, 8, 4}, 0, kButtonFace, {240}, {}},
+        {"indexed system colour", {1, 1, 8, 3, {0, RGB(240, 240, 240)}}, 0, kButtonFace, {1}, {}},
     };
     for (const Case& c : cases) {
         TPNGObject image;
@@ -157,7 +162,9 @@ TEST_F(Pixels, ChangeSizeRefusesBadSizesAndMissingHeaders)
 {
     TPNGObject image;
     BuildImage(image, {2, 2, 8, 2});
-    for (const auto& size : {std::pair{0, 5}, std::pair{5, 0}, std::pair{-1, 1}}) {
+    // Beyond 65535 an image could not be written or read back.
+    for (const auto& size : {std::pair{0, 5}, std::pair{5, 0}, std::pair{-1, 1},
+                             std::pair{65536, 2}, std::pair{2, 70000}, std::pair{1 << 30, 1}}) {
         try {
             image.ChangeSize(size.first, size.second);
             ADD_FAILURE() << "no error";
@@ -166,9 +173,7 @@ TEST_F(Pixels, ChangeSizeRefusesBadSizesAndMissingHeaders)
         }
     }
     EXPECT_EQ(image.Width(), 2);
-    // Planes that cannot be had change nothing.
-    EXPECT_THROW(image.ChangeSize(1 << 30, 2), EOutOfMemory);
-    EXPECT_EQ(image.Width(), 2);
+    EXPECT_EQ(image.Height(), 2);
     EXPECT_EQ(image.HeaderChunk().RowStride, 8);
 
     TPNGObject empty;

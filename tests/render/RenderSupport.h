@@ -6,6 +6,7 @@
 
 #include "platform/BlitSupport.h"
 #include "png/png.h"
+#include "support/PngBuilder.h"
 
 namespace draxl::test {
 
@@ -51,17 +52,14 @@ inline TChunkIHDR& BuildImage(TPNGObject& image, const ImageRecipe& recipe)
         image.SetPaletteHandle(CreatePalette(entries));
     }
     if (!recipe.transparency.empty()) {
+        // The chunk reads its own data, so that its table is what a file
+        // gives and not what a test believes it to be.
         auto* transparency = new TChunktRNS(image);
         image.ChunkList().Append(transparency);
-        const auto length = static_cast<int32_t>(recipe.transparency.size());
-        transparency->ResizeBody(length);
-        transparency->AlphaTable.fill(255);
-        int translucent = 0;
-        for (int32_t i = 0; i < length; ++i) {
-            transparency->AlphaTable[i] = recipe.transparency[i];
-            translucent += recipe.transparency[i] != 255;
-        }
-        transparency->BinaryAlpha = recipe.colorType != 3 || translucent == 1;
+        TMemoryStream chunk(PngBuilder().Chunk("tRNS", recipe.transparency).Data());
+        chunk.Seek(8, SeekOrigin::Beginning);  // past length and type
+        transparency->ReadBody(chunk, MakeKind("tRNS"),
+                               static_cast<int32_t>(recipe.transparency.size()));
     }
     image.ChunkList().Append(new TChunkIDAT(image));
     image.ChunkList().Append(new TChunkIEND(image));
