@@ -2,24 +2,12 @@
 
 #include <algorithm>
 
+#include "app/tool/BlackenRow.h"
 #include "png/png.h"
 
 namespace draxl {
 
 namespace {
-
-// Clears the sampleCount colour bytes of each pixel whose alpha is below
-// threshold. A mask instead of a branch keeps the loop free of jumps, so the
-// compiler can vectorise it.
-template <int sampleCount>
-void BlackenRow(uint8_t* colour, const uint8_t* alpha, int32_t width, uint8_t threshold)
-{
-    for (int32_t x = 0; x < width; ++x) {
-        const uint8_t keep = alpha[x] < threshold ? 0 : 0xFF;
-        for (int sample = 0; sample < sampleCount; ++sample)
-            colour[sampleCount * x + sample] &= keep;
-    }
-}
 
 // Bytes of the colour plane per pixel of an image with an alpha channel.
 int SamplesPerPixel(const TChunkIHDR& header)
@@ -37,15 +25,6 @@ bool HasPixelPlanes(const TChunkIHDR& header)
            header.BitCount() == 8 * SamplesPerPixel(header);
 }
 
-void BlackenPlaneRow(uint8_t* row, const uint8_t* alpha, int32_t width, int samples,
-                     uint8_t threshold)
-{
-    if (samples == 3)
-        BlackenRow<3>(row, alpha, width, threshold);
-    else
-        BlackenRow<1>(row, alpha, width, threshold);
-}
-
 void BlackenPixels(TPNGObject& image, uint8_t threshold)
 {
     const TChunkIHDR& header = image.HeaderChunk();
@@ -53,9 +32,9 @@ void BlackenPixels(TPNGObject& image, uint8_t threshold)
     const int samples = SamplesPerPixel(header);
     for (int32_t y = 0; y < header.Height; ++y) {
         const uint8_t* alpha = image.AlphaRow(y);
-        BlackenPlaneRow(image.ImageRow(y), alpha, header.Width, samples, threshold);
+        BlackenRow(image.ImageRow(y), alpha, header.Width, samples, threshold);
         if (uint8_t* extra = image.ExtraRow(y))
-            BlackenPlaneRow(extra, alpha, header.Width, samples, threshold);
+            BlackenRow(extra, alpha, header.Width, samples, threshold);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "app/tool/ThresholdTool.h"
 #include "app/tool/ToolTestFiles.h"
@@ -87,6 +88,44 @@ TEST(Threshold, BlackensExactlyThePixelsWhoseAlphaIsBelowItAndKeepsAlpha)
             EXPECT_EQ(ColourAt(working, x), expected) << "threshold " << threshold << ", x " << x;
             EXPECT_EQ(working.AlphaRow(0)[x], alphas[x]);
             EXPECT_EQ(ColourAt(source, x), (Bytes{33, 22, 11}));
+        }
+    }
+}
+
+// Rows wider than the blocks the pass tests at once: blocks that all stay,
+// all go, or are mixed, and a tail shorter than a block.
+TEST(Threshold, WideRowsMatchThePerPixelRule)
+{
+    constexpr int32_t kWidth = 40;
+    const std::vector<std::function<uint8_t(int32_t)>> alphaRows = {
+        [](int32_t x) { return uint8_t(x * 6); },
+        [](int32_t) { return uint8_t{0}; },
+        [](int32_t x) {
+            return uint8_t(x < 16 ? 255 : x < 32 ? x * 8 : 3);
+        },
+    };
+    for (uint8_t colorType : {uint8_t{6}, uint8_t{4}}) {
+        const int samples = colorType == 6 ? 3 : 1;
+        Bytes rows;
+        for (const auto& alphaAt : alphaRows) {
+            rows.push_back(0);
+            for (int32_t x = 0; x < kWidth; ++x) {
+                for (int sample = 0; sample < samples; ++sample) rows.push_back(uint8_t(x + 1));
+                rows.push_back(alphaAt(x));
+            }
+        }
+        TPNGObject source, working;
+        ReadBytes(source, MakePng(kWidth, 3, 8, colorType, rows));
+        for (int32_t threshold : {0, 1, 128, 255}) {
+            ApplyThreshold(source, working, threshold);
+            for (int32_t y = 0; y < 3; ++y)
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    const bool black = alphaRows[y](x) < threshold;
+                    for (int sample = 0; sample < samples; ++sample)
+                        ASSERT_EQ(working.ImageRow(y)[samples * x + sample], black ? 0 : x + 1)
+                            << "type " << int(colorType) << ", threshold " << threshold << ", ("
+                            << x << ", " << y << ")";
+                }
         }
     }
 }
