@@ -32,17 +32,14 @@ void BatchReport::Progress(const std::string& fileName, const char* stage, int32
     // flooded by a callback that comes every few rows.
     if (percent == lastPercent_) return;
     lastPercent_ = percent;
-    const std::string text = "[" + std::to_string(filesDone_) + "/" + std::to_string(fileCount_) +
-                             "] " + fileName + " " + stage + " " + std::to_string(percent) + "%";
-    ClearProgressLine();
-    err_ << text << std::flush;
-    shownWidth_ = text.size();
+    ShowProgress(fileName + " " + stage + " " + std::to_string(percent) + "%");
 }
 
 void BatchReport::FileDone()
 {
     std::lock_guard lock(mutex_);
     ++filesDone_;
+    if (showProgress_) ShowProgress("done");
 }
 
 void BatchReport::Finish()
@@ -64,6 +61,15 @@ void BatchReport::ClearProgressLine()
     err_ << '\r' << std::string(shownWidth_, ' ') << '\r';
     shownWidth_ = 0;
     lastPercent_ = -1;
+}
+
+void BatchReport::ShowProgress(const std::string& what)
+{
+    const std::string text =
+        "[" + std::to_string(filesDone_) + "/" + std::to_string(fileCount_) + "] " + what;
+    ClearProgressLine();
+    err_ << text << std::flush;
+    shownWidth_ = text.size();
 }
 
 void BatchReport::Line(const std::string& fileName, const std::string& message)

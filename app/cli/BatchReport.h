@@ -27,6 +27,8 @@ public:
 
 private:
     void ClearProgressLine();
+    // Rewrites the progress line as the files done so far and what.
+    void ShowProgress(const std::string& what);
     void Line(const std::string& fileName, const std::string& message);
 
     std::ostream& err_;
