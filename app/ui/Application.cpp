@@ -1,5 +1,6 @@
 #include "app/ui/Application.h"
 
+#include <QIcon>
 #include <QMessageBox>
 #include <exception>
 
@@ -18,6 +19,8 @@ TApplication::ErrorBox& InstalledErrorBox()
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("DRAXL"));
+    setDesktopFileName(QStringLiteral("draxl"));
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("draxl")));
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)
