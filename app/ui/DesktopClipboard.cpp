@@ -49,7 +49,8 @@ TDesktopClipboard::TDesktopClipboard(QObject* parent) : QObject(parent)
         if (!fetching_) Publish();
     });
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
-            &TDesktopClipboard::Changed);
+            &TDesktopClipboard::DesktopChanged);
+    DesktopChanged();
 }
 
 TDesktopClipboard::~TDesktopClipboard()
@@ -57,10 +58,11 @@ TDesktopClipboard::~TDesktopClipboard()
     Clipboard().SetOnChange({});
 }
 
-bool TDesktopClipboard::HasImage() const
+void TDesktopClipboard::DesktopChanged()
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    return data != nullptr && data->hasImage();
+    hasImage_ = data != nullptr && data->hasImage();
+    emit Changed();
 }
 
 void TDesktopClipboard::Publish()

@@ -14,7 +14,7 @@ public:
     explicit TDesktopClipboard(QObject* parent);
     ~TDesktopClipboard() override;
 
-    bool HasImage() const;
+    bool HasImage() const { return hasImage_; }
     // Replaces the library clipboard's content with the desktop's image.
     // Raises Exception when the desktop clipboard holds no image.
     void Fetch();
@@ -24,8 +24,12 @@ signals:
 
 private:
     void Publish();
+    // Asking the desktop may wait on another program, so it is asked only
+    // when the content changes.
+    void DesktopChanged();
 
     bool fetching_ = false;
+    bool hasImage_ = false;
 };
 
 }  // namespace draxl
