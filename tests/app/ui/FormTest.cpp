@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -192,6 +193,19 @@ private slots:
         QCOMPARE(RowOf(Shown(*form_)), wide);
         QVERIFY(form_->ScrollBox1->horizontalScrollBar()->isVisible());
         QVERIFY(form_->ThresholdBar->isVisible());
+    }
+
+    void runningJobHoldsCommandsAndClosing()
+    {
+        form_->Open(ramp_);
+        QVERIFY(!form_->Open1->isEnabled() && !form_->Exit1->isEnabled());
+        QVERIFY(!form_->ThresholdBar->isEnabled());
+        QVERIFY(form_->JobProgress->isVisible());
+        form_->close();
+        QVERIFY(form_->isVisible());
+        QVERIFY(Idle());
+        QVERIFY(!form_->isVisible());
+        QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
     }
 
     void mouseUpBlackensThePixelsBelowTheThreshold_data()
