@@ -28,8 +28,9 @@ namespace {
 // The form's sizes, in pixels at 96 pixels per inch.
 constexpr int kClientWidth = 535;
 constexpr int kClientHeight = 346;
-// The narrowest the window may be, its frame included; the form's frame
-// is 4 pixels on either side, so the client area keeps its first width.
+// The form may not be narrower than 543 pixels with its frame of 4 pixels on
+// either side. Qt's widths leave the frame out, so the client area keeps at
+// least its first width.
 constexpr int kMinWidth = 543;
 constexpr int kFrameWidth = 4;
 constexpr int kPanelHeight = 50;
