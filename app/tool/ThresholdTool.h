@@ -21,8 +21,9 @@ enum class ThresholdEffect {
 ThresholdEffect EffectOf(const TPNGObject& image);
 
 // Rebuilds working as a copy of source in which every pixel whose alpha is
-// below threshold (0..255) is black; alpha values stay. An empty source
-// leaves working empty.
+// below threshold (clamped to 0..255) is black; alpha values stay. An empty
+// source leaves working empty. What that means for images other than 8-bit
+// RGBA is what EffectOf tells.
 void ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t threshold);
 
 // The opaque preview of a threshold change: ApplyThreshold, then the working

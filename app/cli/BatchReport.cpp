@@ -1,0 +1,81 @@
+#include "app/cli/BatchReport.h"
+
+#include <ostream>
+
+namespace draxl {
+
+BatchReport::BatchReport(std::ostream& err, bool showProgress, size_t fileCount)
+    : err_(err), showProgress_(showProgress), fileCount_(fileCount)
+{
+}
+
+void BatchReport::Failure(const std::string& fileName, const std::string& message)
+{
+    std::lock_guard lock(mutex_);
+    failed_ = true;
+    Line(fileName, message);
+}
+
+void BatchReport::Note(const std::string& fileName, const std::string& message)
+{
+    std::lock_guard lock(mutex_);
+    Line(fileName, message);
+}
+
+void BatchReport::Progress(const std::string& fileName, const char* stage, int32_t rowsDone,
+                           int32_t rowsTotal)
+{
+    if (!showProgress_ || rowsTotal <= 0) return;
+    const int percent = static_cast<int>(int64_t{rowsDone} * 100 / rowsTotal);
+    std::lock_guard lock(mutex_);
+    // Redrawing only when the figure changes keeps the terminal from being
+    // flooded by a callback that comes every few rows.
+    if (percent == lastPercent_) return;
+    lastPercent_ = percent;
+    ShowProgress(fileName + " " + stage + " " + std::to_string(percent) + "%");
+}
+
+void BatchReport::FileDone()
+{
+    std::lock_guard lock(mutex_);
+    ++filesDone_;
+    if (showProgress_) ShowProgress("done");
+}
+
+void BatchReport::Finish()
+{
+    std::lock_guard lock(mutex_);
+    ClearProgressLine();
+    err_ << std::flush;
+}
+
+bool BatchReport::HadFailure() const
+{
+    std::lock_guard lock(mutex_);
+    return failed_;
+}
+
+void BatchReport::ClearProgressLine()
+{
+    if (shownWidth_ == 0) return;
+    err_ << '\r' << std::string(shownWidth_, ' ') << '\r';
+    shownWidth_ = 0;
+    lastPercent_ = -1;
+}
+
+void BatchReport::ShowProgress(const std::string& what)
+{
+    const std::string text =
+        "[" + std::to_string(filesDone_) + "/" + std::to_string(fileCount_) + "] " + what;
+    ClearProgressLine();
+    err_ << text << std::flush;
+    shownWidth_ = text.size();
+}
+
+void BatchReport::Line(const std::string& fileName, const std::string& message)
+{
+    ClearProgressLine();
+    err_ << "draxl: " << fileName << ": " << message << '\n' << std::flush;
+}
+
+}  // namespace draxl

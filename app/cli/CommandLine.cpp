@@ -1,0 +1,135 @@
+#include "app/cli/CommandLine.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "app/cli/Arguments.h"
+#include "app/cli/BatchReport.h"
+#include "app/tool/ThresholdTool.h"
+#include "png/png.h"
+
+namespace draxl {
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage: draxl [FILE]
+       draxl --threshold N [--drop-alpha] IN.png OUT.png
+       draxl --threshold N [--drop-alpha] -o DIR IN.png...
+
+Without options, opens the window (and FILE in it, when given). With them,
+blackens every pixel whose alpha is below N and saves the result at the
+strongest compression, as the window's Save does.
+
+Options:
+  --threshold N   the threshold, 0 to 255; a pixel whose alpha equals N keeps
+                  its colour
+  --drop-alpha    save without the alpha channel (RGB), as the window's
+                  preview shows the image while the slider moves
+  -o DIR          write each input into the existing folder DIR under its own
+                  file name; several inputs are processed in parallel
+  -h, --help      show this help and exit
+  --version       show the version and exit
+
+Exit status: 0 when every image was written, 1 when an image could not be
+read or written (the others are still processed), 2 for a bad command line.
+)";
+
+// The two images a worker reuses from file to file, so that the planes of one
+// image serve the next of the same size.
+struct WorkerImages {
+    TPNGObject source;
+    TPNGObject working;
+};
+
+void FollowProgress(TPNGObject& image, BatchReport& report, const std::string& name,
+                    const char* stage)
+{
+    image.OnProgress = nullptr;
+    if (report.ShowsProgress())
+        image.OnProgress = [&report, name, stage](int32_t done, int32_t total) {
+            report.Progress(name, stage, done, total);
+        };
+}
+
+void ProcessImage(const ImageJob& job, const BatchRequest& request, WorkerImages& images,
+                  BatchReport& report)
+{
+    const std::string name = std::filesystem::path(job.input).filename().string();
+    FollowProgress(images.source, report, name, "reading");
+    OpenSourceImage(images.source, job.input);
+    if (EffectOf(images.source) == ThresholdEffect::NoAlpha)
+        report.Note(job.input, "has no alpha channel; written with its colours unchanged");
+    if (request.dropAlpha)
+        ApplyThresholdOpaque(images.source, images.working, request.threshold);
+    else
+        ApplyThreshold(images.source, images.working, request.threshold);
+    FollowProgress(images.working, report, name, "saving");
+    SaveWorkingImage(images.working, job.output);
+}
+
+// One image pair per thread, each thread taking the next job when it is done.
+void RunJobs(const BatchRequest& request, BatchReport& report)
+{
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        WorkerImages images;
+        for (size_t i = next++; i < request.jobs.size(); i = next++) {
+            const ImageJob& job = request.jobs[i];
+            try {
+                ProcessImage(job, request, images, report);
+            } catch (const std::exception& error) {
+                report.Failure(job.input, error.what());
+            }
+            report.FileDone();
+        }
+    };
+    const size_t threads =
+        std::min<size_t>(request.jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::jthread> pool;
+    for (size_t i = 0; i < threads; ++i) pool.emplace_back(worker);
+}
+
+bool IsTerminal(const std::ostream& err)
+{
+    return err.rdbuf() == std::cerr.rdbuf() && ::isatty(STDERR_FILENO) == 1;
+}
+
+}  // namespace
+
+bool WantsCommandLine(int argc, char** argv)
+{
+    return std::any_of(argv + 1, argv + std::max(argc, 1), IsCommandLineOption);
+}
+
+int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err)
+{
+    BatchRequest request;
+    try {
+        request = ParseArguments(argc, argv);
+    } catch (const EUsageError& error) {
+        err << "draxl: " << error.what() << "\nTry 'draxl --help' for more information.\n";
+        return 2;
+    }
+    switch (request.action) {
+        case BatchRequest::Action::Help:
+            out << kUsage;
+            return 0;
+        case BatchRequest::Action::Version:
+            out << "draxl " << DRAXL_VERSION << '\n';
+            return 0;
+        case BatchRequest::Action::Process:
+            break;
+    }
+    BatchReport report(err, IsTerminal(err), request.jobs.size());
+    RunJobs(request, report);
+    report.Finish();
+    return report.HadFailure() ? 1 : 0;
+}
+
+}  // namespace draxl

@@ -1,0 +1,73 @@
+// Writes the desktop icon: a colour disc whose alpha falls from top to bottom,
+// put through the tool's own threshold at 128, so its lower half shows the
+// blackened pixels the tool makes.
+//
+// Usage: draxl_make_icon OUT.png
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/tool/ThresholdTool.h"
+#include "png/png.h"
+
+using namespace draxl;
+
+namespace {
+
+constexpr int32_t kSide = 128;
+constexpr double kRadius = 58;
+constexpr int32_t kThreshold = 128;
+
+void AddPlanes(TPNGObject& image)
+{
+    auto* header = new TChunkIHDR(image);
+    image.ChunkList().Append(header);
+    header->Width = kSide;
+    header->Height = kSide;
+    header->BitDepth = 8;
+    header->ColorType = 6;
+    header->PreparePlanes();
+    image.ChunkList().Append(new TChunkIDAT(image));
+    image.ChunkList().Append(new TChunkIEND(image));
+}
+
+// Warm at the top left, cool at the bottom right; an antialiased rim.
+void PaintDisc(TPNGObject& image)
+{
+    const double centre = (kSide - 1) / 2.0;
+    for (int32_t y = 0; y < kSide; ++y) {
+        uint8_t* bgr = image.ImageRow(y);
+        uint8_t* alpha = image.AlphaRow(y);
+        const double fade = 1.0 - double(y) / kSide;
+        for (int32_t x = 0; x < kSide; ++x, bgr += 3) {
+            const double rim = std::clamp(kRadius - std::hypot(x - centre, y - centre), 0.0, 1.0);
+            bgr[0] = static_cast<uint8_t>(90 + 150 * y / kSide);
+            bgr[1] = static_cast<uint8_t>(200 - 60 * x / kSide);
+            bgr[2] = static_cast<uint8_t>(250 - 120 * y / kSide);
+            alpha[x] =
+                static_cast<uint8_t>(std::lround(255 * rim * std::clamp(fade * 1.3, 0.2, 1.0)));
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
+        return 2;
+    }
+    try {
+        TPNGObject disc;
+        AddPlanes(disc);
+        PaintDisc(disc);
+        TPNGObject icon;
+        ApplyThreshold(disc, icon, kThreshold);
+        SaveWorkingImage(icon, argv[1]);
+    } catch (const Exception& error) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,109 @@
+#include "app/tool/ThresholdTool.h"
+
+#include <algorithm>
+
+#include "app/tool/BlackenRow.h"
+#include "png/png.h"
+
+namespace draxl {
+
+namespace {
+
+// Bytes of the colour plane per pixel of an image with an alpha channel.
+int SamplesPerPixel(const TChunkIHDR& header)
+{
+    return header.ColorType == 6 ? 3 : 1;
+}
+
+// The planes a per-pixel threshold walks: colour and alpha, and for 16-bit
+// samples the low bytes, all laid out as the header's fields say.
+bool HasPixelPlanes(const TChunkIHDR& header)
+{
+    const bool extraNeeded = header.BitDepth == 16;
+    return header.ColorPlaneMatchesFields() && header.AlphaPlane != nullptr &&
+           (!extraNeeded || header.ExtraPlane != nullptr) &&
+           header.BitCount() == 8 * SamplesPerPixel(header);
+}
+
+void BlackenPixels(TPNGObject& image, uint8_t threshold)
+{
+    const TChunkIHDR& header = image.HeaderChunk();
+    if (!HasPixelPlanes(header)) return;
+    const int samples = SamplesPerPixel(header);
+    for (int32_t y = 0; y < header.Height; ++y) {
+        const uint8_t* alpha = image.AlphaRow(y);
+        BlackenRow(image.ImageRow(y), alpha, header.Width, samples, threshold);
+        if (uint8_t* extra = image.ExtraRow(y))
+            BlackenRow(extra, alpha, header.Width, samples, threshold);
+    }
+}
+
+// Each pixel keeps its index and so its alpha; the entries it points at turn
+// black. The logical palette is what PLTE is written from, the colour table
+// what drawing uses, so both change.
+void BlackenPaletteEntries(TPNGObject& image, uint8_t threshold)
+{
+    const auto* transparency = image.ChunkList().FindChunk<TChunktRNS>();
+    TChunkIHDR& header = image.HeaderChunk();
+    if (transparency == nullptr || header.PlanePalette == nullptr) return;
+    PALETTEENTRY entries[256] = {};
+    const unsigned count = GetPaletteEntries(header.PlanePalette, 0, 256, entries);
+    for (unsigned i = 0; i < count; ++i)
+        if (transparency->AlphaTable[i] < threshold) entries[i] = {0, 0, 0, entries[i].peFlags};
+    SetPaletteEntries(header.PlanePalette, 0, count, entries);
+    header.CopyPaletteToDib(header.PlanePalette);
+}
+
+}  // namespace
+
+ThresholdEffect EffectOf(const TPNGObject& image)
+{
+    if (image.IsEmpty() || !image.HasHeader()) return ThresholdEffect::Empty;
+    switch (image.HeaderChunk().ColorType) {
+        case 4:
+        case 6:
+            return ThresholdEffect::PerPixel;
+        case 3:
+            return image.ChunkList().FindChunk<TChunktRNS>() != nullptr
+                       ? ThresholdEffect::PaletteEntries
+                       : ThresholdEffect::NoAlpha;
+        default:
+            return ThresholdEffect::NoAlpha;
+    }
+}
+
+void ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t threshold)
+{
+    working.CopyFrom(&source);
+    const auto level = static_cast<uint8_t>(std::clamp(threshold, 0, 255));
+    switch (EffectOf(working)) {
+        case ThresholdEffect::PerPixel:
+            BlackenPixels(working, level);
+            break;
+        case ThresholdEffect::PaletteEntries:
+            BlackenPaletteEntries(working, level);
+            break;
+        case ThresholdEffect::Empty:
+        case ThresholdEffect::NoAlpha:
+            break;
+    }
+}
+
+void ApplyThresholdOpaque(const TPNGObject& source, TPNGObject& working, int32_t threshold)
+{
+    ApplyThreshold(source, working, threshold);
+    if (working.HasHeader()) working.DropTransparency();
+}
+
+void OpenSourceImage(TPNGObject& source, const std::string& fileName)
+{
+    source.ReadFromFile(fileName);
+}
+
+void SaveWorkingImage(TPNGObject& working, const std::string& fileName)
+{
+    working.DeflateLevel = 9;
+    working.WriteToFile(fileName);
+}
+
+}  // namespace draxl

@@ -1,0 +1,46 @@
+// The pixels of one repainted area of an image view: a 32-bit top-down
+// section into which a picture's graphic paints itself through the library,
+// ready to be shown as it is by any toolkit that takes 0xFFRRGGBB pixels.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/GdiScope.h"
+#include "platform/Graphics.h"
+
+namespace draxl {
+
+class ViewSurface {
+public:
+    ViewSurface();
+    ~ViewSurface();
+    ViewSurface(const ViewSurface&) = delete;
+    ViewSurface& operator=(const ViewSurface&) = delete;
+
+    // Fills area with background and lets graphic (may be null) paint itself
+    // stretched into imageRect; both rectangles are in view coordinates.
+    // Raises EOutOfMemory when the section cannot be had; errors of the
+    // graphic's drawing reach the caller.
+    void Render(TGraphic* graphic, const TRect& imageRect, const TRect& area, COLORREF background);
+
+    // The last rendered area: rows top first, each pixel blue, green, red, 255.
+    const uint8_t* Bits() const { return bits_; }
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    int32_t Stride() const { return 4 * width_; }
+
+private:
+    void Reserve(int32_t width, int32_t height);
+    void Fill(COLORREF background);
+
+    ScopedDC dc_;
+    ScopedBitmap section_;
+    std::unique_ptr<ScopedSelection> selection_;
+    TCanvas canvas_;
+    uint8_t* bits_ = nullptr;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+};
+
+}  // namespace draxl

@@ -1,0 +1,27 @@
+// The application object. Every event passes through its notify, so that is
+// where an error escaping a reaction is caught and shown, leaving the window
+// open and usable.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <functional>
+
+namespace draxl {
+
+class TApplication : public QApplication {
+public:
+    using ErrorBox = std::function<void(const QString& message)>;
+
+    TApplication(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // Shows message in the error box titled "DRAXL".
+    static void ShowError(const QString& message);
+    // Replaces the modal error box, for tests that must not block on it; an
+    // empty box restores the real one.
+    static void SetErrorBox(ErrorBox box);
+};
+
+}  // namespace draxl

@@ -1,0 +1,60 @@
+#include "app/ui/ImageJob.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "png/PngObject.h"
+
+namespace draxl {
+
+TImageJob::TImageJob(QObject* parent) : QObject(parent)
+{
+    connect(&watcher_, &QFutureWatcher<void>::finished, this, &TImageJob::Done);
+}
+
+TImageJob::~TImageJob()
+{
+    Wait();
+}
+
+void TImageJob::Start(TPNGObject& image, std::function<void()> work)
+{
+    image_ = &image;
+    reportedPermille_ = -1;
+    image.OnProgress = [this](int32_t rowsDone, int32_t rowsTotal) {
+        ReportProgress(rowsDone, rowsTotal);
+    };
+    watcher_.setFuture(QtConcurrent::run([this, work = std::move(work)] {
+        try {
+            work();
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+    }));
+}
+
+void TImageJob::Wait()
+{
+    watcher_.waitForFinished();
+}
+
+// Called on the worker thread for every batch of rows; only a change of a
+// tenth of a percent crosses to the UI thread, so large images do not flood
+// its queue.
+void TImageJob::ReportProgress(int rowsDone, int rowsTotal)
+{
+    const int permille = rowsTotal > 0 ? static_cast<int>(int64_t{rowsDone} * 1000 / rowsTotal) : 0;
+    if (permille == reportedPermille_) return;
+    reportedPermille_ = permille;
+    QMetaObject::invokeMethod(
+        this, [this, rowsDone, rowsTotal] { emit Progress(rowsDone, rowsTotal); },
+        Qt::QueuedConnection);
+}
+
+void TImageJob::Done()
+{
+    image_->OnProgress = nullptr;
+    image_ = nullptr;
+    emit Finished();
+}
+
+}  // namespace draxl

@@ -1,0 +1,44 @@
+// One read or write of an image on a worker thread, so that the window keeps
+// repainting while a large file is decoded or compressed. The image's
+// progress reaches the UI thread as signals; an error reaches it as the
+// exception the work raised.
+#pragma once
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <exception>
+#include <functional>
+#include <utility>
+
+namespace draxl {
+
+class TPNGObject;
+
+class TImageJob : public QObject {
+    Q_OBJECT
+public:
+    explicit TImageJob(QObject* parent);
+    ~TImageJob() override;  // waits for a running job
+
+    // Runs work on a worker thread. work may touch image and nothing else the
+    // UI thread uses until Finished.
+    void Start(TPNGObject& image, std::function<void()> work);
+    void Wait();
+    // The error the last job raised, if any; taking it clears it.
+    std::exception_ptr TakeError() { return std::exchange(error_, nullptr); }
+
+signals:
+    void Progress(int rowsDone, int rowsTotal);
+    void Finished();
+
+private:
+    void ReportProgress(int rowsDone, int rowsTotal);
+    void Done();
+
+    QFutureWatcher<void> watcher_;
+    TPNGObject* image_ = nullptr;
+    std::exception_ptr error_;
+    int reportedPermille_ = -1;  // touched by the worker thread only
+};
+
+}  // namespace draxl

@@ -1,0 +1,323 @@
+// The command line: what each set of arguments prints, returns and writes.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "app/cli/CommandLine.h"
+#include "app/tool/ThresholdTool.h"
+#include "app/tool/ToolTestFiles.h"
+
+namespace draxl::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Arguments as written in a case, with "{dir}" standing for the test folder.
+struct Invocation {
+    std::vector<std::string> arguments;
+    std::vector<char*> argv;
+
+    Invocation(std::vector<std::string> args, const std::string& folder)
+    {
+        arguments.push_back("draxl");
+        for (std::string& argument : args) {
+            for (size_t at; (at = argument.find("{dir}")) != std::string::npos;)
+                argument.replace(at, 5, folder);
+            arguments.push_back(std::move(argument));
+        }
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+    }
+    int Argc() const { return static_cast<int>(argv.size()); }
+};
+
+struct Outcome {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+Outcome RunDraxl(const std::vector<std::string>& args, const std::string& folder)
+{
+    Invocation invocation(args, folder);
+    std::ostringstream out, err;
+    const int status = RunCommandLine(invocation.Argc(), invocation.argv.data(), out, err);
+    return {status, out.str(), err.str()};
+}
+
+// The file the tool's own functions make of input, as the window would save it.
+Bytes ToolResult(const std::string& input, int32_t threshold, bool dropAlpha)
+{
+    TPNGObject source, working;
+    OpenSourceImage(source, input);
+    if (dropAlpha)
+        ApplyThresholdOpaque(source, working, threshold);
+    else
+        ApplyThreshold(source, working, threshold);
+    working.DeflateLevel = 9;
+    return WriteBytes(working);
+}
+
+struct Written {
+    std::string output;  // relative to the test folder
+    std::string input;   // what it was made from
+    int32_t threshold;
+    bool dropAlpha;
+};
+
+struct CliCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string outHas;  // empty: nothing on standard output
+    std::string errHas;  // empty: nothing on standard error
+    std::vector<Written> written;
+    std::vector<std::string> absent;
+};
+
+void PrintTo(const CliCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CommandLine : public ::testing::TestWithParam<CliCase> {
+protected:
+    void SetUp() override
+    {
+        WriteFile(folder_ / "rgba.png", TwoPixelRgba());
+        WriteFile(folder_ / "rgb.png", MakePng(2, 1, 8, 2, {0, 1, 2, 3, 4, 5, 6}));
+        WriteFile(folder_ / "text.png", {'h', 'e', 'l', 'l', 'o'});
+        WriteFile(folder_ / "badcrc.png", PngBuilder()
+                                              .Signature()
+                                              .Ihdr(1, 1, 8, 6)
+                                              .Chunk("IDAT", ZlibCompress({0, 1, 2, 3, 4}), true)
+                                              .Iend()
+                                              .Data());
+        Bytes cut = TwoPixelRgba();
+        cut.resize(cut.size() - 20);
+        WriteFile(folder_ / "cut.png", cut);
+        WriteFile(folder_ / "noimage.png", PngBuilder().Signature().Iend().Data());
+        fs::create_directories(folder_.Path() / "out");
+        fs::create_directories(folder_.Path() / "other");
+        WriteFile(folder_ / "other/rgba.png", TwoPixelRgba());
+    }
+
+    TempFolder folder_;
+};
+
+TEST_P(CommandLine, StatusMessagesAndFiles)
+{
+    const CliCase& c = GetParam();
+    const Outcome outcome = RunDraxl(c.arguments, folder_.Path().string());
+    EXPECT_EQ(outcome.status, c.status);
+    if (c.outHas.empty())
+        EXPECT_EQ(outcome.out, "");
+    else
+        EXPECT_NE(outcome.out.find(c.outHas), std::string::npos) << outcome.out;
+    if (c.errHas.empty())
+        EXPECT_EQ(outcome.err, "");
+    else
+        EXPECT_NE(outcome.err.find(c.errHas), std::string::npos) << outcome.err;
+    for (const Written& file : c.written)
+        EXPECT_EQ(ReadFile(folder_ / file.output),
+                  ToolResult(folder_ / file.input, file.threshold, file.dropAlpha))
+            << file.output;
+    for (const std::string& file : c.absent)
+        EXPECT_FALSE(fs::exists(folder_.Path() / file)) << file;
+}
+
+const std::string kTryHelp = "Try 'draxl --help'";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    ::testing::Values(
+        CliCase{"Help", {"--help"}, 0, "Usage: draxl", "", {}, {}},
+        CliCase{"ShortHelpWinsOverOtherArguments", {"x.png", "-h"}, 0, "--drop-alpha", "", {}, {}},
+        CliCase{"KeepsAlpha",
+                {"--threshold", "128", "{dir}/rgba.png", "{dir}/result.png"},
+                0,
+                "",
+                "",
+                {{"result.png", "rgba.png", 128, false}},
+                {}},
+        CliCase{"DropsAlpha",
+                {"--drop-alpha", "--threshold=200", "{dir}/rgba.png", "{dir}/result.png"},
+                0,
+                "",
+                "",
+                {{"result.png", "rgba.png", 200, true}},
+                {}},
+        CliCase{"NoAlphaIsWrittenWithANote",
+                {"--threshold", "255", "{dir}/rgb.png", "{dir}/result.png"},
+                0,
+                "",
+                "rgb.png: has no alpha channel",
+                {{"result.png", "rgb.png", 255, false}},
+                {}},
+        CliCase{"MissingFile",
+                {"--threshold", "1", "{dir}/missing.png", "{dir}/result.png"},
+                1,
+                "",
+                "missing.png: Cannot open file",
+                {},
+                {"result.png"}},
+        CliCase{"NotAPng",
+                {"--threshold", "1", "{dir}/text.png", "{dir}/result.png"},
+                1,
+                "",
+                "text.png: " + MessageText(PngMessage::InvalidFileHeader),
+                {},
+                {"result.png"}},
+        CliCase{"BadCrc",
+                {"--threshold", "1", "{dir}/badcrc.png", "{dir}/result.png"},
+                1,
+                "",
+                "badcrc.png: ",
+                {},
+                {"result.png"}},
+        CliCase{"Truncated",
+                {"--threshold", "1", "{dir}/cut.png", "{dir}/result.png"},
+                1,
+                "",
+                "cut.png: ",
+                {},
+                {"result.png"}},
+        CliCase{"NoImage",
+                {"--threshold", "1", "{dir}/noimage.png", "{dir}/result.png"},
+                1,
+                "",
+                "noimage.png: ",
+                {},
+                {"result.png"}},
+        CliCase{"OutputNotWritable",
+                {"--threshold", "1", "{dir}/rgba.png", "{dir}/nowhere/result.png"},
+                1,
+                "",
+                "Cannot create file",
+                {},
+                {"nowhere"}},
+        CliCase{"ThresholdTooLarge",
+                {"--threshold", "256", "{dir}/rgba.png", "{dir}/result.png"},
+                2,
+                "",
+                "from 0 to 255, not \"256\"",
+                {},
+                {"result.png"}},
+        CliCase{"ThresholdNegative",
+                {"--threshold", "-1", "{dir}/rgba.png", "{dir}/result.png"},
+                2,
+                "",
+                kTryHelp,
+                {},
+                {"result.png"}},
+        CliCase{"ThresholdNotANumber",
+                {"--threshold=12x", "{dir}/rgba.png", "{dir}/result.png"},
+                2,
+                "",
+                "not \"12x\"",
+                {},
+                {"result.png"}},
+        CliCase{"ThresholdWithoutValue",
+                {"{dir}/rgba.png", "--threshold"},
+                2,
+                "",
+                "needs a value",
+                {},
+                {}},
+        CliCase{"ThresholdMissing",
+                {"{dir}/rgba.png", "{dir}/result.png", "--drop-alpha"},
+                2,
+                "",
+                "--threshold N is missing",
+                {},
+                {"result.png"}},
+        CliCase{"OneFileName",
+                {"--threshold", "1", "{dir}/rgba.png"},
+                2,
+                "",
+                "got 1 file names",
+                {},
+                {}},
+        CliCase{"ThreeFileNames",
+                {"--threshold", "1", "{dir}/rgba.png", "{dir}/rgb.png", "{dir}/result.png"},
+                2,
+                "",
+                "got 3 file names",
+                {},
+                {"result.png"}},
+        CliCase{"UnknownOption",
+                {"--threshold", "1", "--fast", "{dir}/rgba.png", "{dir}/result.png"},
+                2,
+                "",
+                "unknown option --fast",
+                {},
+                {"result.png"}},
+        CliCase{"FolderProcessesTheOthersWhenOneFails",
+                {"-o", "{dir}/out", "--threshold", "100", "{dir}/rgba.png", "{dir}/text.png",
+                 "{dir}/rgb.png", "{dir}/missing.png"},
+                1,
+                "",
+                "text.png: " + MessageText(PngMessage::InvalidFileHeader),
+                {{"out/rgba.png", "rgba.png", 100, false}, {"out/rgb.png", "rgb.png", 100, false}},
+                {"out/text.png", "out/missing.png"}},
+        CliCase{"FolderOfOneFile",
+                {"--drop-alpha", "--threshold", "9", "-o", "{dir}/out", "{dir}/rgba.png"},
+                0,
+                "",
+                "",
+                {{"out/rgba.png", "rgba.png", 9, true}},
+                {}},
+        CliCase{"FolderWithTwoInputsOfOneName",
+                {"--threshold", "1", "-o", "{dir}/out", "{dir}/rgba.png", "{dir}/other/rgba.png"},
+                2,
+                "",
+                "both be written",
+                {},
+                {"out/rgba.png"}},
+        CliCase{"FolderWithoutInputs",
+                {"--threshold", "1", "-o", "{dir}/out"},
+                2,
+                "",
+                "at least one input",
+                {},
+                {}},
+        CliCase{"MissingFolder",
+                {"--threshold", "1", "-o", "{dir}/none", "{dir}/rgba.png"},
+                1,
+                "",
+                "Cannot create file",
+                {},
+                {"none"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLineVersion, PrintsTheVersion)
+{
+    const Outcome outcome = RunDraxl({"--version"}, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(std::regex_match(outcome.out, std::regex("draxl [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << outcome.out;
+}
+
+TEST(CommandLineChoice, OnlyItsOwnOptionsAskForTheCommandLine)
+{
+    const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+        {{}, false},
+        {{"picture.png"}, false},
+        {{"-platform", "offscreen", "picture.png"}, false},
+        {{"--threshold", "1", "a.png", "b.png"}, true},
+        {{"--threshold=1", "a.png", "b.png"}, true},
+        {{"a.png", "--drop-alpha"}, true},
+        {{"-o", "dir", "a.png"}, true},
+        {{"-h"}, true},
+        {{"--help"}, true},
+        {{"--version"}, true},
+    };
+    for (const auto& [args, wanted] : cases) {
+        Invocation invocation(args, "");
+        EXPECT_EQ(WantsCommandLine(invocation.Argc(), invocation.argv.data()), wanted)
+            << ::testing::PrintToString(args);
+    }
+}
+
+}  // namespace
+}  // namespace draxl::test

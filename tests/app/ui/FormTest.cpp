@@ -1,0 +1,472 @@
+// The window driven as a person would: menu commands, the slider by keyboard
+// and by mouse, dialogs, drops and the clipboard, with the files it writes
+// read back by the library.
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyleOptionSlider>
+#include <QUrl>
+#include <memory>
+
+#include "WindowTestSupport.h"
+#include "app/ui/ImageView.h"
+#include "app/ui/MainForm.h"
+#include "app/ui/MyTrackBar.h"
+#include "app/ui/PictureDialogs.h"
+
+using namespace draxl;
+using namespace draxl::test;
+
+namespace {
+
+constexpr Rgba kColour{200, 100, 50, 255};
+constexpr Rgba kBlack{0, 0, 0, 255};
+// Alpha rises along the row, so a threshold blackens a leading run of it.
+const std::vector<uint8_t> kAlphas{0, 1, 127, 128, 254, 255};
+
+std::vector<Rgba> RampRow()
+{
+    std::vector<Rgba> row;
+    for (uint8_t alpha : kAlphas) row.push_back({kColour.red, kColour.green, kColour.blue, alpha});
+    return row;
+}
+
+// The ramp with its first blackened pixels black; alpha kept or all 255.
+std::vector<Rgba> Blackened(int blackened, bool alphaKept)
+{
+    std::vector<Rgba> row = RampRow();
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (int(i) < blackened) row[i] = {0, 0, 0, row[i].alpha};
+        if (!alphaKept) row[i].alpha = 255;
+    }
+    return row;
+}
+
+int BlackenedBy(int threshold)
+{
+    return int(std::count_if(kAlphas.begin(), kAlphas.end(),
+                             [threshold](uint8_t alpha) { return alpha < threshold; }));
+}
+
+QPoint HandleCentre(TMyTrackBar& slider)
+{
+    QStyleOptionSlider option;
+    option.initFrom(&slider);
+    option.orientation = slider.orientation();
+    option.minimum = slider.minimum();
+    option.maximum = slider.maximum();
+    option.sliderPosition = slider.sliderPosition();
+    option.sliderValue = slider.value();
+    option.subControls = QStyle::SC_SliderHandle;
+    return slider.style()
+        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider)
+        .center();
+}
+
+uint8_t ColourTypeOf(const QString& fileName)
+{
+    TPNGObject image;
+    ReadFile(image, fileName);
+    return image.HeaderChunk().ColorType;
+}
+
+const TPNGObject& Shown(const TForm1& form)
+{
+    return dynamic_cast<const TPNGObject&>(*form.Image1->Picture().Graphic());
+}
+
+}  // namespace
+
+class FormTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString ramp_;
+    std::unique_ptr<TForm1> form_;
+
+    [[nodiscard]] bool Idle() const
+    {
+        return QTest::qWaitFor([this] { return !form_->Busy(); }, 10000);
+    }
+    [[nodiscard]] bool OpenAndWait(const QString& fileName)
+    {
+        form_->Open(fileName);
+        return Idle();
+    }
+    [[nodiscard]] bool SaveAndWait(const QString& fileName)
+    {
+        form_->Save(fileName);
+        return Idle();
+    }
+    // Runs the reactions queued so far.
+    static void Settle() { QCoreApplication::processEvents(); }
+    void MouseUpAt(int threshold)
+    {
+        form_->ThresholdBar->setValue(threshold);
+        QTest::mouseRelease(form_->ThresholdBar, Qt::LeftButton);
+        Settle();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        ramp_ = WriteRgbaRow(dir_, QStringLiteral("ramp.png"), RampRow());
+        QVERIFY(!ramp_.isEmpty());
+    }
+
+    void init()
+    {
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+
+    void cleanup() { form_.reset(); }
+
+    void startsWithTheFormsLayout()
+    {
+        for (const char* name :
+             {"Panel1", "GroupBox1", "ScrollBox1", "Image1", "MainMenu1", "File1", "Open1", "Save1",
+              "N1", "Exit1", "OpenPictureDialog1", "SavePictureDialog1", "ThresholdBar"})
+            QVERIFY2(form_->findChild<QObject*>(QString::fromLatin1(name)) != nullptr, name);
+        QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL"));
+        QCOMPARE(form_->centralWidget()->size(), QSize(535, 346));
+        QCOMPARE(form_->Panel1->geometry(), QRect(0, 296, 535, 50));
+        QCOMPARE(form_->GroupBox1->geometry(), QRect(8, 6, 521, 39));
+        QCOMPARE(form_->GroupBox1->title(), QStringLiteral("Порог - 1"));
+        QCOMPARE(form_->ThresholdBar->parentWidget(), form_->GroupBox1);
+        QCOMPARE(form_->ThresholdBar->minimum(), 0);
+        QCOMPARE(form_->ThresholdBar->maximum(), 255);
+        QCOMPARE(form_->ThresholdBar->value(), 0);
+        QCOMPARE(form_->Image1->size(), QSize(105, 105));
+        QCOMPARE(form_->Image1->Picture().Graphic(), nullptr);
+        QVERIFY(!form_->Save1->isEnabled());
+    }
+
+    void resizingKeepsThePanelAtTheBottom()
+    {
+        form_->resize(300, form_->height());
+        QCOMPARE(form_->width(), 535);
+
+        form_->resize(900, 700);
+        Settle();
+        const int clientHeight = form_->centralWidget()->height();
+        QCOMPARE(form_->Panel1->geometry(), QRect(0, clientHeight - 50, 900, 50));
+        QCOMPARE(form_->GroupBox1->geometry(), QRect(8, 6, 886, 39));
+        QCOMPARE(form_->ScrollBox1->geometry(), QRect(0, 0, 900, clientHeight - 50));
+        QVERIFY(form_->ThresholdBar->width() > 870);
+    }
+
+    void sliderDoesNothingBeforeTheFirstOpen()
+    {
+        QSignalSpy applied(form_.get(), &TForm1::ThresholdApplied);
+        QTest::keyClick(form_->ThresholdBar, Qt::Key_Right);
+        QTest::mouseRelease(form_->ThresholdBar, Qt::LeftButton);
+        Settle();
+        QCOMPARE(form_->ThresholdBar->value(), 1);
+        QCOMPARE(form_->GroupBox1->title(), QStringLiteral("Порог - 1"));
+        QCOMPARE(applied.count(), 0);
+        QVERIFY(form_->WorkingImage->IsEmpty());
+        QVERIFY(!form_->Save1->isEnabled());
+    }
+
+    void openSizesTheViewAndShowsTheImageWithItsAlpha()
+    {
+        std::vector<Rgba> wide(1000, Rgba{1, 2, 3, 40});
+        const QString file = WriteRgbaRow(dir_, QStringLiteral("wide.png"), wide);
+        QVERIFY(OpenAndWait(file));
+        QCOMPARE(form_->Image1->size(), QSize(1000, 1));
+        QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - wide.png"));
+        Settle();
+        QVERIFY(form_->Save1->isEnabled());
+        QCOMPARE(RowOf(Shown(*form_)), wide);
+        QVERIFY(form_->ScrollBox1->horizontalScrollBar()->isVisible());
+        QVERIFY(form_->ThresholdBar->isVisible());
+    }
+
+    void runningJobHoldsCommandsAndClosing()
+    {
+        form_->Open(ramp_);
+        QVERIFY(!form_->Open1->isEnabled() && !form_->Exit1->isEnabled());
+        QVERIFY(!form_->ThresholdBar->isEnabled());
+        QVERIFY(form_->JobProgress->isVisible());
+        form_->close();
+        QVERIFY(form_->isVisible());
+        QVERIFY(Idle());
+        QVERIFY(!form_->isVisible());
+        QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
+    }
+
+    void mouseUpBlackensThePixelsBelowTheThreshold_data()
+    {
+        QTest::addColumn<int>("threshold");
+        QTest::addColumn<int>("blackened");
+        QTest::newRow("0 blackens nothing") << 0 << 0;
+        QTest::newRow("alpha equal to it stays") << 128 << 3;
+        QTest::newRow("255 leaves only opaque pixels") << 255 << 5;
+    }
+
+    void mouseUpBlackensThePixelsBelowTheThreshold()
+    {
+        QFETCH(int, threshold);
+        QFETCH(int, blackened);
+        QCOMPARE(BlackenedBy(threshold), blackened);
+        QVERIFY(OpenAndWait(ramp_));
+        MouseUpAt(threshold);
+        QCOMPARE(RowOf(*form_->WorkingImage), Blackened(blackened, true));
+        QCOMPARE(RowOf(Shown(*form_)), Blackened(blackened, true));
+    }
+
+    void keyboardChangeSavesRgb()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        form_->ThresholdBar->setValue(127);
+        QTest::keyClick(form_->ThresholdBar, Qt::Key_Right);
+        Settle();
+        QCOMPARE(form_->GroupBox1->title(), QStringLiteral("Порог - 128"));
+        const QString saved = dir_.filePath(QStringLiteral("keyboard.png"));
+        QVERIFY(SaveAndWait(saved));
+        QCOMPARE(ColourTypeOf(saved), uint8_t{2});
+        TPNGObject image;
+        ReadFile(image, saved);
+        QCOMPARE(RowOf(image), Blackened(3, false));
+    }
+
+    void mouseDragSavesRgbaWithTheAlphaKept()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        TMyTrackBar& slider = *form_->ThresholdBar;
+        const QPoint from = HandleCentre(slider);
+        const QPoint to(slider.width() / 2, from.y());
+        QSignalSpy released(&slider, &TMyTrackBar::OnMouseUp);
+        QTest::mousePress(&slider, Qt::LeftButton, {}, from);
+        QTest::mouseMove(&slider, to);
+        QTest::mouseRelease(&slider, Qt::LeftButton, {}, to);
+        Settle();
+        QCOMPARE(released.count(), 1);
+        const int threshold = slider.value();
+        QVERIFY(threshold > 100 && threshold < 160);
+        QCOMPARE(form_->GroupBox1->title(), QStringLiteral("Порог - %1").arg(threshold));
+
+        const QString saved = dir_.filePath(QStringLiteral("drag.png"));
+        QVERIFY(SaveAndWait(saved));
+        QCOMPARE(ColourTypeOf(saved), uint8_t{6});
+        TPNGObject image;
+        ReadFile(image, saved);
+        QCOMPARE(RowOf(image), Blackened(BlackenedBy(threshold), true));
+    }
+
+    void secondOpenKeepsTheSliderAndAppliesIt()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        MouseUpAt(200);
+        const QString other =
+            WriteRgbaRow(dir_, QStringLiteral("other.png"), {{9, 9, 9, 199}, {9, 9, 9, 200}});
+        QVERIFY(OpenAndWait(other));
+        QCOMPARE(form_->ThresholdBar->value(), 200);
+        QCOMPARE(RowOf(*form_->WorkingImage), (std::vector<Rgba>{{0, 0, 0, 199}, {9, 9, 9, 200}}));
+        QCOMPARE(form_->Image1->size(), QSize(2, 1));
+    }
+
+    void stepsCoalesceToTheNewest()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        QSignalSpy applied(form_.get(), &TForm1::ThresholdApplied);
+        for (int i = 0; i < 5; ++i) QTest::keyClick(form_->ThresholdBar, Qt::Key_Right);
+        QTest::mouseRelease(form_->ThresholdBar, Qt::LeftButton);
+        for (int i = 0; i < 3; ++i) QTest::keyClick(form_->ThresholdBar, Qt::Key_Right);
+        QCOMPARE(form_->GroupBox1->title(), QStringLiteral("Порог - 8"));
+        QCOMPARE(applied.count(), 0);
+        Settle();
+        QCOMPARE(applied.count(), 1);
+        QCOMPARE(applied.first().at(0).toInt(), 8);
+        QCOMPARE(applied.first().at(1).toBool(), false);
+        QCOMPARE(RowOf(*form_->WorkingImage), Blackened(2, false));
+    }
+
+    void notAPngShowsTheHeaderErrorAndKeepsTheView()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        MouseUpAt(128);
+        const QString junk =
+            WriteFile(dir_, QStringLiteral("junk.png"), QByteArrayLiteral("not a PNG at all"));
+        ErrorBoxCatcher errors;
+        QVERIFY(OpenAndWait(junk));
+        Settle();
+        QCOMPARE(errors.messages,
+                 QStringList{QString::fromStdString(MessageText(PngMessage::InvalidFileHeader))});
+        QCOMPARE(form_->Image1->size(), QSize(6, 1));
+        QCOMPARE(RowOf(Shown(*form_)), Blackened(3, true));
+        QCOMPARE(RowOf(*form_->WorkingImage), Blackened(3, true));
+        QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
+        QVERIFY(form_->ThresholdBar->isEnabled() && form_->Open1->isEnabled());
+    }
+
+    void failedSaveShowsTheErrorAndKeepsTheWindowUsable()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        ErrorBoxCatcher errors;
+        QVERIFY(SaveAndWait(dir_.filePath(QStringLiteral("missing/folder/out.png"))));
+        Settle();
+        QCOMPARE(errors.messages.size(), 1);
+        QVERIFY(errors.messages.first().contains(QStringLiteral("out.png")));
+        QVERIFY(form_->Save1->isEnabled() && form_->ThresholdBar->isEnabled());
+        const QString saved = dir_.filePath(QStringLiteral("after-failure.png"));
+        QVERIFY(SaveAndWait(saved));
+        QCOMPARE(ColourTypeOf(saved), uint8_t{6});
+    }
+
+    void cancelledDialogsChangeNothing()
+    {
+        bool answered = false;
+        AnswerNextFileDialog([&](QFileDialog& dialog) {
+            answered = true;
+            dialog.reject();
+        });
+        form_->Open1->trigger();
+        QTRY_VERIFY(answered);
+        QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL"));
+        QVERIFY(!form_->Busy());
+
+        QVERIFY(OpenAndWait(ramp_));
+        const QStringList filesBefore = QDir(dir_.path()).entryList(QDir::Files);
+        answered = false;
+        AnswerNextFileDialog([&](QFileDialog& dialog) {
+            answered = true;
+            dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                ->setText(dir_.filePath(QStringLiteral("never.png")));
+            dialog.reject();
+        });
+        form_->Save1->trigger();
+        QTRY_VERIFY(answered);
+        QVERIFY(!form_->Busy());
+        QCOMPARE(QDir(dir_.path()).entryList(QDir::Files), filesBefore);
+    }
+
+    void dialogsPreviewOpenAndSaveTheChosenFiles()
+    {
+        QSize previewed;
+        AnswerNextFileDialog([&](QFileDialog& dialog) {
+            emit dialog.currentChanged(ramp_);
+            if (const auto* preview = dialog.findChild<TImageView*>()) {
+                if (const TGraphic* graphic = preview->Picture().Graphic())
+                    previewed = QSize(graphic->Width(), graphic->Height());
+            }
+            Choose(dialog, ramp_);
+        });
+        form_->Open1->trigger();
+        QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
+        QVERIFY(Idle());
+        QCOMPARE(previewed, QSize(6, 1));
+
+        const QString saved = dir_.filePath(QStringLiteral("chosen"));
+        AnswerNextFileDialog([&](QFileDialog& dialog) { Choose(dialog, saved); });
+        form_->Save1->trigger();
+        QTRY_VERIFY(QFileInfo::exists(saved));
+        QVERIFY(Idle());
+        QCOMPARE(ColourTypeOf(saved), uint8_t{6});
+    }
+
+    void statusLineTellsWhenTheThresholdLeavesTheImage_data()
+    {
+        QTest::addColumn<QByteArray>("png");
+        QTest::addColumn<bool>("told");
+        auto bytes = [](const PngBuilder& builder) { return AsByteArray(builder.Data()); };
+        QTest::newRow("RGB")
+            << bytes(PngBuilder().Signature().Ihdr(1, 1, 8, 2).Idat({0, 1, 2, 3}).Iend()) << true;
+        QTest::newRow("RGB with a key colour") << bytes(PngBuilder()
+                                                            .Signature()
+                                                            .Ihdr(1, 1, 8, 2)
+                                                            .Chunk("tRNS", {0, 1, 0, 2, 0, 3})
+                                                            .Idat({0, 1, 2, 3})
+                                                            .Iend())
+                                               << true;
+        QTest::newRow("grey with alpha")
+            << bytes(PngBuilder().Signature().Ihdr(1, 1, 8, 4).Idat({0, 7, 9}).Iend()) << false;
+        QTest::newRow("indexed with alpha") << bytes(PngBuilder()
+                                                         .Signature()
+                                                         .Ihdr(1, 1, 8, 3)
+                                                         .Chunk("PLTE", {1, 2, 3})
+                                                         .Chunk("tRNS", {9})
+                                                         .Idat({0, 0})
+                                                         .Iend())
+                                            << false;
+    }
+
+    void statusLineTellsWhenTheThresholdLeavesTheImage()
+    {
+        QFETCH(QByteArray, png);
+        QFETCH(bool, told);
+        QVERIFY(OpenAndWait(WriteFile(dir_, QStringLiteral("kind.png"), png)));
+        QCOMPARE(form_->EffectLine->text().contains(QStringLiteral("leaves it as it is")), told);
+    }
+
+    void droppedPngOpens()
+    {
+        QMimeData notPng;
+        notPng.setUrls({QUrl::fromLocalFile(dir_.filePath(QStringLiteral("picture.jpg")))});
+        QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &notPng, Qt::LeftButton, {});
+        QApplication::sendEvent(form_.get(), &refused);
+        QVERIFY(!refused.isAccepted());
+
+        QMimeData png;
+        png.setUrls({QUrl::fromLocalFile(ramp_)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &png, Qt::LeftButton, {});
+        QApplication::sendEvent(form_.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &png, Qt::LeftButton, {});
+        QApplication::sendEvent(form_.get(), &drop);
+        QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
+    }
+
+    void copyAndPasteGoThroughTheDesktopClipboard()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        MouseUpAt(128);
+        form_->Copy1->trigger();
+        Settle();
+        QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(6, 1));
+
+        QImage pasted(3, 2, QImage::Format_RGB32);
+        pasted.fill(QColor(10, 20, 30));
+        QGuiApplication::clipboard()->setImage(pasted);
+        Settle();
+        QVERIFY(form_->Paste1->isEnabled());
+        form_->Paste1->trigger();
+        Settle();
+        QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - pasted image"));
+        QCOMPARE(form_->Image1->size(), QSize(3, 2));
+        QCOMPARE(RowOf(*form_->SourceImage, 1), std::vector<Rgba>(3, Rgba{10, 20, 30, 255}));
+        QVERIFY(!form_->EffectLine->text().isEmpty());
+    }
+
+    void exitFreesBothImagesAndEveryGdiObject()
+    {
+        form_.reset();
+        const int before = GdiLiveObjectCount();
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QVERIFY(OpenAndWait(ramp_));
+        MouseUpAt(100);
+        form_->repaint();
+        QVERIFY(GdiLiveObjectCount() > before);
+        form_->Exit1->trigger();
+        QTRY_VERIFY(!form_->isVisible());
+        form_.reset();
+        QCOMPARE(GdiLiveObjectCount(), before);
+    }
+};
+
+DRAXL_WINDOW_TEST_MAIN(FormTest)
+#include "FormTest.moc"

@@ -1,0 +1,91 @@
+#include "WindowTestSupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace draxl::test {
+
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
+    return path;
+}
+
+QByteArray AsByteArray(const Bytes& bytes)
+{
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+QString WriteRgbaRow(const QTemporaryDir& dir, const QString& name, const std::vector<Rgba>& pixels)
+{
+    Bytes scanline{0};
+    for (const Rgba& p : pixels) scanline.insert(scanline.end(), {p.red, p.green, p.blue, p.alpha});
+    return WriteFile(dir, name,
+                     AsByteArray(MakePng(static_cast<uint32_t>(pixels.size()), 1, 8, 6, scanline)));
+}
+
+std::vector<Rgba> RowOf(const TPNGObject& image, int32_t y)
+{
+    std::vector<Rgba> row;
+    const uint8_t* alpha = image.AlphaRow(y);
+    for (int32_t x = 0; x < image.Width(); ++x) {
+        const COLORREF colour = image.ReadPixel(x, y);
+        row.push_back({GetRValue(colour), GetGValue(colour), GetBValue(colour),
+                       alpha != nullptr ? alpha[x] : uint8_t{255}});
+    }
+    return row;
+}
+
+void ReadFile(TPNGObject& image, const QString& fileName)
+{
+    image.ReadFromFile(QFile::encodeName(fileName).toStdString());
+}
+
+ErrorBoxCatcher::ErrorBoxCatcher()
+{
+    TApplication::SetErrorBox([this](const QString& message) { messages << message; });
+}
+
+ErrorBoxCatcher::~ErrorBoxCatcher()
+{
+    TApplication::SetErrorBox({});
+}
+
+void AnswerNextFileDialog(std::function<void(QFileDialog&)> answer)
+{
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer = std::move(answer)] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        poll->deleteLater();
+        poll->stop();
+        answer(*dialog);
+    });
+    poll->start(10);
+}
+
+void Choose(QFileDialog& dialog, const QString& fileName)
+{
+    dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(fileName);
+    static_cast<QDialog&>(dialog).accept();
+}
+
+bool operator==(const Rgba& a, const Rgba& b)
+{
+    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+}
+
+char* toString(const Rgba& pixel)
+{
+    return QTest::toString(QStringLiteral("rgba(%1, %2, %3, %4)")
+                               .arg(pixel.red)
+                               .arg(pixel.green)
+                               .arg(pixel.blue)
+                               .arg(pixel.alpha));
+}
+
+}  // namespace draxl::test

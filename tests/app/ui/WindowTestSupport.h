@@ -1,0 +1,61 @@
+// What the window tests share: PNG files made in code, the error box caught
+// instead of shown, waiting for the window's jobs, and answering its dialogs.
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "app/ui/Application.h"
+#include "png/png.h"
+#include "support/PngBuilder.h"
+
+namespace draxl::test {
+
+struct Rgba {
+    uint8_t red, green, blue, alpha;
+};
+
+// An 8-bit RGBA file of one row holding pixels, in dir.
+QString WriteRgbaRow(const QTemporaryDir& dir, const QString& name,
+                     const std::vector<Rgba>& pixels);
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);
+QByteArray AsByteArray(const Bytes& bytes);
+
+// The pixels of row y of an image as RGBA (alpha 255 without an alpha plane).
+std::vector<Rgba> RowOf(const TPNGObject& image, int32_t y = 0);
+void ReadFile(TPNGObject& image, const QString& fileName);
+
+// Collects the messages the error box would show, for its lifetime.
+class ErrorBoxCatcher {
+public:
+    ErrorBoxCatcher();
+    ~ErrorBoxCatcher();
+    QStringList messages;
+};
+
+// Answers the next file dialog that opens: answer gets it and accepts or
+// rejects it.
+void AnswerNextFileDialog(std::function<void(QFileDialog&)> answer);
+// Types fileName into the dialog and confirms it.
+void Choose(QFileDialog& dialog, const QString& fileName);
+
+bool operator==(const Rgba& a, const Rgba& b);
+char* toString(const Rgba& pixel);
+
+}  // namespace draxl::test
+
+// A test program whose application object is the tool's own, so errors
+// reach the same handler as in the window.
+#define DRAXL_WINDOW_TEST_MAIN(TestClass)            \
+    int main(int argc, char** argv)                  \
+    {                                                \
+        draxl::TApplication application(argc, argv); \
+        TestClass test;                              \
+        return QTest::qExec(&test, argc, argv);      \
+    }
