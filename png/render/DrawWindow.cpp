@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/Exception.h"
+
 namespace draxl {
 
 namespace {
@@ -67,7 +69,7 @@ int32_t DrawAxis::ImagePixelOf(int64_t grid) const
 std::vector<int32_t> DrawAxis::ImagePixels() const
 {
     std::vector<int32_t> pixels;
-    pixels.reserve(static_cast<size_t>(GridCount()));
+    RaisingOutOfMemory([&] { pixels.reserve(static_cast<size_t>(GridCount())); });
     for (int64_t grid = gridStart; grid < gridEnd; ++grid) pixels.push_back(ImagePixelOf(grid));
     return pixels;
 }
@@ -101,7 +103,7 @@ DibPart CopyDibPart(const void* bits, const BITMAPINFOHEADER& header, const BITM
     const size_t offset = static_cast<size_t>(left) * bitCount / 8;
     const size_t rowBytes = std::min(partStride, fullStride - offset);
     const int32_t height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
-    part.bits.assign(partStride * static_cast<size_t>(bottom - top), 0);
+    RaisingOutOfMemory([&] { part.bits.assign(partStride * static_cast<size_t>(bottom - top), 0); });
     for (int32_t y = top; y < bottom; ++y) {
         const int32_t stored = header.biHeight < 0 ? y : height - 1 - y;
         std::memcpy(
