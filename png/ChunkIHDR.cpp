@@ -235,8 +235,9 @@ void TChunkIHDR::DropAlphaPlane()
 
 // Keeps the planes, or takes the ones the image kept from its previous header,
 // when they already have the new geometry: fresh memory costs a page fault per
-// 4 KiB on first touch, while a copy overwrites reused memory at once. An
-// alpha plane follows the colour type, a dropped one kept aside.
+// 4 KiB on first touch, while a copy overwrites reused memory at once. The
+// alpha and low-byte planes follow the colour type and bit depth: a dropped
+// alpha plane is taken back, a missing plane is allocated alone.
 bool TChunkIHDR::ReusePlanes(uint16_t bitCount, bool clear)
 {
     if (PlaneBitmap == nullptr) AdoptPlanes(Owner().TakeSparePlanes());
@@ -246,8 +247,11 @@ bool TChunkIHDR::ReusePlanes(uint16_t bitCount, bool clear)
     const bool hasAlpha = ColorType == 4 || ColorType == 6;
     if (!hasAlpha) DropAlphaPlane();
     if (hasAlpha && AlphaPlane == nullptr) std::swap(AlphaPlane, spareAlpha_);
-    if (hasAlpha != (AlphaPlane != nullptr) || (BitDepth == 16) != (ExtraPlane != nullptr))
-        return false;
+    if (hasAlpha && AlphaPlane == nullptr)
+        AlphaPlane = static_cast<uint8_t*>(AllocZeroed(AlphaPlaneBytes()));
+    if (BitDepth != 16) std::free(std::exchange(ExtraPlane, nullptr));
+    if (BitDepth == 16 && ExtraPlane == nullptr)
+        ExtraPlane = static_cast<uint8_t*>(AllocZeroed(ColorPlaneBytes()));
     firstUnclearedRow_ = 0;
     if (clear) ReleaseUnclearedRows();
     Owner().PlaneCanvas().SetHandle(PlaneDC);

@@ -470,6 +470,36 @@ TEST(Header, CopyingAgainReusesThePlanesAndADroppedAlphaPlane)
     EXPECT_EQ(GdiLiveObjectCount(), liveObjects);
 }
 
+// The view copies opaque previews and, on a mouse-up, the image with its
+// alpha: a copy whose colour planes fit keeps them whatever alpha or low-byte
+// planes the new image has or lacks.
+TEST(Header, ACopyKeepsAFittingColourPlaneWhateverItsAlphaAndLowBytes)
+{
+    TPNGObject opaque, withAlpha, deep;
+    AddHeader(opaque, 64, 64, 8, 2);
+    AddHeader(withAlpha, 64, 64, 8, 6);
+    AddHeader(deep, 64, 64, 16, 2);
+    withAlpha.AlphaRow(63)[63] = 77;
+    deep.ExtraRow(63)[0] = 99;
+    const int liveObjects = GdiLiveObjectCount();
+    {
+        TPNGObject view;
+        view.CopyFrom(&opaque);
+        const uint8_t* colour = view.HeaderChunk().ColorPlane;
+        view.CopyFrom(&withAlpha);
+        EXPECT_EQ(view.HeaderChunk().ColorPlane, colour);
+        EXPECT_EQ(view.AlphaRow(63)[63], 77);
+        view.CopyFrom(&deep);
+        EXPECT_EQ(view.HeaderChunk().ColorPlane, colour);
+        EXPECT_EQ(view.AlphaRow(0), nullptr);
+        EXPECT_EQ(view.ExtraRow(63)[0], 99);
+        view.CopyFrom(&opaque);
+        EXPECT_EQ(view.HeaderChunk().ColorPlane, colour);
+        EXPECT_EQ(view.HeaderChunk().ExtraPlane, nullptr);
+    }
+    EXPECT_EQ(GdiLiveObjectCount(), liveObjects);
+}
+
 TEST(Header, FreeingAnImageReleasesEveryGdiObject)
 {
     const int before = GdiLiveObjectCount();
