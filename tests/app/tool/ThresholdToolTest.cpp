@@ -311,6 +311,35 @@ TEST(Save, UsesTheStrongestLevelSubFilterAndTheSourceInterlacing)
                             [](uint8_t filter) { return filter == 1; }));
 }
 
+// The planes hold samples the file's gamma changed; saving must undo that, so
+// opening and saving again and again keeps the file's samples.
+TEST(Save, OpenAndSaveOfAFileWithGammaKeepsItsSamples)
+{
+    Bytes ramp = {0};
+    for (int x = 0; x < 64; ++x) ramp.insert(ramp.end(), {uint8_t(4 * x), 64, 200, 255});
+    TempFolder folder;
+    WriteFile(folder / "0.png", PngBuilder()
+                                    .Signature()
+                                    .Ihdr(64, 1, 8, 6)
+                                    .Chunk("gAMA", BigEndian32(50000))
+                                    .Idat(ramp)
+                                    .Iend()
+                                    .Data());
+    for (int round = 1; round <= 2; ++round) {
+        TPNGObject source, working;
+        OpenSourceImage(source, folder / (std::to_string(round - 1) + ".png"));
+        ApplyThreshold(source, working, 0);
+        SaveWorkingImage(working, folder / (std::to_string(round) + ".png"));
+    }
+    const Bytes first = ReadSaved(folder / "1.png").samples;
+    EXPECT_EQ(ReadSaved(folder / "2.png").samples, first);
+    for (int x = 0; x < 64; ++x) {
+        EXPECT_EQ(first[4 * x + 1], 64) << x;
+        EXPECT_EQ(first[4 * x + 2], 200) << x;
+        EXPECT_NEAR(first[4 * x], 4 * x, 4) << x;
+    }
+}
+
 TEST(Save, FailureToCreateTheFileIsReported)
 {
     TPNGObject source, working;
