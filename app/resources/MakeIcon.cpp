@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/tool/BlankImage.h"
 #include "app/tool/ThresholdTool.h"
 #include "png/png.h"
 
@@ -17,19 +18,6 @@ namespace {
 constexpr int32_t kSide = 128;
 constexpr double kRadius = 58;
 constexpr int32_t kThreshold = 128;
-
-void AddPlanes(TPNGObject& image)
-{
-    auto* header = new TChunkIHDR(image);
-    image.ChunkList().Append(header);
-    header->Width = kSide;
-    header->Height = kSide;
-    header->BitDepth = 8;
-    header->ColorType = 6;
-    header->PreparePlanes();
-    image.ChunkList().Append(new TChunkIDAT(image));
-    image.ChunkList().Append(new TChunkIEND(image));
-}
 
 // Warm at the top left, cool at the bottom right; an antialiased rim.
 void PaintDisc(TPNGObject& image)
@@ -60,7 +48,7 @@ int main(int argc, char** argv)
     }
     try {
         TPNGObject disc;
-        AddPlanes(disc);
+        MakeBlankRgba(disc, kSide, kSide);
         PaintDisc(disc);
         TPNGObject icon;
         ApplyThreshold(disc, icon, kThreshold);

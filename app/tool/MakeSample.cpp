@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/tool/BlankImage.h"
 #include "png/png.h"
 
 using namespace draxl;
@@ -59,15 +60,7 @@ int main(int argc, char** argv)
     }
     try {
         TPNGObject image;
-        auto* header = new TChunkIHDR(image);
-        image.ChunkList().Append(header);
-        header->Width = kWidth;
-        header->Height = kHeight;
-        header->BitDepth = 8;
-        header->ColorType = 6;
-        header->PreparePlanes();
-        image.ChunkList().Append(new TChunkIDAT(image));
-        image.ChunkList().Append(new TChunkIEND(image));
+        MakeBlankRgba(image, kWidth, kHeight);
         Paint(image);
         image.DeflateLevel = 9;
         image.WriteToFile(argv[1]);
