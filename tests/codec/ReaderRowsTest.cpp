@@ -58,7 +58,7 @@ TEST(ReconstructLineTest, UndoesEachFilterInPlace)
     }
 }
 
-// The batch form takes rows of the same filter two or four at a time; it
+// The batch form takes rows of the same filter two, four or eight at a time; it
 // must match row by row for every filter step, mixed filters, odd run
 // lengths and rows of a few pixels only.
 TEST(ReconstructLineTest, BatchOfRowsMatchesRowByRow)
@@ -67,7 +67,8 @@ TEST(ReconstructLineTest, BatchOfRowsMatchesRowByRow)
     auto next = [&] {
         return static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
     };
-    const int filters[] = {4, 4, 4, 1, 1, 3, 3, 2, 2, 3, 1, 4, 4, 4, 4, 4, 0, 4, 4, 4, 4};
+    const int filters[] = {4, 4, 4, 1, 1, 3, 3, 2, 2, 3, 1, 4, 4, 4, 4, 4, 4,
+                           4, 4, 4, 0, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4};
     const int32_t count = std::size(filters);
     for (int32_t step : {1, 2, 3, 4, 6, 8})
         for (int32_t pixels : {1, 2, 3, 4, 5, 13}) {
