@@ -25,7 +25,7 @@ for src in "${sources[@]}"; do
     clang++-14 "${flags[@]}" -fsanitize=fuzzer-no-link -c "$src" -o "$obj"
   fi
 done
-clang++-14 "${flags[@]}" -fsanitize=fuzzer fuzz/ReadFuzzer.cpp "${objects[@]}" -lz \
+clang++-14 "${flags[@]}" -fsanitize=fuzzer fuzz/ReadFuzzer.cpp "${objects[@]}" -lz -lisal -ldeflate \
   -o "$dir/read_fuzzer"
 
 seeds=()

@@ -36,8 +36,10 @@ int GetStretchBltMode(HDC dc);
 // mirror the image. Colour pixels become 1 in a monochrome bitmap where they
 // equal the source context's background colour; monochrome pixels drawn into
 // colour take the destination context's text colour (0) and background
-// colour (1). False for a null context, an unknown raster operation or a
-// destination without pixels of its own.
+// colour (1). A copy between bitmaps of one format takes whole pixels;
+// colours converted into 32-bit pixels leave their fourth byte as it is.
+// False for a null context, an unknown raster operation or a destination
+// without pixels of its own.
 bool StretchBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
                 int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight,
                 uint32_t rop);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -154,6 +155,32 @@ uint32_t NearestIndex(const Surface& surface, COLORREF colour)
     }
     return best;
 }
+
+// Nearest table indices of the colours met so far. Images bring many
+// colours back again and again (indexed images at most 256), and a search
+// goes through the whole table.
+class NearestIndexCache {
+public:
+    explicit NearestIndexCache(const Surface& table) : table_(table) {}
+
+    uint32_t Find(COLORREF colour)
+    {
+        if (slots_.empty()) slots_.assign(kSlots, Slot{});
+        Slot& slot = slots_[(colour * 0x9E3779B1u) >> (32 - kSlotBits)];
+        if (slot.colour != colour) slot = {colour, NearestIndex(table_, colour)};
+        return slot.index;
+    }
+
+private:
+    static constexpr int kSlotBits = 12;
+    static constexpr size_t kSlots = size_t{1} << kSlotBits;
+    struct Slot {
+        COLORREF colour = CLR_INVALID;  // no colour has its top byte set
+        uint32_t index = 0;
+    };
+    const Surface& table_;
+    std::vector<Slot> slots_;  // made on the first search
+};
 
 uint32_t ValueMask(uint16_t bitCount)
 {
@@ -336,18 +363,74 @@ private:
     {
         const std::vector<int32_t> columns = NearestMap(x_, source_.width);
         const std::vector<int32_t> rows = NearestMap(y_, source_.height);
+        const CopyRow copyRow = ChooseCopyRow();
         for (int64_t y = y_.clipStart; y < y_.clipEnd; ++y) {
             const int32_t sy = rows[static_cast<size_t>(y - y_.clipStart)];
             if (sy < 0) continue;
-            const uint8_t* sourceRow = source_.Row(sy);
-            uint8_t* destRow = dest_.Row(static_cast<int32_t>(y));
-            for (int64_t x = x_.clipStart; x < x_.clipEnd; ++x) {
-                const int32_t sx = columns[static_cast<size_t>(x - x_.clipStart)];
-                if (sx < 0) continue;
-                const uint32_t value = ReadValue(source_, sourceRow, sx);
-                if (transfer_.skipKey && ValueToColour(source_, value) == transfer_.key) continue;
-                Put(destRow, static_cast<int32_t>(x), DestValue(value));
-            }
+            (this->*copyRow)(dest_.Row(static_cast<int32_t>(y)), source_.Row(sy), columns);
+        }
+    }
+
+    // Copies one row of the clipped destination from the source pixels that
+    // columns names (-1: none).
+    using CopyRow = void (Transferer::*)(uint8_t*, const uint8_t*, const std::vector<int32_t>&);
+
+    // Plain copies of colours get a row routine without a decision on
+    // formats for each pixel.
+    CopyRow ChooseCopyRow() const
+    {
+        if (transfer_.rop != SRCCOPY || transfer_.skipKey) return &Transferer::CopyAnyRow;
+        const bool sameFormat = dest_.bitCount == source_.bitCount &&
+                                dest_.rgb565 == source_.rgb565 &&
+                                (!source_.Indexed() || copyIndices_);
+        if (sameFormat && dest_.bitCount >= 8 && x_.destCount == x_.sourceCount && !x_.mirror)
+            return &Transferer::CopyWholePixels;
+        const bool trueColour = source_.bitCount >= 24 && dest_.bitCount >= 24;
+        if (trueColour && source_.bitCount == 24)
+            return dest_.bitCount == 24 ? &Transferer::CopyColours<3, 3>
+                                        : &Transferer::CopyColours<3, 4>;
+        if (trueColour)
+            return dest_.bitCount == 24 ? &Transferer::CopyColours<4, 3>
+                                        : &Transferer::CopyColours<4, 4>;
+        return &Transferer::CopyAnyRow;
+    }
+
+    void CopyAnyRow(uint8_t* destRow, const uint8_t* sourceRow, const std::vector<int32_t>& columns)
+    {
+        for (int64_t x = x_.clipStart; x < x_.clipEnd; ++x) {
+            const int32_t sx = columns[static_cast<size_t>(x - x_.clipStart)];
+            if (sx < 0) continue;
+            const uint32_t value = ReadValue(source_, sourceRow, sx);
+            if (transfer_.skipKey && ValueToColour(source_, value) == transfer_.key) continue;
+            Put(destRow, static_cast<int32_t>(x), DestValue(value));
+        }
+    }
+
+    // Same format, same width, not mirrored: the source columns in reach
+    // are one run, copied whole, a 32-bit pixel's fourth byte included.
+    void CopyWholePixels(uint8_t* destRow, const uint8_t* sourceRow,
+                         const std::vector<int32_t>& columns)
+    {
+        const auto first =
+            std::find_if(columns.begin(), columns.end(), [](int32_t sx) { return sx >= 0; });
+        if (first == columns.end()) return;
+        const auto end = std::find(first, columns.end(), -1);
+        const size_t pixelBytes = dest_.bitCount / 8;
+        const auto x = static_cast<size_t>(x_.clipStart + (first - columns.begin()));
+        std::memcpy(destRow + x * pixelBytes, sourceRow + static_cast<size_t>(*first) * pixelBytes,
+                    static_cast<size_t>(end - first) * pixelBytes);
+    }
+
+    // Blue, green and red of 24- or 32-bit pixels; a 32-bit destination
+    // keeps its fourth byte.
+    template <size_t SourceBytes, size_t DestBytes>
+    void CopyColours(uint8_t* destRow, const uint8_t* sourceRow,
+                     const std::vector<int32_t>& columns)
+    {
+        uint8_t* to = destRow + static_cast<size_t>(x_.clipStart) * DestBytes;
+        for (const int32_t sx : columns) {
+            if (sx >= 0) std::memcpy(to, sourceRow + static_cast<size_t>(sx) * SourceBytes, 3);
+            to += DestBytes;
         }
     }
 
@@ -405,13 +488,7 @@ private:
 
     uint32_t ColourValue(COLORREF colour)
     {
-        if (dest_.Indexed()) {
-            if (colour != lastColour_) {
-                lastColour_ = colour;
-                lastIndex_ = NearestIndex(dest_, colour);
-            }
-            return lastIndex_;
-        }
+        if (dest_.Indexed()) return nearest_.Find(colour);
         if (dest_.bitCount == 16) return Pack16(dest_, colour);
         return colour;
     }
@@ -442,8 +519,7 @@ private:
     RGBQUAD monoTable_[2] = {};
     Axis x_;
     Axis y_;
-    COLORREF lastColour_ = CLR_INVALID;
-    uint32_t lastIndex_ = 0;
+    NearestIndexCache nearest_{dest_};
 };
 
 }  // namespace

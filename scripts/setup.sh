@@ -4,12 +4,14 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config ccache
-  zlib1g-dev            # the one library the product links besides Qt
+  zlib1g-dev            # compressed text chunks
+  libisal-dev           # inflates the image data (ISA-L)
+  libdeflate-dev        # compresses the image data
   libgtest-dev          # tests
   libpng-dev            # test oracle only, never linked into the product
   qt6-base-dev          # the desktop window
 )
-[ "${DRAXL_WITH_BENCH:-0}" = 1 ] && packages+=(libspng-dev libbenchmark-dev)
+[ "${DRAXL_WITH_BENCH:-0}" = 1 ] && packages+=(libspng-dev libbenchmark-dev libstb-dev liblodepng-dev)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,23 +1,31 @@
-// Decodes every PNG of a folder with this reader, libpng and libspng, and
-// inflates the same IDAT data in one call into one buffer (the floor no
-// decoder beats). Prints the best time of each per file and their ratios.
-// Every decoder reads from memory and reuses its output memory across
-// repeats, so the times compare decoding, not page faults.
+// Decodes every PNG of a folder with this reader, libpng, libspng, stb_image
+// and lodepng, and inflates the same IDAT data in one call into one buffer
+// with libdeflate (the floor no decoder beats). Prints the best time of each
+// per file and this reader's ratios to libpng, to the best peer and to the
+// floor. Every decoder reads from memory. Peers that allocate their output
+// on each call get back the memory of the last one: the times compare
+// decoding, not page faults.
 //
-// Usage: decode_bench [-r repeats] [-only draxl|libpng|libspng|inflate] FOLDER
+// Usage: decode_bench [-r repeats] [-only draxl|libpng|libspng|stb|lodepng|inflate] FOLDER
 // (-only times one decoder, for profiling; the others show 0).
+#include <libdeflate.h>
+#include <lodepng.h>
+#include <malloc.h>
 #include <png.h>
 #include <spng.h>
-#include <zlib.h>
+#include <stb_image.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -129,11 +137,46 @@ struct SpngReader {
     }
 };
 
-// --- plain inflate of the IDAT data ------------------------------------------------
+// --- stb_image and lodepng: each allocates its output on every call -------------------
+
+struct StbReader {
+    bool Decode(const Bytes& file)
+    {
+        const auto* data = file.data();
+        const int size = static_cast<int>(file.size());
+        int width = 0, height = 0, channels = 0;
+        void* pixels = stbi_is_16_bit_from_memory(data, size)
+                           ? static_cast<void*>(stbi_load_16_from_memory(data, size, &width,
+                                                                         &height, &channels, 0))
+                           : stbi_load_from_memory(data, size, &width, &height, &channels, 0);
+        stbi_image_free(pixels);
+        return pixels != nullptr;
+    }
+};
+
+struct LodepngReader {
+    bool Decode(const Bytes& file)
+    {
+        LodePNGState state;
+        lodepng_state_init(&state);
+        state.decoder.color_convert = 0;  // samples as the file has them, like the others
+        unsigned char* pixels = nullptr;
+        unsigned width = 0, height = 0;
+        const unsigned error =
+            lodepng_decode(&pixels, &width, &height, &state, file.data(), file.size());
+        std::free(pixels);
+        lodepng_state_cleanup(&state);
+        return error == 0;
+    }
+};
+
+// --- whole-buffer inflate of the IDAT data -------------------------------------------
 
 struct InflateFloor {
     Bytes stream;  // the IDAT data, joined
     Bytes out;     // room for every filtered row
+    std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> engine{
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor};
 
     explicit InflateFloor(const Bytes& file)
     {
@@ -153,27 +196,15 @@ struct InflateFloor {
                 stream.insert(stream.end(), data, data + length);
             at += size_t{length} + 12;
         }
-        out.resize(FilteredBytes(int32_t(width), int32_t(height), colorType, depth, interlace));
-    }
-
-    static size_t FilteredBytes(int32_t width, int32_t height, uint8_t colorType, uint8_t depth,
-                                uint8_t interlace)
-    {
-        if (interlace == 0) return size_t(height) * (RawRowBytes(width, colorType, depth) + 1);
-        size_t total = 0;
-        for (const Adam7Pass& pass : kAdam7Passes) {
-            const int32_t passWidth = PassWidth(pass, width);
-            if (passWidth == 0 || pass.startRow >= height) continue;
-            const size_t rows = (height - pass.startRow + pass.rowStep - 1) / pass.rowStep;
-            total += rows * (RawRowBytes(passWidth, colorType, depth) + 1);
-        }
-        return total;
+        out.resize(static_cast<size_t>(
+            FilteredDataBytes(int32_t(width), int32_t(height), interlace == 1,
+                              [&](int32_t w) { return RawRowBytes(w, colorType, depth); })));
     }
 
     bool Decode()
     {
-        uLongf size = out.size();
-        return uncompress(out.data(), &size, stream.data(), stream.size()) == Z_OK;
+        return libdeflate_zlib_decompress(engine.get(), stream.data(), stream.size(), out.data(),
+                                          out.size(), nullptr) == LIBDEFLATE_SUCCESS;
     }
 };
 
@@ -192,7 +223,7 @@ int main(int argc, char** argv)
             folder = argv[i];
     }
     if (folder.empty()) {
-        std::fprintf(stderr, "usage: %s [-r repeats] FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [-r repeats] [-only decoder] FOLDER\n", argv[0]);
         return 2;
     }
     std::vector<std::filesystem::path> files;
@@ -200,13 +231,20 @@ int main(int argc, char** argv)
         if (entry.path().extension() == ".png") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
 
-    std::printf("%-32s %9s %9s %9s %9s %8s %8s %8s\n", "file (best of runs, ms)", "draxl", "libpng",
-                "libspng", "inflate", "/libpng", "/best", "/inflate");
+    // Freed memory stays with the process, so that peers allocating their
+    // output on each call reuse pages already touched.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
+
+    std::printf("%-30s %8s %8s %8s %8s %8s %8s %7s %7s %7s\n", "file (best of runs, ms)", "draxl",
+                "libpng", "libspng", "stb", "lodepng", "inflate", "/libpng", "/best", "/inflate");
     for (const auto& path : files) {
         const Bytes file = Load(path);
         OurReader ours(file);
         LibpngReader libpng;
         SpngReader spng;
+        StbReader stb;
+        LodepngReader lodepng;
         InflateFloor floor(file);
         bool ok = true;
         auto time = [&](const char* name, const std::function<void()>& run) {
@@ -222,10 +260,14 @@ int main(int argc, char** argv)
         });
         const double libpngMs = time("libpng", [&] { ok = libpng.Decode(file) && ok; });
         const double spngMs = time("libspng", [&] { ok = spng.Decode(file) && ok; });
+        const double stbMs = time("stb", [&] { ok = stb.Decode(file) && ok; });
+        const double lodepngMs = time("lodepng", [&] { ok = lodepng.Decode(file) && ok; });
         const double inflateMs = time("inflate", [&] { ok = floor.Decode() && ok; });
-        std::printf("%-32s %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f %8.2f%s\n", path.filename().c_str(),
-                    ourMs, libpngMs, spngMs, inflateMs, ourMs / libpngMs,
-                    ourMs / std::min(libpngMs, spngMs), ourMs / inflateMs, ok ? "" : "  (failed)");
+        const double bestPeerMs = std::min({libpngMs, spngMs, stbMs, lodepngMs});
+        std::printf("%-30s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %7.2f %7.2f %7.2f%s\n",
+                    path.filename().c_str(), ourMs, libpngMs, spngMs, stbMs, lodepngMs, inflateMs,
+                    ourMs / libpngMs, ourMs / bestPeerMs, ourMs / inflateMs,
+                    ok ? "" : "  (failed)");
     }
     return 0;
 }

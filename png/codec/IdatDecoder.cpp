@@ -12,7 +12,6 @@
 #include "png/ChunkIHDR.h"
 #include "png/Crc.h"
 #include "png/PngObject.h"
-#include "png/codec/Adler32.h"
 #include "png/codec/Reconstruct.h"
 #include "png/codec/RowGeometry.h"
 
@@ -59,8 +58,6 @@ IdatDecoder::IdatDecoder(TStream& stream, TChunkIHDR& header, const ChunkKind& k
         throw EOutOfMemory();
     }
     BeginInflate(stream, channel_);
-    // zlib's own Adler-32 goes a byte at a time; the trailer is checked here.
-    inflateValidate(&channel_.state, 0);
 }
 
 IdatDecoder::~IdatDecoder()
@@ -123,7 +120,7 @@ void IdatDecoder::DecodeRows(int32_t lineBytes, int32_t firstRow, int32_t rowSte
         try {
             got = ReadInflated(batch, wanted * rowBytes);
         } catch (...) {
-            const int64_t whole = (channel_.state.next_out - batch) / rowBytes;
+            const int64_t whole = (channel_.state->next_out - batch) / rowBytes;
             StoreBatch(batch, whole, lineBytes, y, rowStep, storeRow);
             throw;
         }
@@ -159,21 +156,18 @@ void IdatDecoder::ReportProgress(int64_t rows)
 
 int64_t IdatDecoder::ReadInflated(uint8_t* buffer, int64_t count)
 {
-    z_stream& z = channel_.state;
+    inflate_state& z = *channel_.state;
     z.next_out = buffer;
-    z.avail_out = static_cast<uInt>(count);
+    z.avail_out = static_cast<uint32_t>(count);
     while (z.avail_out > 0) {
-        if (z.avail_in == 0) {
+        if (!InflatePending(channel_)) {
             while (chunkLeft_ == 0) CrossIntoNextChunk();
             if (!Refill()) break;
         }
-        uint8_t* const produced = z.next_out;
-        const int result = inflate(&z, Z_NO_FLUSH);
+        const int result = Inflate(channel_);
         if (result < 0)
             header_.Owner().ReportFailure<EPNGZLIBError>(PngMessage::ZlibError,
                                                          ZlibErrorText(result));
-        adler_ = UpdateAdler32(adler_, produced, static_cast<size_t>(z.next_out - produced));
-        if (result == Z_STREAM_END) CheckTrailer();
         if (z.avail_out == 0) break;
         // Inflate would only repeat these answers: the stream ended before
         // the image did, or it wants a dictionary the reader has none of.
@@ -184,18 +178,6 @@ int64_t IdatDecoder::ReadInflated(uint8_t* buffer, int64_t count)
                                                          ZlibErrorText(result));
     }
     return count - z.avail_out;
-}
-
-// The stream's last four bytes, just consumed, are its Adler-32. When they
-// straddle two input blocks they are gone; zlib could not have checked them
-// later either, since no more output is asked for.
-void IdatDecoder::CheckTrailer()
-{
-    const z_stream& z = channel_.state;
-    if (z.next_in - channel_.block.data() < 4) return;
-    if (LoadBigEndian32(z.next_in - 4) != adler_)
-        header_.Owner().ReportFailure<EPNGZLIBError>(PngMessage::ZlibError,
-                                                     ZlibErrorText(Z_DATA_ERROR));
 }
 
 // The current chunk is used up: check its CRC and enter the next one, which
@@ -222,8 +204,8 @@ bool IdatDecoder::Refill()
     if (got <= 0) return false;
     chunkLeft_ -= got;
     runningCrc_ = UpdateChunkCrc(runningCrc_, channel_.block.data(), static_cast<size_t>(got));
-    channel_.state.next_in = channel_.block.data();
-    channel_.state.avail_in = static_cast<uInt>(got);
+    channel_.state->next_in = channel_.block.data();
+    channel_.state->avail_in = static_cast<uint32_t>(got);
     return true;
 }
 
@@ -239,7 +221,7 @@ void IdatDecoder::CheckChunkCrc()
 // rest still counts for the CRC.
 void IdatDecoder::FinishLastChunk()
 {
-    channel_.state.avail_in = 0;
+    channel_.state->avail_in = 0;
     while (chunkLeft_ > 0 && Refill()) {
     }
     CheckChunkCrc();

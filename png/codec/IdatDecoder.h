@@ -43,13 +43,11 @@ private:
     void CrossIntoNextChunk();
     bool Refill();
     void CheckChunkCrc();
-    void CheckTrailer();
     PlaneRows RowsOf(int32_t y) const;
 
     TChunkIHDR& header_;
     ZlibChannel channel_;
     uint32_t runningCrc_ = 0xFFFFFFFFu;
-    uint32_t adler_ = 1;     // of the inflated bytes so far
     int64_t chunkLeft_ = 0;  // data bytes of the current chunk not yet read
 
     SampleStore store_;

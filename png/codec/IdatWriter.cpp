@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/Streams.h"
@@ -21,29 +23,21 @@ namespace {
 // bytes, as many as the reader stores at a time.
 constexpr int64_t kProgressBytes = 256 * 1024;
 
-// Ends the deflate job on every exit, exceptions included.
-struct DeflateChannel {
-    ZlibChannel channel;
-    ~DeflateChannel() { EndDeflate(channel); }
-};
-
-// Encodes the planes of one image into a run of IDAT chunks: one zlib stream,
-// cut into chunks of exactly IdatLimit bytes but the last.
+// Encodes the planes of one image: filters every scanline into one buffer,
+// which the engine compresses into one zlib stream in a single call, written
+// as a run of IDAT chunks of exactly IdatLimit bytes but the last.
 class IdatEncoder {
 public:
-    IdatEncoder(TPNGObject& owner, const TChunkIHDR& header, RowSizesResult sizes, TStream& target);
+    IdatEncoder(TPNGObject& owner, const TChunkIHDR& header, RowSizesResult sizes);
 
-    void EncodeSequential();
-    void EncodeAdam7();
+    void FilterSequential();
+    void FilterAdam7();
+    void WriteCompressed(TStream& target);
 
 private:
     PlaneRows RowsAt(int32_t y) const;
-    void WriteScanline(uint8_t filterType);
-    void WriteDeflated(const uint8_t* data, size_t count);
-    void FinishDeflated();
-    void FlushBlock();
-    void WriteIdatChunk(const uint8_t* data, size_t count);
-    void CheckDeflate(int result) const;
+    void AppendScanline(uint8_t filterType);
+    void WriteIdatChunk(TStream& target, const uint8_t* data, size_t count);
     void RowDone();
 
     TPNGObject& owner_;
@@ -52,14 +46,15 @@ private:
     ScanlineFilter filter_;
     std::vector<uint8_t> zeroLowBytes_;  // for 16-bit images without an extra plane
     std::vector<uint8_t> opaqueAlpha_;   // for alpha images without an alpha plane
-    DeflateChannel deflate_;
+    // Not cleared: every byte is written by a scanline before it is read.
+    std::unique_ptr<uint8_t[]> filtered_;
+    size_t filteredBytes_ = 0;
     int32_t rowsDone_ = 0;  // of all passes, for the owner's progress hook
     int32_t rowsTotal_ = 0;
     int32_t progressStep_ = 1;
 };
 
-IdatEncoder::IdatEncoder(TPNGObject& owner, const TChunkIHDR& header, RowSizesResult sizes,
-                         TStream& target)
+IdatEncoder::IdatEncoder(TPNGObject& owner, const TChunkIHDR& header, RowSizesResult sizes)
     : owner_(owner),
       header_(header),
       format_{header.Width, sizes.RowBytes, header.BitDepth, owner.InverseGammaMap.data()},
@@ -69,9 +64,12 @@ IdatEncoder::IdatEncoder(TPNGObject& owner, const TChunkIHDR& header, RowSizesRe
         zeroLowBytes_.assign(static_cast<size_t>(header.RowStride), 0);
     if ((header.ColorType == 4 || header.ColorType == 6) && header.AlphaPlane == nullptr)
         opaqueAlpha_.assign(static_cast<size_t>(header.Width), 0xFF);
-    BeginDeflate(target, owner.DeflateLevel, static_cast<size_t>(owner.IdatLimit()),
-                 deflate_.channel);
-    rowsTotal_ = ScanlineCount(header.Width, header.Height, owner.InterlaceMode == 1);
+    const bool interlaced = owner.InterlaceMode == 1;
+    const int64_t bytes = FilteredDataBytes(
+        header.Width, header.Height, interlaced,
+        [&header](int32_t width) { return RawRowBytes(width, header.ColorType, header.BitDepth); });
+    filtered_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bytes));
+    rowsTotal_ = ScanlineCount(header.Width, header.Height, interlaced);
     progressStep_ = static_cast<int32_t>(
         std::clamp<int64_t>(kProgressBytes / (int64_t{sizes.RowBytes} + 1), 1, INT32_MAX));
 }
@@ -84,21 +82,18 @@ PlaneRows IdatEncoder::RowsAt(int32_t y) const
     return rows;
 }
 
-void IdatEncoder::EncodeSequential()
+void IdatEncoder::FilterSequential()
 {
     const RowPacker packer = SelectRowPacker(header_.ColorType, header_.BitDepth);
     filter_.StartScanlines(format_.lineBytes);
     for (int32_t y = 0; y < header_.Height; ++y) {
         packer(format_, RowsAt(y), filter_.RawRow());
-        WriteScanline(filter_.ChooseFilter());
-        RowDone();
+        AppendScanline(filter_.ChooseFilter());
     }
-    FinishDeflated();
 }
 
-// All passes share one zlib stream; a pass without columns adds nothing, not
-// even filter-type bytes.
-void IdatEncoder::EncodeAdam7()
+// A pass without columns adds nothing, not even filter-type bytes.
+void IdatEncoder::FilterAdam7()
 {
     const PassPacker packer = SelectPassPacker(header_.ColorType, header_.BitDepth);
     for (const Adam7Pass& pass : kAdam7Passes) {
@@ -108,79 +103,54 @@ void IdatEncoder::EncodeAdam7()
         if (format_.lineBytes == 0) continue;
         for (int32_t y = pass.startRow; y < header_.Height; y += pass.rowStep) {
             packer(format_, pass, RowsAt(y), filter_.RawRow());
-            WriteScanline(filter_.ChooseFilter());
-            RowDone();
+            AppendScanline(filter_.ChooseFilter());
         }
     }
-    FinishDeflated();
 }
 
-void IdatEncoder::WriteScanline(uint8_t filterType)
+void IdatEncoder::AppendScanline(uint8_t filterType)
 {
-    WriteDeflated(filter_.Filtered(filterType), static_cast<size_t>(filter_.LineBytes()) + 1);
+    const auto count = static_cast<size_t>(filter_.LineBytes()) + 1;
+    std::memcpy(filtered_.get() + filteredBytes_, filter_.Filtered(filterType), count);
+    filteredBytes_ += count;
+    RowDone();
 }
 
-void IdatEncoder::WriteDeflated(const uint8_t* data, size_t count)
+// The filtered rows are released before the chunks are written, so memory
+// peaks at them and the compressed stream together.
+void IdatEncoder::WriteCompressed(TStream& target)
 {
-    z_stream& state = deflate_.channel.state;
-    state.next_in = const_cast<Bytef*>(data);
-    state.avail_in = static_cast<uInt>(count);
-    while (state.avail_in > 0) {
-        CheckDeflate(deflate(&state, Z_NO_FLUSH));
-        if (state.avail_out == 0) FlushBlock();
-    }
+    const DeflatedBuffer stream =
+        DeflateWhole(filtered_.get(), filteredBytes_, owner_.DeflateLevel);
+    if (stream.size == 0)
+        owner_.ReportFailure<EPNGZLIBError>(PngMessage::ZlibError, ZlibErrorText(Z_BUF_ERROR));
+    filtered_.reset();
+    const auto limit = static_cast<size_t>(owner_.IdatLimit());
+    for (size_t at = 0; at < stream.size; at += limit)
+        WriteIdatChunk(target, stream.bytes.get() + at, std::min(limit, stream.size - at));
+    if (owner_.OnProgress && rowsTotal_ > 0) owner_.OnProgress(rowsTotal_, rowsTotal_);
 }
 
-void IdatEncoder::FinishDeflated()
-{
-    z_stream& state = deflate_.channel.state;
-    state.next_in = nullptr;
-    state.avail_in = 0;
-    for (;;) {
-        const int result = deflate(&state, Z_FINISH);
-        CheckDeflate(result);
-        if (result == Z_STREAM_END) break;
-        FlushBlock();
-    }
-    FlushBlock();
-}
-
-// Writes what the block holds as one IDAT chunk and makes it empty again.
-void IdatEncoder::FlushBlock()
-{
-    ZlibChannel& channel = deflate_.channel;
-    const size_t filled = channel.block.size() - channel.state.avail_out;
-    if (filled > 0) WriteIdatChunk(channel.block.data(), filled);
-    channel.state.next_out = channel.block.data();
-    channel.state.avail_out = static_cast<uInt>(channel.block.size());
-}
-
-void IdatEncoder::WriteIdatChunk(const uint8_t* data, size_t count)
+void IdatEncoder::WriteIdatChunk(TStream& target, const uint8_t* data, size_t count)
 {
     static constexpr uint8_t kIdat[4] = {'I', 'D', 'A', 'T'};
-    TStream& stream = *deflate_.channel.stream;
     uint8_t number[4];
     StoreBigEndian32(number, static_cast<uint32_t>(count));
-    stream.Write(number, 4);
-    stream.Write(kIdat, 4);
-    stream.Write(data, static_cast<int64_t>(count));
+    target.Write(number, 4);
+    target.Write(kIdat, 4);
+    target.Write(data, static_cast<int64_t>(count));
     const uint32_t crc = UpdateChunkCrc(0xFFFFFFFFu, kIdat, 4);
     StoreBigEndian32(number, ~UpdateChunkCrc(crc, data, count));
-    stream.Write(number, 4);
+    target.Write(number, 4);
 }
 
-void IdatEncoder::CheckDeflate(int result) const
-{
-    if (result < 0)
-        owner_.ReportFailure<EPNGZLIBError>(PngMessage::ZlibError, ZlibErrorText(result));
-}
-
-// Reports every batch of rows of about the size the reader inflates at once,
-// and the last row.
+// Reports every batch of rows of about the size the reader stores at once.
+// The last row counts once the image data is written: compressing it is
+// most of the work.
 void IdatEncoder::RowDone()
 {
     ++rowsDone_;
-    if (!owner_.OnProgress || (rowsDone_ % progressStep_ != 0 && rowsDone_ != rowsTotal_)) return;
+    if (!owner_.OnProgress || rowsDone_ % progressStep_ != 0 || rowsDone_ == rowsTotal_) return;
     owner_.OnProgress(rowsDone_, rowsTotal_);
 }
 
@@ -200,11 +170,12 @@ bool TChunkIDAT::WriteChunk(TStream& stream)
         SelectRowPacker(header->ColorType, header->BitDepth) == nullptr)
         owner.ReportFailure<EPngError>(PngMessage::HeaderNotPresent);
     RaisingOutOfMemory([&] {
-        IdatEncoder encoder(owner, *header, owner.RowSizes(), stream);
+        IdatEncoder encoder(owner, *header, owner.RowSizes());
         if (owner.InterlaceMode == 0)
-            encoder.EncodeSequential();
+            encoder.FilterSequential();
         else
-            encoder.EncodeAdam7();
+            encoder.FilterAdam7();
+        encoder.WriteCompressed(stream);
     });
     return true;
 }

@@ -1,5 +1,6 @@
 #include "png/codec/Reconstruct.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "png/codec/RowGeometry.h"
@@ -206,6 +207,219 @@ struct PixelFilters {
         }
     }
 };
+
+// Several consecutive rows of Average or Paeth at once. One register holds
+// a pixel of each row in a lane of its own, each row one pixel behind the
+// row above it: the pixels above and above-left of a lane were made in the
+// lane before it one and two steps earlier, so the chains of left
+// neighbours of all rows run side by side. The filters work on bytes.
+struct AverageBytes {
+    static constexpr uint8_t kType = 3;
+    // floor((a + b) / 2): the byte average rounds up where a + b is odd.
+    static __m128i Predict(__m128i a, __m128i b, __m128i)
+    {
+        const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1));
+        return _mm_sub_epi8(_mm_avg_epu8(a, b), odd);
+    }
+};
+
+struct PaethBytes {
+    static constexpr uint8_t kType = 4;
+    // With pa = |b - c| and pb = |a - c|, pc = |(a - c) + (b - c)| is
+    // pa + pb where a - c and b - c have the same sign, and then a wins if
+    // pa <= pb, else b. Otherwise pc = |pa - pb|: a wins if 2 pa <= pb, b if
+    // 2 pb <= pa, c if neither. Doubling saturates only where it cannot
+    // change a choice: pb = 255 with opposite signs needs a byte beyond 0..255.
+    static __m128i Predict(__m128i a, __m128i b, __m128i c)
+    {
+        const __m128i pa = AbsDiff(b, c);
+        const __m128i pb = AbsDiff(a, c);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i aBelowC = _mm_cmpeq_epi8(_mm_subs_epu8(c, a), zero);
+        const __m128i bBelowC = _mm_cmpeq_epi8(_mm_subs_epu8(c, b), zero);
+        const __m128i sameSign = _mm_cmpeq_epi8(aBelowC, bBelowC);
+        const __m128i useA = Select(sameSign, AtMost(pa, pb), AtMost(_mm_adds_epu8(pa, pa), pb));
+        const __m128i useB = _mm_or_si128(sameSign, AtMost(_mm_adds_epu8(pb, pb), pa));
+        return Select(useA, a, Select(useB, b, c));
+    }
+
+private:
+    static __m128i AbsDiff(__m128i x, __m128i y)
+    {
+        return _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+    }
+    static __m128i AtMost(__m128i x, __m128i y) { return _mm_cmpeq_epi8(_mm_min_epu8(x, y), x); }
+    static __m128i Select(__m128i mask, __m128i yes, __m128i no)
+    {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    }
+};
+
+// Rows a skewed run takes: eight in lanes of 1 or 2 bytes, four in lanes of
+// 4. Wider pixels gain nothing over the pixel-wide pairs.
+constexpr int32_t SkewedRowCount(int32_t bytesPerPixel)
+{
+    return bytesPerPixel <= 2 ? 8 : 4;
+}
+
+// Pixels of 1 to 4 bytes in lanes of 1, 2 or 4 bytes; a pixel of 3 bytes
+// leaves the rest of its lane at zero.
+template <int Bpp, class Filter>
+class SkewedRows {
+public:
+    static constexpr int32_t kLaneBytes = Bpp == 3 ? 4 : Bpp;
+    static constexpr int32_t kRows = SkewedRowCount(Bpp);
+
+    // At step t lane k works on pixel t - k. Only the first and last steps
+    // have lanes without a pixel. The lanes' state lives in locals: stores
+    // of bytes could alias members, which would then be read back each step.
+    static void Run(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n)
+    {
+        const Rows rows{x, rowBytes, p, n / Bpp};
+        Lanes lanes;
+        const int32_t steps = rows.width + kRows - 1;
+        int32_t t = 0;
+        for (; t < std::min(kRows - 1, steps); ++t) Step<true>(rows, t, lanes);
+        for (; t < rows.width; ++t) Step<false>(rows, t, lanes);
+        for (; t < steps; ++t) Step<true>(rows, t, lanes);
+    }
+
+private:
+    struct Rows {
+        uint8_t* x;
+        int64_t rowBytes;
+        const uint8_t* p;
+        int32_t width;
+
+        uint8_t* At(int32_t lane, int32_t t) const
+        {
+            return x + lane * rowBytes + static_cast<int64_t>(t - lane) * Bpp;
+        }
+        bool HasPixel(int32_t lane, int32_t t) const { return t - lane >= 0 && t - lane < width; }
+    };
+
+    // What the lanes made in the last step and the pixels above them then.
+    struct Lanes {
+        __m128i left = _mm_setzero_si128();
+        __m128i aboveLeft = _mm_setzero_si128();
+    };
+
+    // Lanes before their first pixel make zeros, the left and above-left
+    // neighbours of a row's first pixel; lanes past their last make nothing
+    // that a lane still at work reads.
+    template <bool AtEdge>
+    static void Step(const Rows& rows, int32_t t, Lanes& lanes)
+    {
+        // The pixels above: lane k takes what lane k - 1 made one step ago;
+        // lane 0 reads the prior row.
+        const uint64_t priorPixel =
+            !AtEdge || t < rows.width ? LoadPixel(rows.p + int64_t{t} * Bpp) : 0;
+        const __m128i b = _mm_or_si128(_mm_slli_si128(lanes.left, kLaneBytes),
+                                       _mm_cvtsi64_si128(static_cast<int64_t>(priorPixel)));
+        const __m128i raw =
+            _mm_unpacklo_epi64(Gather<AtEdge>(rows, t, 0), Gather<AtEdge>(rows, t, kLanesPerHalf));
+        __m128i made = _mm_add_epi8(raw, Filter::Predict(lanes.left, b, lanes.aboveLeft));
+        // The bytes of a lane past its pixel stay zero.
+        if constexpr (kLaneBytes != Bpp) made = _mm_and_si128(made, PixelMask());
+        Scatter<AtEdge>(rows, t, 0, made);
+        Scatter<AtEdge>(rows, t, kLanesPerHalf, _mm_unpackhi_epi64(made, made));
+        if constexpr (AtEdge) made = _mm_and_si128(made, LanesWithPixels(rows, t));
+        lanes = {made, b};
+    }
+
+    static constexpr int32_t kLanesPerHalf = 8 / kLaneBytes;
+
+    // Loads of the sizes the machine has: a load over bytes put together in
+    // memory would wait for them to be stored first.
+    template <class Unsigned>
+    static uint64_t Load(const uint8_t* p)
+    {
+        Unsigned value;
+        std::memcpy(&value, p, sizeof value);
+        return value;
+    }
+    static uint64_t LoadPixel(const uint8_t* p)
+    {
+        if constexpr (Bpp == 1) return p[0];
+        if constexpr (Bpp == 2) return Load<uint16_t>(p);
+        if constexpr (Bpp == 3) return Load<uint16_t>(p) | Load<uint8_t>(p + 2) << 16;
+        return Load<uint32_t>(p);
+    }
+
+    // The raw pixels of the lanes from firstLane on that fit 8 bytes.
+    template <bool AtEdge>
+    static __m128i Gather(const Rows& rows, int32_t t, int32_t firstLane)
+    {
+        uint64_t bits = 0;
+        for (int32_t lane = firstLane; lane < std::min(firstLane + kLanesPerHalf, kRows); ++lane) {
+            if (AtEdge && !rows.HasPixel(lane, t)) continue;
+            bits |= LoadPixel(rows.At(lane, t)) << (8 * kLaneBytes * (lane - firstLane));
+        }
+        return _mm_cvtsi64_si128(static_cast<int64_t>(bits));
+    }
+
+    // Stores the pixels of those lanes from the low half of made.
+    template <bool AtEdge>
+    static void Scatter(const Rows& rows, int32_t t, int32_t firstLane, __m128i made)
+    {
+        const auto bits = static_cast<uint64_t>(_mm_cvtsi128_si64(made));
+        for (int32_t lane = firstLane; lane < std::min(firstLane + kLanesPerHalf, kRows); ++lane) {
+            if (AtEdge && !rows.HasPixel(lane, t)) continue;
+            const uint64_t pixel = bits >> (8 * kLaneBytes * (lane - firstLane));
+            std::memcpy(rows.At(lane, t), &pixel, Bpp);
+        }
+    }
+
+    static __m128i PixelMask()
+    {
+        alignas(16) uint8_t mask[16];
+        for (int32_t i = 0; i < 16; ++i) mask[i] = i % kLaneBytes < Bpp ? 0xFF : 0;
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+    }
+
+    static __m128i LanesWithPixels(const Rows& rows, int32_t t)
+    {
+        alignas(16) uint8_t mask[16] = {};
+        for (int32_t lane = 0; lane < kRows; ++lane)
+            if (rows.HasPixel(lane, t)) std::memset(mask + lane * kLaneBytes, 0xFF, kLaneBytes);
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+    }
+};
+
+template <class Filter>
+void RunSkewedRows(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n, int32_t step)
+{
+    switch (step) {
+        case 1:
+            return SkewedRows<1, Filter>::Run(x, rowBytes, p, n);
+        case 2:
+            return SkewedRows<2, Filter>::Run(x, rowBytes, p, n);
+        case 3:
+            return SkewedRows<3, Filter>::Run(x, rowBytes, p, n);
+        default:
+            return SkewedRows<4, Filter>::Run(x, rowBytes, p, n);
+    }
+}
+
+// Reconstructs a run of consecutive Average or Paeth rows at once where the
+// pixel size allows; returns the rows done, 0 if none.
+int32_t ReconstructSkewed(uint8_t* rows, int64_t available, const uint8_t* above, int32_t lineBytes,
+                          int32_t step)
+{
+    if (step < 1 || step > 4) return 0;
+    const int32_t count = SkewedRowCount(step);
+    const int64_t rowBytes = int64_t{lineBytes} + 1;
+    if (available < count) return 0;
+    for (int32_t i = 1; i < count; ++i)
+        if (rows[i * rowBytes] != rows[0]) return 0;
+    if (rows[0] == AverageBytes::kType)
+        RunSkewedRows<AverageBytes>(rows + 1, rowBytes, above + 1, lineBytes, step);
+    else if (rows[0] == PaethBytes::kType)
+        RunSkewedRows<PaethBytes>(rows + 1, rowBytes, above + 1, lineBytes, step);
+    else
+        return 0;
+    return count;
+}
 #endif
 
 void Up(uint8_t* x, const uint8_t* p, int32_t n)
@@ -303,6 +517,13 @@ void ReconstructLines(uint8_t* rows, int64_t count, const uint8_t* prior, int32_
     const uint8_t* above = prior;
     for (int64_t i = 0; i < count;) {
         uint8_t* row = rows + i * rowBytes;
+#if defined(__SSE2__)
+        if (const int32_t done = ReconstructSkewed(row, count - i, above, lineBytes, filterStep)) {
+            above = row + (done - 1) * rowBytes;
+            i += done;
+            continue;
+        }
+#endif
         uint8_t* next = row + rowBytes;
         if (i + 1 < count && row[0] == next[0] &&
             ReconstructPair(row[0], row + 1, next + 1, above + 1, lineBytes, filterStep)) {

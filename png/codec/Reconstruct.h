@@ -14,7 +14,7 @@ void ReconstructLine(uint8_t* row, const uint8_t* prior, int32_t lineBytes, int3
 // Reconstructs count consecutive rows of lineBytes + 1 bytes each, starting
 // at rows, every row against the one before it and the first against prior.
 // Same result as ReconstructLine row by row, faster for runs of rows of the
-// same filter, which it reconstructs two at a time.
+// same filter, which it reconstructs several at a time.
 void ReconstructLines(uint8_t* rows, int64_t count, const uint8_t* prior, int32_t lineBytes,
                       int32_t filterStep);
 

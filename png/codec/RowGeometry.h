@@ -45,6 +45,21 @@ inline int32_t ScanlineCount(int32_t width, int32_t height, bool interlaced)
     return count;
 }
 
+// Bytes of the filtered image data, every scanline with its filter-type
+// byte; lineBytes(w) gives the unfiltered bytes of a row w pixels wide.
+template <class LineBytes>
+int64_t FilteredDataBytes(int32_t width, int32_t height, bool interlaced, LineBytes lineBytes)
+{
+    if (!interlaced) return int64_t{height} * (int64_t{lineBytes(width)} + 1);
+    int64_t total = 0;
+    for (const Adam7Pass& pass : kAdam7Passes) {
+        const int32_t passWidth = PassWidth(pass, width);
+        if (passWidth > 0)
+            total += int64_t{PassHeight(pass, height)} * (int64_t{lineBytes(passWidth)} + 1);
+    }
+    return total;
+}
+
 // a = left, b = above, c = above-left; ties go to a, then b. Written as
 // selects rather than branches: on photographs the choice is unpredictable.
 inline uint8_t PaethPredictor(uint8_t a, uint8_t b, uint8_t c)

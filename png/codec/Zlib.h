@@ -1,10 +1,13 @@
-// The small layer over zlib that the image data codec and the compressed text
-// chunk share: one streaming job (channel) and whole-buffer helpers.
+// The small layer over the deflate engines that the image data codec and the
+// compressed text chunk share: the streaming inflate job (channel) of the
+// image data reader, zlib's result texts, and whole-buffer helpers.
 #pragma once
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,21 +15,37 @@ namespace draxl {
 
 class TStream;
 
-// One streaming zlib job with its byte block and the stream it reads
-// (inflate: input block of 65535 bytes) or writes (deflate: output block).
+// One streaming inflate of a zlib-format stream with its input block of
+// 65535 bytes and the stream that fills it. ISA-L does the inflating and
+// checks the stream's Adler-32.
 struct ZlibChannel {
-    z_stream state{};
+    std::unique_ptr<inflate_state> state;
     std::vector<uint8_t> block;
     TStream* stream = nullptr;
+    bool headerSeen = false;  // the first byte of the stream went to the engine
 };
 
 void BeginInflate(TStream& stream, ZlibChannel& channel);
 void EndInflate(ZlibChannel& channel);
-void BeginDeflate(TStream& stream, int level, size_t blockSize, ZlibChannel& channel);
-void EndDeflate(ZlibChannel& channel);
+// Inflates the channel's pending input into its output room. Returns the
+// zlib result the engine's answer stands for: Z_OK, Z_STREAM_END once the
+// stream and its checksum are through, Z_NEED_DICT, or Z_DATA_ERROR for a
+// damaged stream or a wrong checksum.
+int Inflate(ZlibChannel& channel);
+// True while the channel holds input not yet inflated, or inflated bytes
+// that the engine keeps back until there is output room for them.
+bool InflatePending(const ZlibChannel& channel);
 
 // Text of a zlib result code from -6 to 2, such as "data error (-3)".
 const std::string& ZlibErrorText(int code);
+
+// One zlib stream of a whole buffer at a level of 0 to 9, made by libdeflate
+// in one call: size bytes at bytes, or size 0 if the engine failed.
+struct DeflatedBuffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+};
+DeflatedBuffer DeflateWhole(const uint8_t* input, size_t inputSize, int level);
 
 // Whole-buffer (de)compression of one complete zlib stream. output receives
 // what was produced, also the part made before a failure. Inflating fails

@@ -1,51 +1,58 @@
+// The deflate half of the zlib layer: whole-buffer compression of the image
+// data (libdeflate, several times faster than zlib at the same size) and of
+// compressed text (zlib).
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <climits>
 
 #include "platform/Exception.h"
-#include "png/Errors.h"
 #include "png/codec/Zlib.h"
 
 namespace draxl {
 
 namespace {
 
-// zlib refuses levels above 9; the image setting is a plain byte, so larger
-// values mean "strongest" rather than a failed save.
-int UsableLevel(int level)
+// The image setting is a plain byte; levels above zlib's 9 mean "strongest"
+// rather than a failed save.
+int StandardDeflateLevel(int level)
 {
     return std::clamp(level, 0, 9);
 }
 
-int InitDeflate(z_stream& state, int level)
-{
-    state = z_stream{};
-    return deflateInit_(&state, UsableLevel(level), "1.2.5", static_cast<int>(sizeof(z_stream)));
-}
+struct FreeCompressor {
+    void operator()(libdeflate_compressor* compressor) const
+    {
+        libdeflate_free_compressor(compressor);
+    }
+};
 
 }  // namespace
 
-void BeginDeflate(TStream& stream, int level, size_t blockSize, ZlibChannel& channel)
+// The output is allocated at the engine's bound but not cleared: only the
+// pages the stream fills are ever touched.
+DeflatedBuffer DeflateWhole(const uint8_t* input, size_t inputSize, int level)
 {
-    RaisingOutOfMemory([&] { channel.block.assign(blockSize, 0); });
-    channel.stream = &stream;
-    const int result = InitDeflate(channel.state, level);
-    if (result != Z_OK) {
-        channel.block = {};
-        if (result == Z_MEM_ERROR) throw EOutOfMemory();
-        throw EPNGZLIBError(MessageText(PngMessage::ZlibError) + ZlibErrorText(result));
-    }
-    channel.state.next_out = channel.block.data();
-    channel.state.avail_out = static_cast<uInt>(blockSize);
-}
-
-void EndDeflate(ZlibChannel& channel)
-{
-    deflateEnd(&channel.state);  // harmless on a channel that never began
-    channel.state = z_stream{};
-    channel.block = {};
+    const std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor(
+        libdeflate_alloc_compressor(StandardDeflateLevel(level)));
+    if (!compressor) throw EOutOfMemory();  // the level is always valid
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), inputSize);
+    DeflatedBuffer output;
+    output.bytes =
+        RaisingOutOfMemory([&] { return std::make_unique_for_overwrite<uint8_t[]>(bound); });
+    output.size =
+        libdeflate_zlib_compress(compressor.get(), input, inputSize, output.bytes.get(), bound);
+    return output;
 }
 
 namespace {
+
+int InitDeflate(z_stream& state, int level)
+{
+    state = z_stream{};
+    return deflateInit_(&state, StandardDeflateLevel(level), "1.2.5",
+                        static_cast<int>(sizeof(z_stream)));
+}
 
 // Ends a whole-buffer deflate job on every exit, exceptions included.
 struct DeflateJob {

@@ -1,5 +1,6 @@
 // The inflate half of the zlib layer: the streaming channel that the image
-// data reader pulls from, and whole-buffer inflation for compressed text.
+// data reader pulls from (ISA-L, several times faster than zlib on image
+// data), and whole-buffer inflation for compressed text (zlib).
 
 #include "png/codec/Zlib.h"
 
@@ -30,18 +31,40 @@ private:
 
 void BeginInflate(TStream& stream, ZlibChannel& channel)
 {
-    channel.state = z_stream{};
+    channel.state.reset(new inflate_state);  // initialised by the engine, not cleared
+    isal_inflate_init(channel.state.get());
+    channel.state->crc_flag = ISAL_ZLIB;
     channel.block.assign(kInflateBlockBytes, 0);
     channel.stream = &stream;
-    // A failed initialisation shows as a stream error on the first inflate.
-    inflateInit(&channel.state);
+    channel.headerSeen = false;
 }
 
 void EndInflate(ZlibChannel& channel)
 {
-    inflateEnd(&channel.state);
+    channel.state.reset();
     channel.block.clear();
     channel.block.shrink_to_fit();
+}
+
+int Inflate(ZlibChannel& channel)
+{
+    inflate_state& state = *channel.state;
+    // The zlib format allows windows up to 32 KiB (CINFO 7); the engine
+    // would take larger claims that zlib refuses.
+    if (!channel.headerSeen && state.avail_in > 0) {
+        if ((state.next_in[0] >> 4) > 7) return Z_DATA_ERROR;
+        channel.headerSeen = true;
+    }
+    const int result = isal_inflate(&state);
+    if (result == ISAL_NEED_DICT) return Z_NEED_DICT;
+    if (result < 0) return Z_DATA_ERROR;
+    return state.block_state == ISAL_BLOCK_FINISH ? Z_STREAM_END : Z_OK;
+}
+
+bool InflatePending(const ZlibChannel& channel)
+{
+    const inflate_state& state = *channel.state;
+    return state.avail_in > 0 || state.tmp_out_processed < state.tmp_out_valid;
 }
 
 const std::string& ZlibErrorText(int code)

@@ -3,6 +3,8 @@
 // against a pass's zero row, unknown filter types, set padding bits).
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "png/codec/Reconstruct.h"
 #include "png/codec/RowGeometry.h"
 #include "support/ImageHelpers.h"
@@ -56,33 +58,37 @@ TEST(ReconstructLineTest, UndoesEachFilterInPlace)
     }
 }
 
-// The batch form pairs up rows of the same filter; it must match row by row
-// for every filter step, mixed filters and odd run lengths.
+// The batch form takes rows of the same filter two, four or eight at a time; it
+// must match row by row for every filter step, mixed filters, odd run
+// lengths and rows of a few pixels only.
 TEST(ReconstructLineTest, BatchOfRowsMatchesRowByRow)
 {
     uint32_t state = 7;
     auto next = [&] {
         return static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
     };
-    for (int32_t step : {1, 2, 3, 4, 6, 8}) {
-        SCOPED_TRACE(step);
-        const int32_t lineBytes = step * 13, rowBytes = lineBytes + 1, count = 12;
-        Bytes prior(rowBytes), rows(size_t(rowBytes) * count);
-        for (auto& byte : prior) byte = next();
-        for (auto& byte : rows) byte = next();
-        const int filters[count] = {4, 4, 4, 1, 1, 3, 3, 2, 2, 3, 1, 4};
-        for (int i = 0; i < count; ++i)
-            rows[size_t(i) * rowBytes] = static_cast<uint8_t>(filters[i]);
+    const int filters[] = {4, 4, 4, 1, 1, 3, 3, 2, 2, 3, 1, 4, 4, 4, 4, 4, 4,
+                           4, 4, 4, 0, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4};
+    const int32_t count = std::size(filters);
+    for (int32_t step : {1, 2, 3, 4, 6, 8})
+        for (int32_t pixels : {1, 2, 3, 4, 5, 13}) {
+            SCOPED_TRACE(::testing::Message() << step << " bytes x " << pixels);
+            const int32_t lineBytes = step * pixels, rowBytes = lineBytes + 1;
+            Bytes prior(rowBytes), rows(size_t(rowBytes) * count);
+            for (auto& byte : prior) byte = next();
+            for (auto& byte : rows) byte = next();
+            for (int i = 0; i < count; ++i)
+                rows[size_t(i) * rowBytes] = static_cast<uint8_t>(filters[i]);
 
-        Bytes expected = rows;
-        const uint8_t* above = prior.data();
-        for (int i = 0; i < count; ++i) {
-            ReconstructLine(&expected[size_t(i) * rowBytes], above, lineBytes, step);
-            above = &expected[size_t(i) * rowBytes];
+            Bytes expected = rows;
+            const uint8_t* above = prior.data();
+            for (int i = 0; i < count; ++i) {
+                ReconstructLine(&expected[size_t(i) * rowBytes], above, lineBytes, step);
+                above = &expected[size_t(i) * rowBytes];
+            }
+            ReconstructLines(rows.data(), count, prior.data(), lineBytes, step);
+            EXPECT_EQ(rows, expected);
         }
-        ReconstructLines(rows.data(), count, prior.data(), lineBytes, step);
-        EXPECT_EQ(rows, expected);
-    }
 }
 
 // Filters of a first row see a prior row of zeros.

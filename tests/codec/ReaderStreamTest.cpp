@@ -255,6 +255,17 @@ std::function<void(const Bytes&)> Raises(std::string messageEnd = {})
     };
 }
 
+// The stream with a header that claims a window of 64 KiB, which the zlib
+// format forbids, and a header check that fits it.
+Bytes WithWideWindow(Bytes stream)
+{
+    const uint8_t method = 0x88;
+    const auto flags = static_cast<uint8_t>(stream.at(1) & 0xE0);
+    stream.at(0) = method;
+    stream.at(1) = static_cast<uint8_t>(flags | (31 - (method * 256 + flags) % 31) % 31);
+    return stream;
+}
+
 std::vector<BrokenData> BrokenCases()
 {
     const Bytes rows = Scanlines();
@@ -275,6 +286,8 @@ std::vector<BrokenData> BrokenCases()
         {"corrupt deflate block", Start().Chunk("IDAT", corrupt).Iend().Data(),
          Raises<EPNGZLIBError>("\r\n Description: data error (-3)")},
         {"wrong Adler-32 checksum", Start().Chunk("IDAT", badChecksum).Iend().Data(),
+         Raises<EPNGZLIBError>("\r\n Description: data error (-3)")},
+        {"window larger than 32 KiB", Start().Chunk("IDAT", WithWideWindow(stream)).Iend().Data(),
          Raises<EPNGZLIBError>("\r\n Description: data error (-3)")},
         {"zlib stream ends before the last row", Start().Idat(shortRows).Iend().Data(),
          Raises<EPNGMissingMultipleIDAT>()},

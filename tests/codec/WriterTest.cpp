@@ -169,19 +169,18 @@ std::vector<size_t> IdatLengths(const Bytes& png)
 
 std::unique_ptr<TPNGObject> StoredImage(int32_t width)
 {
-    auto image = MakeImage(width, 3, {0, 8}, 1);
+    auto image = MakeImage(width, 2, {0, 8});
     image->DeflateLevel = 0;
     return image;
 }
 
-// Stored deflate blocks make the stream grow with the width by the bytes of
-// the Adam7 pass rows (one or two a step), so some width gives exactly two
-// full chunks.
+// Stored deflate blocks make the stream of two grey rows grow by two bytes
+// with each pixel of width, so some width gives exactly two full chunks.
 TEST(WriterIdatTest, StreamOfTwiceTheLimitGivesTwoFullChunks)
 {
     const size_t limit = 65535;
     int32_t width = 0;
-    for (int32_t w = 43640; w < 43700 && width == 0; ++w) {
+    for (int32_t w = 65400; w < 65535 && width == 0; ++w) {
         size_t total = 0;
         for (size_t length : IdatLengths(WriteBytes(*StoredImage(w)))) total += length;
         if (total == 2 * limit) width = w;
@@ -189,10 +188,8 @@ TEST(WriterIdatTest, StreamOfTwiceTheLimitGivesTwoFullChunks)
     ASSERT_NE(width, 0) << "no width gives a stream of exactly twice the limit";
 
     EXPECT_EQ(IdatLengths(WriteBytes(*StoredImage(width))), (std::vector<size_t>{limit, limit}));
-    const auto longer = IdatLengths(WriteBytes(*StoredImage(width + 1)));
-    ASSERT_EQ(longer.size(), 3u);
-    EXPECT_EQ(longer[0], limit);
-    EXPECT_EQ(longer[1], limit);
+    EXPECT_EQ(IdatLengths(WriteBytes(*StoredImage(width + 1))),
+              (std::vector<size_t>{limit, limit, 2}));
 }
 
 TEST(WriterIdatTest, EveryChunkButTheLastCarriesTheLimit)
@@ -218,6 +215,16 @@ TEST(WriterIdatTest, SameImageWrittenTwiceGivesSameBytes)
     auto image = MakeImage(40, 30, {6, 16}, 1);
     image->FilterSet = 0x1F;
     EXPECT_EQ(WriteBytes(*image), WriteBytes(*image));
+}
+
+TEST(WriterIdatTest, EveryStandardLevelGivesAStreamLibpngDecodes)
+{
+    auto image = MakeImage(40, 30, {6, 8});
+    for (uint8_t level = 0; level <= 9; ++level) {
+        SCOPED_TRACE(int{level});
+        image->DeflateLevel = level;
+        ExpectLibpngDecodes(WriteBytes(*image), *image);
+    }
 }
 
 // zlib knows levels 0 to 9; a larger setting compresses at the strongest.

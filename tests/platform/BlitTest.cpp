@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include "BlitSupport.h"
 
@@ -137,6 +139,38 @@ TEST_F(Blit, IndexedDestinationsTakeTheNearestTableColour)
     EXPECT_EQ(colour.Colour(0, 0), RGB(250, 10, 10));
 }
 
+// Every colour meets the table entry a full search finds, however many
+// colours the source has.
+TEST_F(Blit, IndexedDestinationsTakeTheNearestEntryForEveryColour)
+{
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 64, -64, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(DefaultColourTable(8, info.bmiColors));
+    void* bits = nullptr;
+    Selected indexed(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits));
+    Selected colour(MakeSection(64, 64, 24));
+    uint32_t seed = 7;
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            colour.SetValue(x, y, seed >> 8);
+        }
+    ASSERT_TRUE(BitBlt(indexed.Dc(), 0, 0, 64, 64, colour.Dc(), 0, 0, SRCCOPY));
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+            const COLORREF c = colour.Colour(x, y);
+            uint32_t nearest = 0;
+            for (uint32_t i = 1; i < 256; ++i) {
+                const RGBQUAD& e = info.bmiColors[i];
+                const RGBQUAD& best = info.bmiColors[nearest];
+                if (ColourDistance(e.rgbRed, e.rgbGreen, e.rgbBlue, c) <
+                    ColourDistance(best.rgbRed, best.rgbGreen, best.rgbBlue, c))
+                    nearest = i;
+            }
+            ASSERT_EQ(indexed.Value(x, y), nearest) << x << "," << y;
+        }
+}
+
 TEST_F(Blit, SixteenBitPixelsKeepTheirFiveBitChannels)
 {
     Selected wide(CreateSection16(1, 1, true));
@@ -192,6 +226,72 @@ TEST_F(Blit, ClipsToBothBitmapsWhateverTheExtents)
     EXPECT_TRUE(StretchBlt(to.Dc(), 0, 0, 1, 1, from.Dc(), INT32_MIN, INT32_MIN, INT32_MAX,
                            INT32_MAX, SRCCOPY));
     EXPECT_TRUE(BitBlt(to.Dc(), 0, 0, 0, 4, from.Dc(), 0, 0, SRCCOPY));
+}
+
+// Plain copies between colour formats, clipped, mirrored and stretched: each
+// destination pixel inside the rectangle takes the source pixel nearest to
+// its centre, the others keep their colour.
+TEST_F(Blit, PlainCopiesTakeTheNearestSourcePixel)
+{
+    struct Formats {
+        uint16_t dest, source;
+    };
+    struct Geometry {
+        const char* name;
+        int32_t x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight;
+    };
+    const Formats formats[] = {{24, 24}, {32, 32}, {16, 16}, {32, 24}, {24, 32}};
+    const Geometry geometries[] = {
+        {"same size", 0, 0, 6, 5, 0, 0, 6, 5},
+        {"clipped on every side", -2, 1, 9, 5, 1, -1, 9, 5},
+        {"mirrored", 6, 0, -6, 5, 0, 0, 6, 5},
+        {"stretched", 0, 0, 6, 5, 1, 1, 3, 2},
+    };
+    for (const Formats& f : formats)
+        for (const Geometry& g : geometries) {
+            SCOPED_TRACE(::testing::Message() << f.source << " to " << f.dest << ", " << g.name);
+            Selected from(MakeSection(6, 5, f.source));
+            for (int32_t y = 0; y < 5; ++y)
+                for (int32_t x = 0; x < 6; ++x) from.SetValue(x, y, RGB(8 * x, 8 * y, 8 * (x + y)));
+            Selected to(MakeSection(6, 5, f.dest));
+            if (f.dest == 16)
+                for (int32_t y = 0; y < 5; ++y)
+                    for (int32_t x = 0; x < 6; ++x) to.SetValue(x, y, 31);  // blue
+            else
+                to.Fill(kBlue);
+            ASSERT_TRUE(StretchBlt(to.Dc(), g.x, g.y, g.width, g.height, from.Dc(), g.sourceX,
+                                   g.sourceY, g.sourceWidth, g.sourceHeight, SRCCOPY));
+            for (int32_t y = 0; y < 5; ++y)
+                for (int32_t x = 0; x < 6; ++x) {
+                    const int32_t left = std::min(g.x, g.x + g.width);
+                    const int32_t i = g.width < 0 ? left - g.width - 1 - x : x - g.x;
+                    const int32_t j = y - g.y;
+                    const int32_t w = std::abs(g.width);
+                    const int32_t sx = g.sourceX + (2 * i + 1) * g.sourceWidth / (2 * w);
+                    const int32_t sy = g.sourceY + (2 * j + 1) * g.sourceHeight / (2 * g.height);
+                    const bool inside = i >= 0 && i < w && j >= 0 && j < g.height && sx >= 0 &&
+                                        sx < 6 && sy >= 0 && sy < 5;
+                    EXPECT_EQ(to.Colour(x, y), inside ? from.Colour(sx, sy) : kBlue)
+                        << x << "," << y;
+                }
+        }
+}
+
+// The fourth byte of a 32-bit pixel comes along in a copy between 32-bit
+// bitmaps and stays as it was where a colour of another format arrives.
+TEST_F(Blit, FourthByteOfThirtyTwoBitPixels)
+{
+    for (uint16_t sourceBits : {32, 24}) {
+        SCOPED_TRACE(sourceBits);
+        Selected from(MakeSection(2, 1, sourceBits));
+        from.Fill(kRed);
+        if (sourceBits == 32) from.Bitmap()->bits[3] = 0x11;
+        Selected to(MakeSection(2, 1, 32));
+        to.Bitmap()->bits[3] = 0x22;
+        ASSERT_TRUE(BitBlt(to.Dc(), 0, 0, 2, 1, from.Dc(), 0, 0, SRCCOPY));
+        EXPECT_EQ(to.Colour(0, 0), kRed);
+        EXPECT_EQ(to.Bitmap()->bits[3], sourceBits == 32 ? 0x11 : 0x22);
+    }
 }
 
 TEST_F(Blit, OverlappingTransfersWithinOneBitmapReadTheOldPixels)
