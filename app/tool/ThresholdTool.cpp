@@ -1,5 +1,7 @@
 #include "app/tool/ThresholdTool.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "app/tool/BlackenRow.h"
@@ -95,8 +97,17 @@ void ApplyThresholdOpaque(const TPNGObject& source, TPNGObject& working, int32_t
     if (working.HasHeader()) working.DropTransparency();
 }
 
+uint64_t ToolPlaneLimit()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return TPNGObject::kNoPlaneLimit;
+    return uint64_t(pages) * uint64_t(pageSize) / 2;
+}
+
 void OpenSourceImage(TPNGObject& source, const std::string& fileName)
 {
+    source.MaxPlaneBytes = ToolPlaneLimit();
     source.ReadFromFile(fileName);
 }
 

@@ -30,6 +30,11 @@ void ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t thres
 // copy's transparency dropped.
 void ApplyThresholdOpaque(const TPNGObject& source, TPNGObject& working, int32_t threshold);
 
+// The most plane memory the tool lets a file claim: half of the machine's
+// physical memory, so that a hostile or huge file fails at once with a
+// message instead of decoding rows until memory runs out.
+uint64_t ToolPlaneLimit();
+
 // Reads fileName into source with the tool's reading limits.
 void OpenSourceImage(TPNGObject& source, const std::string& fileName);
 
