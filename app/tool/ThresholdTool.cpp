@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "app/tool/BlackenRow.h"
 #include "png/png.h"
@@ -109,6 +110,16 @@ void OpenSourceImage(TPNGObject& source, const std::string& fileName)
 {
     source.MaxPlaneBytes = ToolPlaneLimit();
     source.ReadFromFile(fileName);
+}
+
+void UseToolLimitsForPictures()
+{
+    TPicture::UnregisterGraphicClass("TPNGObject");
+    TPicture::RegisterFileFormat("PNG", "Portable Network Graphics", "TPNGObject", [] {
+        auto image = std::make_unique<TPNGObject>();
+        image->MaxPlaneBytes = ToolPlaneLimit();
+        return image;
+    });
 }
 
 void SaveWorkingImage(TPNGObject& working, const std::string& fileName)

@@ -38,6 +38,10 @@ uint64_t ToolPlaneLimit();
 // Reads fileName into source with the tool's reading limits.
 void OpenSourceImage(TPNGObject& source, const std::string& fileName);
 
+// Lets every picture that loads a PNG file by its name (the open dialog's
+// preview) read it with the tool's limits too.
+void UseToolLimitsForPictures();
+
 // Writes working to fileName at the strongest deflate level, with the other
 // settings the copy took from the opened image.
 void SaveWorkingImage(TPNGObject& working, const std::string& fileName);

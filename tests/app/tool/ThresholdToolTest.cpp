@@ -333,6 +333,19 @@ TEST(Open, RefusesAFileThatClaimsMorePlaneMemoryThanTheToolAllows)
     EXPECT_FALSE(source.HeaderChunk().HasPlanes());
 }
 
+// The open dialog's preview loads files through the picture framework.
+TEST(Open, PicturesLoadingByNameUseTheToolsLimit)
+{
+    const std::string filter = TPicture::FileFilter();
+    UseToolLimitsForPictures();
+    EXPECT_EQ(TPicture::FileFilter(), filter);
+    if (ToolPlaneLimit() >= kHugeClaimPlaneBytes) GTEST_SKIP() << "the planes fit this machine";
+    TempFolder folder;
+    WriteFile(folder / "huge.png", HugeClaimingFile());
+    TPicture picture;
+    EXPECT_THROW(picture.LoadFromFile(folder / "huge.png"), EPNGSizeExceeds);
+}
+
 TEST(Save, FailureToCreateTheFileIsReported)
 {
     TPNGObject source, working;
