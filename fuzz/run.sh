@@ -34,5 +34,5 @@ done
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1}
 exec "$dir/fuzz/${target}_fuzzer" "$corpus" "${seeds[@]}" \
   -max_total_time="$seconds" -timeout=10 \
-  -rss_limit_mb=4096 -malloc_limit_mb=2048 -max_len=262144 \
+  -rss_limit_mb=4096 -malloc_limit_mb=2048 -max_len=262144 -dict=fuzz/png.dict \
   -artifact_prefix="$artifacts/" ${FUZZ_FLAGS:-}
