@@ -142,6 +142,19 @@ void ClipboardRoundTrip(TPNGObject& image)
     Clipboard().Clear();
 }
 
+std::vector<uint8_t> WrittenOrEmpty(TPNGObject& image)
+{
+    TMemoryStream written;
+    Attempt([&] { image.WriteToStream(written); });
+    return written.Bytes();
+}
+
+// A copy writes the very file its source writes.
+void RequireSameFile(TPNGObject& source, TPNGObject& copy)
+{
+    Require(WrittenOrEmpty(source) == WrittenOrEmpty(copy), "a copy writes another file");
+}
+
 int64_t PixelOrError(const TPNGObject& image, int32_t x, int32_t y)
 {
     try {
@@ -207,6 +220,7 @@ void ExerciseOperations(Input input)
 
         TPNGObject copy;
         Attempt([&] { copy.CopyFrom(&image); });
+        if (complete) RequireSameFile(image, copy);
         TouchPixels(copy, steer);
         WriteWithSettings(copy, steer, complete);
         Resize(copy, steer);
