@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/cli/CommandLine.h"
+#include "app/tool/ThresholdTool.h"
 #include "app/ui/Application.h"
 #include "app/ui/MainForm.h"
 #include "png/ChunkRegistry.h"
@@ -12,6 +13,7 @@
 int main(int argc, char** argv)
 {
     draxl::EnsurePngModule();
+    draxl::UseToolLimitsForPictures();
     if (draxl::WantsCommandLine(argc, argv))
         return draxl::RunCommandLine(argc, argv, std::cout, std::cerr);
 

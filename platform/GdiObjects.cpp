@@ -20,19 +20,20 @@ constexpr unsigned kMaxPaletteEntries = 1024;
 
 // Stock objects live for the whole process and never count as live; they are
 // deliberately never destroyed, so contexts released during static destruction
-// still find them.
+// still find them. One that cannot be made in full is freed, and made again
+// on the next use.
 template <typename T>
-T* MakeStock(T* object)
+T* MakeStock(std::unique_ptr<T> object)
 {
     object->stock = true;
     --liveCount;
-    return object;
+    return object.release();
 }
 
 BitmapObject* StockBitmap()
 {
     static BitmapObject* const bitmap = [] {
-        auto* b = MakeStock(new BitmapObject);
+        auto b = std::make_unique<BitmapObject>();
         b->width = 1;
         b->height = 1;
         b->bitCount = 1;
@@ -40,7 +41,7 @@ BitmapObject* StockBitmap()
         b->bits = static_cast<uint8_t*>(AllocZeroed(4));
         b->colors[1] = RGBQUAD{255, 255, 255, 0};
         b->colorCount = 2;
-        return b;
+        return MakeStock(std::move(b));
     }();
     return bitmap;
 }
@@ -49,7 +50,7 @@ BitmapObject* StockBitmap()
 PaletteObject* StockPalette()
 {
     static PaletteObject* const palette = [] {
-        auto* p = MakeStock(new PaletteObject);
+        auto p = std::make_unique<PaletteObject>();
         static constexpr uint8_t kColours[16][3] = {
             {0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
             {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
@@ -57,7 +58,7 @@ PaletteObject* StockPalette()
             {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
         };
         for (const auto& c : kColours) p->entries.push_back(PALETTEENTRY{c[0], c[1], c[2], 0});
-        return p;
+        return MakeStock(std::move(p));
     }();
     return palette;
 }
@@ -132,10 +133,21 @@ int GdiLiveObjectCount()
 
 HDC CreateCompatibleDC(HDC)
 {
+    // The stock objects are made on their first use, when memory may be short.
+    BitmapObject* bitmap = nullptr;
+    PaletteObject* palette = nullptr;
+    try {
+        bitmap = StockBitmap();
+        palette = StockPalette();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    } catch (const EOutOfMemory&) {
+        return nullptr;
+    }
     auto* dc = new (std::nothrow) DeviceContext;
     if (dc == nullptr) return nullptr;
-    dc->bitmap = StockBitmap();
-    dc->palette = StockPalette();
+    dc->bitmap = bitmap;
+    dc->palette = palette;
     Hold(dc->bitmap);
     Hold(dc->palette);
     return dc;

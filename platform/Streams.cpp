@@ -279,6 +279,10 @@ TFileReplacement::Plan TFileReplacement::MakePlan(const std::string& fileName)
         plan.fd = OpenForCreate(fileName);
         return plan;
     }
+    // Replacing asks only the folder for permission; the file's own says
+    // whether it may be written, as it would for writing it in place.
+    if (exists && ::faccessat(AT_FDCWD, plan.target.c_str(), W_OK, AT_EACCESS) != 0)
+        throw EFCreateError(fileName, OsReason(errno));
     plan.fd = CreateBeside(plan.target, plan.temporary);
     if (plan.fd < 0) throw EFCreateError(fileName, OsReason(errno));
     if (exists && ::fchmod(plan.fd, info.st_mode & 07777) != 0) {

@@ -78,9 +78,10 @@ private:
 // disk and renames it over the target. The new file gets the target's
 // permissions, or those of any new file. Until Commit the target is
 // untouched; destroyed without Commit the stream removes the new file. A
-// target that exists and is no regular file (a device, a FIFO) is written
-// directly, as the Create mode does. Every error is an EFCreateError naming
-// the target and the OS reason.
+// target the caller may not write (a read-only file) is refused as writing
+// it in place would be. A target that exists and is no regular file (a
+// device, a FIFO) is written directly, as the Create mode does. Every error
+// is an EFCreateError naming the target and the OS reason.
 class TFileReplacement : public TFileStream {
 public:
     explicit TFileReplacement(const std::string& fileName);

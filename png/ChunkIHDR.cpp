@@ -1,8 +1,11 @@
 #include "png/ChunkIHDR.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <utility>
 
 #include "platform/Exception.h"
@@ -13,6 +16,24 @@
 namespace draxl {
 
 DRAXL_DEFINE_CHUNK_CLASS(TChunkIHDR, "IHDR")
+
+namespace {
+
+// "32212254720 bytes (30.0 GiB)": exact, and readable at a glance.
+std::string DescribeBytes(uint64_t bytes)
+{
+    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    std::string text = std::to_string(bytes) + " bytes";
+    if (bytes < 1024) return text;
+    double scaled = static_cast<double>(bytes) / 1024;
+    size_t unit = 0;
+    for (; scaled >= 1024 && unit + 1 < std::size(kUnits); ++unit) scaled /= 1024;
+    char rounded[32];
+    std::snprintf(rounded, sizeof rounded, " (%.1f %s)", scaled, kUnits[unit]);
+    return text + rounded;
+}
+
+}  // namespace
 
 bool IsValidPngFormat(uint8_t colorType, uint8_t bitDepth)
 {
@@ -79,6 +100,7 @@ bool TChunkIHDR::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length
     FilterMethod = body[11];
     InterlaceMethod = body[12];
     ValidateFields();
+    CheckPlaneLimit();
     Owner().InterlaceMode = InterlaceMethod;
     PreparePlanes(false);
     return result;
@@ -96,6 +118,29 @@ void TChunkIHDR::ValidateFields()
     // Formats PNG forbids and empty images have no plane layout or no rows.
     if (!IsValidPngFormat(ColorType, BitDepth) || Width == 0 || Height == 0)
         Owner().ReportFailure<EPngInvalidIHDR>(PngMessage::InvalidIHDR);
+}
+
+uint64_t TChunkIHDR::PlaneBytesNeeded() const
+{
+    const uint16_t bitCount = PlaneBitCount(ColorType, BitDepth);
+    if (bitCount == 0 || Width <= 0 || Height <= 0) return 0;
+    const uint64_t colour = uint64_t(DibStride(Width, bitCount)) * uint64_t(Height);
+    uint64_t bytes = colour;
+    if (BitDepth == 16) bytes += colour;
+    if (ColorType == 4 || ColorType == 6) bytes += uint64_t(Width) * uint64_t(Height);
+    return bytes;
+}
+
+// A file of a few bytes may claim gigabytes of planes; the claim is refused
+// here, before the planes exist and rows are decoded into them.
+void TChunkIHDR::CheckPlaneLimit() const
+{
+    const uint64_t needed = PlaneBytesNeeded();
+    const uint64_t limit = Owner().MaxPlaneBytes;
+    if (needed <= limit) return;
+    Owner().ReportFailure<EPNGSizeExceeds>(
+        PngMessage::PlaneLimitExceeded,
+        DescribeBytes(needed) + ", more than the limit of " + DescribeBytes(limit) + ".");
 }
 
 bool TChunkIHDR::WriteChunk(TStream& stream)

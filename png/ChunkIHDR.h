@@ -97,6 +97,9 @@ class TChunkIHDR : public TChunk {
     uint8_t InterlaceMethod = 0;
     int32_t RowStride = 0;
 
+    // Bytes of all planes the fields call for, before any exists; 0 for a
+    // format without a plane layout.
+    uint64_t PlaneBytesNeeded() const;
     size_t ColorPlaneBytes() const { return size_t(RowStride) * size_t(Height); }
     size_t AlphaPlaneBytes() const { return size_t(Width) * size_t(Height); }
 
@@ -106,6 +109,7 @@ private:
 
     void CopyHeaderFields(const TChunkIHDR& source);
     void ValidateFields();
+    void CheckPlaneLimit() const;
     void WidenTwoBitDepth();
     void ClearRows(int32_t end, void (*zero)(void*, size_t));
     bool ReusePlanes(uint16_t bitCount, bool clear);

@@ -6,7 +6,7 @@ namespace draxl {
 
 namespace {
 
-constexpr std::array<std::string_view, 18> kMessages = {
+constexpr std::array<std::string_view, 19> kMessages = {
     "This operation is not valid because the current image contains no valid header.",
     "The new size provided for image resizing is invalid.",
     "This \"Portable Network Graphics\" image is not valid because it contains invalid pieces "
@@ -23,6 +23,7 @@ constexpr std::array<std::string_view, 18> kMessages = {
     "(IHDR chunk is not the first)",
     "This \"Portable Network Graphics\" image is not supported because either it's width or "
     "height exceeds the maximum size, which is 65535 pixels length.",
+    "This \"Portable Network Graphics\" image is too large to be loaded: its pixels need ",
     "There is no such palette entry.",
     "This \"Portable Network Graphics\" image contains an unknown critical part which could "
     "not be decoded.",

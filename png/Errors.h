@@ -47,6 +47,7 @@ enum class PngMessage {
     InvalidFileHeader,
     IHDRNotFirst,
     SizeExceeds,
+    PlaneLimitExceeded,  // followed by the size asked and the limit
     NoSuchPaletteEntry,
     UnknownCriticalChunk,
     UnknownCompression,

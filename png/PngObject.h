@@ -54,6 +54,14 @@ public:
     uint8_t InterlaceMode = 0;
     std::array<uint8_t, 256> GammaMap{};  // decoded sample -> plane sample
 
+    // The most memory, in bytes, that reading may set aside for the planes of
+    // the image a file's header claims; a larger claim fails with
+    // EPNGSizeExceeds before any plane exists. A limit protects whoever owns
+    // the image, so a copy never takes it from its source. By default every
+    // size the format allows passes.
+    static constexpr uint64_t kNoPlaneLimit = UINT64_MAX;
+    uint64_t MaxPlaneBytes = kNoPlaneLimit;
+
     int32_t IdatLimit() const { return idatLimit_; }
     void SetIdatLimit(int32_t limit) { idatLimit_ = limit < 65535 ? 65535 : limit; }
 

@@ -1,6 +1,9 @@
 #include "app/tool/ThresholdTool.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "app/tool/BlackenRow.h"
 #include "png/png.h"
@@ -95,9 +98,28 @@ void ApplyThresholdOpaque(const TPNGObject& source, TPNGObject& working, int32_t
     if (working.HasHeader()) working.DropTransparency();
 }
 
+uint64_t ToolPlaneLimit()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return TPNGObject::kNoPlaneLimit;
+    return uint64_t(pages) * uint64_t(pageSize) / 2;
+}
+
 void OpenSourceImage(TPNGObject& source, const std::string& fileName)
 {
+    source.MaxPlaneBytes = ToolPlaneLimit();
     source.ReadFromFile(fileName);
+}
+
+void UseToolLimitsForPictures()
+{
+    TPicture::UnregisterGraphicClass("TPNGObject");
+    TPicture::RegisterFileFormat("PNG", "Portable Network Graphics", "TPNGObject", [] {
+        auto image = std::make_unique<TPNGObject>();
+        image->MaxPlaneBytes = ToolPlaneLimit();
+        return image;
+    });
 }
 
 void SaveWorkingImage(TPNGObject& working, const std::string& fileName)

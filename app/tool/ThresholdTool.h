@@ -30,8 +30,17 @@ void ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t thres
 // copy's transparency dropped.
 void ApplyThresholdOpaque(const TPNGObject& source, TPNGObject& working, int32_t threshold);
 
+// The most plane memory the tool lets a file claim: half of the machine's
+// physical memory, so that a hostile or huge file fails at once with a
+// message instead of decoding rows until memory runs out.
+uint64_t ToolPlaneLimit();
+
 // Reads fileName into source with the tool's reading limits.
 void OpenSourceImage(TPNGObject& source, const std::string& fileName);
+
+// Lets every picture that loads a PNG file by its name (the open dialog's
+// preview) read it with the tool's limits too.
+void UseToolLimitsForPictures();
 
 // Writes working to fileName at the strongest deflate level, with the other
 // settings the copy took from the opened image.

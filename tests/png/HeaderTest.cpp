@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "FailingAllocator.h"
 #include "platform/BlitSupport.h"
 #include "support/ImageHelpers.h"
 
@@ -513,25 +514,34 @@ TEST(Header, FreeingAnImageReleasesEveryGdiObject)
     EXPECT_EQ(GdiLiveObjectCount(), before);
 }
 
+// Every memory request of preparing three planes refused in turn: each
+// shortage raises the out-of-memory error and leaves no plane behind.
+// (Planes of a size the machine cannot give are refused the same way; a
+// claim that large would be touched in full under valgrind.)
 TEST(Header, PlanesThatCannotBeHadRaiseOutOfMemoryAndLeaveNoPlanes)
 {
-    TPNGObject image;
-    auto* header = new TChunkIHDR(image);
-    image.ChunkList().Append(header);
-    header->Width = 65535;
-    header->Height = 65535;
-    header->BitDepth = 16;
-    header->ColorType = 6;
-    // About 30 GB in three planes: granted lazily or refused, never a crash.
-    try {
-        header->PreparePlanes();
-        EXPECT_TRUE(header->HasPlanes());
-    } catch (const EOutOfMemory&) {
-        EXPECT_FALSE(header->HasPlanes());
-        EXPECT_EQ(header->AlphaPlane, nullptr);
+    const int liveObjects = GdiLiveObjectCount();
+    for (int64_t request = 0;; ++request) {
+        TPNGObject image;
+        auto* header = new TChunkIHDR(image);
+        image.ChunkList().Append(header);
+        header->Width = 5;
+        header->Height = 3;
+        header->BitDepth = 16;
+        header->ColorType = 6;
+        FailAllocationAfter(request);
+        try {
+            header->PreparePlanes();
+        } catch (const EOutOfMemory&) {
+            EXPECT_FALSE(header->HasPlanes()) << request;
+            EXPECT_EQ(header->AlphaPlane, nullptr) << request;
+            EXPECT_EQ(header->ExtraPlane, nullptr) << request;
+        }
+        const bool failed = StopFailingAllocations();
+        EXPECT_NO_THROW(WriteBytes(image)) << request;
+        if (!failed) break;
     }
-    header->FreePlanes();
-    EXPECT_NO_THROW(WriteBytes(image));
+    EXPECT_EQ(GdiLiveObjectCount(), liveObjects);
 }
 
 }  // namespace

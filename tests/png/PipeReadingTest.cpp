@@ -1,5 +1,5 @@
 // Reading from streams that cannot tell their size or seek (pipes and FIFOs),
-// and opening files that are not regular ones.
+// and opening files that are not regular ones or may not be read.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/ImageHelpers.h"
+#include "support/Unprivileged.h"
 
 namespace draxl::test {
 namespace {
@@ -162,6 +163,27 @@ TEST_F(FifoReading, DirectoryIsRefusedNamingTheReason)
         EXPECT_EQ(error.Message(),
                   "Cannot open file \"" + dir_.string() + "\". " + std::strerror(EISDIR));
     }
+}
+
+TEST_F(FifoReading, FileWithoutReadPermissionIsRefusedNamingTheReason)
+{
+    const std::string path = (dir_ / "locked.png").string();
+    std::ofstream(path, std::ios::binary) << "\x89PNG";
+    fs::permissions(path, fs::perms::owner_write);
+    const std::optional<std::string> error = ErrorWithoutPrivileges([&] {
+        TPNGObject image;
+        image.ReadFromFile(path);
+    });
+    EXPECT_EQ(error, "Cannot open file \"" + path + "\". " + std::strerror(EACCES));
+}
+
+// Endless zeros are no signature: reading ends after the first 8 bytes.
+TEST(EndlessDevice, FailsOnItsFirstBytes)
+{
+    if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero on this system";
+    TPNGObject image;
+    EXPECT_THROW(image.ReadFromFile("/dev/zero"), EPNGInvalidFileHeader);
+    EXPECT_TRUE(image.IsEmpty());
 }
 
 }  // namespace

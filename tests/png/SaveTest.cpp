@@ -1,8 +1,11 @@
 // Saving an image to a file: a save that fails half way leaves the old file
 // byte for byte and nothing beside it.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +13,7 @@
 
 #include "support/FileSizeLimit.h"
 #include "support/ImageHelpers.h"
+#include "support/Unprivileged.h"
 
 namespace draxl::test {
 namespace {
@@ -26,7 +30,11 @@ protected:
         fs::create_directories(dir_);
         path_ = (dir_ / "image.png").string();
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override
+    {
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir_);
+    }
 
     Bytes FileBytes() const
     {
@@ -102,6 +110,99 @@ TEST_F(Saving, FailedSaveLeavesTheOldFile)
         c.save(image);
         EXPECT_EQ(FileBytes(), old);
         EXPECT_EQ(FolderSize(), 1u);
+    }
+}
+
+// A filesystem of two pages mounted over a folder while it lives.
+class SmallFilesystem {
+public:
+    explicit SmallFilesystem(const fs::path& at) : at_(at)
+    {
+        if (::mount("draxl-test", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8k,mode=0777") !=
+            0)
+            reason_ = std::strerror(errno);
+    }
+    ~SmallFilesystem()
+    {
+        if (reason_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    SmallFilesystem(const SmallFilesystem&) = delete;
+    SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+
+    const std::string& Failure() const { return reason_; }
+
+private:
+    fs::path at_;
+    std::string reason_;
+};
+
+class RefusedSave : public Saving {
+protected:
+    const Bytes old_ = MakePng(1, 1, 8, 2, {0, 1, 2, 3});
+
+    // An old file anyone may write, so that only what a case takes away
+    // stands in the way.
+    void PlaceOldFile()
+    {
+        WriteFile(old_);
+        fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write |
+                                   fs::perms::group_read | fs::perms::group_write |
+                                   fs::perms::others_read | fs::perms::others_write);
+    }
+
+    // Saves some 16 KiB over the old file as a user whose permissions count.
+    // Only the platform's file error names the file and the system's reason
+    // this way; the old file stays byte for byte with nothing beside it.
+    void ExpectRefused(int reason)
+    {
+        TPNGObject image;
+        ReadBytes(image, NoiseImage());
+        const std::optional<std::string> error =
+            ErrorWithoutPrivileges([&] { image.WriteToFile(path_); });
+        EXPECT_EQ(error, "Cannot create file \"" + path_ + "\". " + std::strerror(reason));
+        EXPECT_EQ(FileBytes(), old_);
+        EXPECT_EQ(FolderSize(), 1u);
+    }
+};
+
+TEST_F(RefusedSave, FullFilesystem)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small filesystem needs root";
+    const SmallFilesystem small(dir_);
+    if (!small.Failure().empty()) GTEST_SKIP() << "no small tmpfs here: " << small.Failure();
+    PlaceOldFile();
+    ExpectRefused(ENOSPC);
+}
+
+TEST_F(RefusedSave, FolderWithoutWritePermission)
+{
+    PlaceOldFile();
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+    ExpectRefused(EACCES);
+}
+
+// The folder lets anyone write; the file itself does not.
+TEST_F(RefusedSave, ReadOnlyFile)
+{
+    PlaceOldFile();
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir_, fs::perms::all);
+    ExpectRefused(EACCES);
+}
+
+TEST_F(RefusedSave, FullDevice)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    TPNGObject image;
+    ReadBytes(image, NoiseImage());
+    try {
+        image.WriteToFile("/dev/full");
+        FAIL() << "saved to a full device";
+    } catch (const EFCreateError& error) {
+        EXPECT_EQ(error.Message(),
+                  std::string("Cannot create file \"/dev/full\". ") + std::strerror(ENOSPC));
     }
 }
 

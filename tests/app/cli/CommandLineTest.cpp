@@ -290,6 +290,20 @@ INSTANTIATE_TEST_SUITE_P(
                 {"none"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(CommandLineLimit, AFileClaimingTooMuchMemoryFailsWithItsSize)
+{
+    if (ToolPlaneLimit() >= kHugeClaimPlaneBytes) GTEST_SKIP() << "the planes fit this machine";
+    TempFolder folder;
+    WriteFile(folder / "huge.png", HugeClaimingFile());
+    const Outcome outcome =
+        RunDraxl({"--threshold", "1", "{dir}/huge.png", "{dir}/out.png"}, folder.Path().string());
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("huge.png: " + MessageText(PngMessage::PlaneLimitExceeded)),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_FALSE(fs::exists(folder / "out.png"));
+}
+
 TEST(CommandLineVersion, PrintsTheVersion)
 {
     const Outcome outcome = RunDraxl({"--version"}, "");

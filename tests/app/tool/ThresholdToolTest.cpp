@@ -340,6 +340,41 @@ TEST(Save, OpenAndSaveOfAFileWithGammaKeepsItsSamples)
     }
 }
 
+// Half of the machine's memory: a file claiming more fails at once, naming
+// the size it asks and the limit, before any plane or row exists.
+TEST(Open, RefusesAFileThatClaimsMorePlaneMemoryThanTheToolAllows)
+{
+    const auto physical = uint64_t(::sysconf(_SC_PHYS_PAGES)) * uint64_t(::sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(ToolPlaneLimit(), physical / 2);
+    if (ToolPlaneLimit() >= kHugeClaimPlaneBytes) GTEST_SKIP() << "the planes fit this machine";
+    TempFolder folder;
+    WriteFile(folder / "huge.png", HugeClaimingFile());
+    TPNGObject source;
+    try {
+        OpenSourceImage(source, folder / "huge.png");
+        FAIL() << "opened a file claiming 28 GiB";
+    } catch (const EPNGSizeExceeds& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find(std::to_string(kHugeClaimPlaneBytes)), std::string::npos);
+        EXPECT_NE(message.find("limit of " + std::to_string(ToolPlaneLimit())), std::string::npos)
+            << message;
+    }
+    EXPECT_FALSE(source.HeaderChunk().HasPlanes());
+}
+
+// The open dialog's preview loads files through the picture framework.
+TEST(Open, PicturesLoadingByNameUseTheToolsLimit)
+{
+    const std::string filter = TPicture::FileFilter();
+    UseToolLimitsForPictures();
+    EXPECT_EQ(TPicture::FileFilter(), filter);
+    if (ToolPlaneLimit() >= kHugeClaimPlaneBytes) GTEST_SKIP() << "the planes fit this machine";
+    TempFolder folder;
+    WriteFile(folder / "huge.png", HugeClaimingFile());
+    TPicture picture;
+    EXPECT_THROW(picture.LoadFromFile(folder / "huge.png"), EPNGSizeExceeds);
+}
+
 TEST(Save, FailureToCreateTheFileIsReported)
 {
     TPNGObject source, working;

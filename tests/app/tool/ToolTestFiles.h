@@ -54,4 +54,12 @@ inline Bytes TwoPixelRgba()
     return MakePng(2, 1, 8, 6, {0, 10, 20, 30, 50, 40, 50, 60, 200});
 }
 
+// A file of a few bytes whose header claims 65535 x 65535 RGBA at 16 bits:
+// planes of 28 GiB, more than the tool allows on any usual machine.
+constexpr uint64_t kHugeClaimPlaneBytes = 30064246785;
+inline Bytes HugeClaimingFile()
+{
+    return PngBuilder().Signature().Ihdr(65535, 65535, 16, 6).Iend().Data();
+}
+
 }  // namespace draxl::test

@@ -1,0 +1,16 @@
+// Runs a piece of a test where the system's permission checks apply.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace draxl::test {
+
+// Runs work and returns the message of the library error it raised, or none
+// when it raised nothing. Root passes every permission check, so for root
+// the work runs in a child process that has dropped to the user and group
+// "nobody" (65534); a child that cannot gives a message saying so.
+std::optional<std::string> ErrorWithoutPrivileges(const std::function<void()>& work);
+
+}  // namespace draxl::test
