@@ -1,8 +1,8 @@
 // Times the transfers of the platform layer under drawing and conversion, on
 // pixels of a photo: drawing without transparency (the plain path) into a
 // 32-bit bitmap, 1000 x 1000 pixels of RGB and the whole photo reduced to 256
-// colours, and CopyTo of the latter into an 8-bit bitmap; times also per
-// megapixel. libpng only reads the photo and writes the
+// dithered colours, and CopyTo of the latter into an 8-bit bitmap; times also
+// per megapixel. libpng only reads the photo and writes the
 // test images, which this library then reads.
 //
 // Usage: draw_bench [-r repeats] PHOTO.png
@@ -72,8 +72,8 @@ void LoadCrop(TPNGObject& target, const Photo& photo, uint32_t side)
     Load(target, width, height, PNG_FORMAT_RGB, pixels);
 }
 
-// Each pixel to the nearest of 8 reds, 8 greens and 4 blues: 256 colours of
-// which a photo uses most.
+// Each pixel to one of 8 reds, 8 greens and 4 blues, ordered-dithered, so
+// that neighbours vary as in a photo saved with 256 colours.
 void LoadIndexed(TPNGObject& target, const Photo& photo)
 {
     Bytes colourMap;
@@ -81,12 +81,20 @@ void LoadIndexed(TPNGObject& target, const Photo& photo)
         colourMap.insert(colourMap.end(),
                          {uint8_t((i >> 5) * 255 / 7), uint8_t(((i >> 2) & 7) * 255 / 7),
                           uint8_t((i & 3) * 255 / 3)});
+    static constexpr int kBayer[4][4] = {
+        {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    auto level = [](int value, int levels, int threshold) {
+        return std::min(levels - 1, (value * (levels - 1) * 16 + threshold * 255) / (255 * 16));
+    };
     Bytes indices(size_t(photo.width) * photo.height);
-    for (size_t i = 0; i < indices.size(); ++i) {
-        const uint8_t* p = &photo.rgb[3 * i];
-        indices[i] = uint8_t(((p[0] * 7 + 127) / 255) << 5 | ((p[1] * 7 + 127) / 255) << 2 |
-                             (p[2] * 3 + 127) / 255);
-    }
+    for (uint32_t y = 0; y < photo.height; ++y)
+        for (uint32_t x = 0; x < photo.width; ++x) {
+            const size_t i = size_t(y) * photo.width + x;
+            const uint8_t* p = &photo.rgb[3 * i];
+            const int threshold = kBayer[y % 4][x % 4];
+            indices[i] = uint8_t(level(p[0], 8, threshold) << 5 | level(p[1], 8, threshold) << 2 |
+                                 level(p[2], 4, threshold));
+        }
     Load(target, photo.width, photo.height, PNG_FORMAT_RGB_COLORMAP, indices, colourMap);
 }
 
