@@ -385,14 +385,33 @@ private:
                                 (!source_.Indexed() || copyIndices_);
         if (sameFormat && dest_.bitCount >= 8 && x_.destCount == x_.sourceCount && !x_.mirror)
             return &Transferer::CopyWholePixels;
-        const bool trueColour = source_.bitCount >= 24 && dest_.bitCount >= 24;
-        if (trueColour && source_.bitCount == 24)
-            return dest_.bitCount == 24 ? &Transferer::CopyColours<3, 3>
-                                        : &Transferer::CopyColours<3, 4>;
-        if (trueColour)
-            return dest_.bitCount == 24 ? &Transferer::CopyColours<4, 3>
-                                        : &Transferer::CopyColours<4, 4>;
-        return &Transferer::CopyAnyRow;
+        if (dest_.bitCount < 24 || (source_.Indexed() && source_.colors == nullptr))
+            return &Transferer::CopyAnyRow;
+        const bool toThree = dest_.bitCount == 24;
+        switch (source_.bitCount) {
+            case 8:
+                return toThree ? &Transferer::CopyTableColours<3>
+                               : &Transferer::CopyTableColours<4>;
+            case 24:
+                return toThree ? &Transferer::CopyColours<3, 3> : &Transferer::CopyColours<3, 4>;
+            case 32:
+                return toThree ? &Transferer::CopyColours<4, 3> : &Transferer::CopyColours<4, 4>;
+            default:
+                return &Transferer::CopyAnyRow;
+        }
+    }
+
+    // Colours of an 8-bit source's table, as blue, green and red bytes; the
+    // same for every row.
+    template <size_t DestBytes>
+    void CopyTableColours(uint8_t* destRow, const uint8_t* sourceRow,
+                          const std::vector<int32_t>& columns)
+    {
+        uint8_t* to = destRow + static_cast<size_t>(x_.clipStart) * DestBytes;
+        for (const int32_t sx : columns) {
+            if (sx >= 0) std::memcpy(to, &source_.colors[sourceRow[sx]], 3);
+            to += DestBytes;
+        }
     }
 
     void CopyAnyRow(uint8_t* destRow, const uint8_t* sourceRow, const std::vector<int32_t>& columns)

@@ -1,10 +1,15 @@
-// Encodes the same RGBA pixels with this library's writer and with libpng at
-// the same settings (Sub filter only; deflate level 9 and 7, default strategy,
-// 32 KB window, memory level 8, 64 KB IDAT chunks) and prints the time and the
-// size of each and their ratios.
+// Encodes the same scanlines with this library's writer and with libpng at the
+// same settings (Sub filter only, 64 KB IDAT chunks; libpng on zlib's default
+// strategy, 32 KB window, memory level 8) at deflate levels 9 and 7, and
+// prints the time and size of each and their ratios. For information it adds
+// what libdeflate's levels 10 to 12 would give: the writer's time at 9 with
+// the compression at 9 swapped for the one at that level, and the file the
+// stream would make.
 //
 // Usage: encode_bench [-r repeats] [file.png ...]. Without files it encodes
-// photo-like images made in code.
+// photo-like images made in code. Images of 8 bits per sample or less of
+// any colour type; palettes and their transparency go along.
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -13,21 +18,35 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "png/ByteOrder.h"
+#include "png/codec/SamplePack.h"
 #include "png/png.h"
 
 using namespace draxl;
+using Bytes = std::vector<uint8_t>;
 
 namespace {
 
+constexpr int kIdatLimit = 65535;
+
 struct Sample {
     std::string name;
-    std::unique_ptr<TPNGObject> image;  // IHDR, IDAT and IEND only
-    std::vector<uint8_t> rgba;          // the same pixels for libpng, rows top-down
+    std::unique_ptr<TPNGObject> image;  // IHDR, PLTE, tRNS, IDAT and IEND only
+    std::vector<Bytes> rows;            // the unfiltered scanlines, for libpng
+    Bytes palette, transparency;        // PLTE and tRNS data
 };
+
+bool KeptForEncoding(const TChunk* chunk)
+{
+    return dynamic_cast<const TChunkIHDR*>(chunk) || dynamic_cast<const TChunkPLTE*>(chunk) ||
+           dynamic_cast<const TChunktRNS*>(chunk) || dynamic_cast<const TChunkIDAT*>(chunk) ||
+           dynamic_cast<const TChunkIEND*>(chunk);
+}
 
 // Keeps only what both encoders write, with the identity gamma maps, so both
 // encode exactly the plane values.
@@ -35,39 +54,62 @@ void StripToImageData(TPNGObject& image)
 {
     std::vector<TChunk*> extra;
     for (TChunk* chunk : image.ChunkList())
-        if (dynamic_cast<TChunkIHDR*>(chunk) == nullptr &&
-            dynamic_cast<TChunkIDAT*>(chunk) == nullptr &&
-            dynamic_cast<TChunkIEND*>(chunk) == nullptr)
-            extra.push_back(chunk);
+        if (!KeptForEncoding(chunk)) extra.push_back(chunk);
     for (TChunk* chunk : extra) image.ChunkList().DeleteChunk(chunk);
     image.ResetGammaMaps();
+    image.InterlaceMode = 0;
 }
 
-std::vector<uint8_t> RgbaOf(const TPNGObject& image)
+// The scanlines the writer filters, packed from the planes as it packs them.
+std::vector<Bytes> ScanlinesOf(const TPNGObject& image)
 {
     const TChunkIHDR& header = image.HeaderChunk();
-    std::vector<uint8_t> rgba;
-    rgba.reserve(size_t(header.Width) * header.Height * 4);
-    for (int32_t y = 0; y < header.Height; ++y) {
-        const uint8_t* color = image.ImageRow(y);
-        const uint8_t* alpha = image.AlphaRow(y);
-        for (int32_t x = 0; x < header.Width; ++x)
-            rgba.insert(rgba.end(), {color[3 * x + 2], color[3 * x + 1], color[3 * x], alpha[x]});
+    const RowSizesResult sizes = image.RowSizes();
+    const PackFormat format{header.Width, sizes.RowBytes, header.BitDepth,
+                            image.InverseGammaMap.data()};
+    const RowPacker packer = SelectRowPacker(header.ColorType, header.BitDepth);
+    std::vector<Bytes> rows(size_t(header.Height), Bytes(size_t(sizes.RowBytes)));
+    for (int32_t y = 0; y < header.Height; ++y)
+        packer(format, {image.ImageRow(y), image.AlphaRow(y), image.ExtraRow(y)}, rows[y].data());
+    return rows;
+}
+
+Bytes ChunkData(const Bytes& file, const char* type)
+{
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = LoadBigEndian32(&file[at]);
+        if (std::memcmp(&file[at + 4], type, 4) == 0)
+            return Bytes(file.begin() + at + 8, file.begin() + at + 8 + length);
+        at += size_t{length} + 12;
     }
-    return rgba;
+    return {};
+}
+
+Bytes Load(const std::string& path)
+{
+    TFileStream stream(path, TFileStream::Mode::OpenReadDenyWrite);
+    Bytes bytes(size_t(stream.Size()));
+    stream.Read(bytes.data(), int64_t(bytes.size()));
+    return bytes;
 }
 
 Sample FromFile(const std::string& path)
 {
+    const Bytes file = Load(path);
     auto image = std::make_unique<TPNGObject>();
-    TFileStream stream(path, TFileStream::Mode::OpenReadDenyWrite);
+    TMemoryStream stream(file);
     image->ReadFromStream(stream);
     StripToImageData(*image);
-    image->InterlaceMode = 0;
     const TChunkIHDR& header = image->HeaderChunk();
-    if (header.ColorType != 6 || header.BitDepth != 8) return {};
-    Sample sample{path.substr(path.find_last_of('/') + 1), std::move(image), {}};
-    sample.rgba = RgbaOf(*sample.image);
+    if (header.BitDepth > 8) return {};
+    Sample sample{path.substr(path.find_last_of('/') + 1), std::move(image), {}, {}, {}};
+    sample.rows = ScanlinesOf(*sample.image);
+    if (header.ColorType == 3) {
+        sample.palette = ChunkData(file, "PLTE");
+        sample.transparency = ChunkData(file, "tRNS");
+    } else if (TChunk* trns = sample.image->ChunkList().FindChunk<TChunktRNS>()) {
+        sample.image->ChunkList().DeleteChunk(trns);  // only palettes carry it along
+    }
     return sample;
 }
 
@@ -103,15 +145,20 @@ Sample Synthetic(int32_t width, int32_t height, uint32_t seed)
             alpha[x] = uint8_t(std::clamp((0.45 - r) * 2000, 0.0, 255.0));
         }
     }
-    Sample sample{
-        "synthetic-" + std::to_string(width) + "x" + std::to_string(height), std::move(image), {}};
-    sample.rgba = RgbaOf(*sample.image);
+    Sample sample{"synthetic-" + std::to_string(width) + "x" + std::to_string(height),
+                  std::move(image),
+                  {},
+                  {},
+                  {}};
+    sample.rows = ScanlinesOf(*sample.image);
     return sample;
 }
 
+// --- libpng ----------------------------------------------------------------------
+
 void WriteToVector(png_structp png, png_bytep data, png_size_t count)
 {
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
     out->insert(out->end(), data, data + count);
 }
 
@@ -126,31 +173,44 @@ bool LibpngWrite(png_structp png, png_infop info, png_bytepp rows)
     return true;
 }
 
-std::vector<uint8_t> EncodeLibpng(const Sample& sample, int level)
+void SetPalette(png_structp png, png_infop info, const Sample& sample)
+{
+    std::vector<png_color> colours(sample.palette.size() / 3);
+    for (size_t i = 0; i < colours.size(); ++i)
+        colours[i] = {sample.palette[3 * i], sample.palette[3 * i + 1], sample.palette[3 * i + 2]};
+    png_set_PLTE(png, info, colours.data(), int(colours.size()));
+    if (!sample.transparency.empty())
+        png_set_tRNS(png, info, sample.transparency.data(), int(sample.transparency.size()),
+                     nullptr);
+}
+
+Bytes EncodeLibpng(const Sample& sample, int level)
 {
     const TChunkIHDR& header = sample.image->HeaderChunk();
-    std::vector<png_bytep> rows(header.Height);
-    for (int32_t y = 0; y < header.Height; ++y)
-        rows[y] = const_cast<png_bytep>(sample.rgba.data()) + size_t(y) * header.Width * 4;
-    std::vector<uint8_t> out;
-    out.reserve(sample.rgba.size() / 2);
+    std::vector<png_bytep> rows;
+    for (const Bytes& row : sample.rows) rows.push_back(const_cast<png_bytep>(row.data()));
+    Bytes out;
+    out.reserve(sample.rows.size() * sample.rows[0].size() / 2);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, WriteToVector, FlushNothing);
-    png_set_IHDR(png, info, header.Width, header.Height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, header.Width, header.Height, header.BitDepth, header.ColorType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (header.ColorType == 3) SetPalette(png, info, sample);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_compression_level(png, level);
     png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
     png_set_compression_window_bits(png, 15);
     png_set_compression_mem_level(png, 8);
-    png_set_compression_buffer_size(png, 65535);
+    png_set_compression_buffer_size(png, kIdatLimit);
     if (!LibpngWrite(png, info, rows.data())) out.clear();
     png_destroy_write_struct(&png, &info);
     return out;
 }
 
-std::vector<uint8_t> EncodeOurs(const Sample& sample, int level)
+// --- this writer -----------------------------------------------------------------
+
+Bytes EncodeOurs(const Sample& sample, int level)
 {
     TPNGObject& image = *sample.image;
     image.FilterSet = pfSub;
@@ -160,31 +220,103 @@ std::vector<uint8_t> EncodeOurs(const Sample& sample, int level)
     return stream.Bytes();
 }
 
-template <class Encode>
-double Seconds(Encode encode, size_t& size)
+// The zlib stream of a PNG file and the filtered scanlines it holds.
+Bytes ImageDataOf(const Bytes& png)
+{
+    Bytes stream;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = LoadBigEndian32(&png[at]);
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+            stream.insert(stream.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
+        at += size_t{length} + 12;
+    }
+    return stream;
+}
+
+Bytes Inflated(const Bytes& stream, size_t size)
+{
+    Bytes out(size);
+    libdeflate_decompressor* engine = libdeflate_alloc_decompressor();
+    libdeflate_zlib_decompress(engine, stream.data(), stream.size(), out.data(), out.size(),
+                               nullptr);
+    libdeflate_free_decompressor(engine);
+    return out;
+}
+
+size_t IdatBytes(size_t streamSize)
+{
+    return streamSize + 12 * ((streamSize + kIdatLimit - 1) / kIdatLimit);
+}
+
+// --- timing ----------------------------------------------------------------------
+
+double Seconds(const std::function<size_t()>& encode, size_t& size)
 {
     const auto start = std::chrono::steady_clock::now();
-    size = encode().size();
+    size = encode();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     return took.count();
 }
 
-void Compare(const Sample& sample, int level, int repeats)
+struct Result {
+    double ours = 1e30, libpng = 1e30;
+    size_t oursSize = 0, libpngSize = 0;
+};
+
+// Interleaved runs, so that both see the same load on a shared machine; the
+// fastest of each counts.
+Result Compare(const Sample& sample, int level, int repeats)
 {
-    size_t oursSize = 0;
-    size_t libpngSize = 0;
-    // Interleaved runs, so that both see the same load on a shared machine;
-    // the fastest of each counts.
-    double ours = 1e30;
-    double libpng = 1e30;
+    Result r;
     for (int i = 0; i < repeats; ++i) {
-        ours = std::min(ours, Seconds([&] { return EncodeOurs(sample, level); }, oursSize));
-        libpng = std::min(libpng, Seconds([&] { return EncodeLibpng(sample, level); }, libpngSize));
+        r.ours =
+            std::min(r.ours, Seconds([&] { return EncodeOurs(sample, level).size(); }, r.oursSize));
+        r.libpng = std::min(
+            r.libpng, Seconds([&] { return EncodeLibpng(sample, level).size(); }, r.libpngSize));
     }
-    const double megabytes = sample.rgba.size() / 1e6;
-    std::printf("%-34s %5d %9.1f %9.1f %7.3f %11zu %11zu %7.4f %8.1f\n", sample.name.c_str(), level,
+    return r;
+}
+
+void PrintRow(const std::string& name, const std::string& level, double ours, double libpng,
+              size_t oursSize, size_t libpngSize)
+{
+    std::printf("%-30s %-9s %9.1f %9.1f %7.3f %11zu %11zu %7.4f\n", name.c_str(), level.c_str(),
                 ours * 1e3, libpng * 1e3, ours / libpng, oursSize, libpngSize,
-                double(oursSize) / double(libpngSize), megabytes / ours);
+                double(oursSize) / double(libpngSize));
+}
+
+// Level 9 of libdeflate against 10 to 12 on the writer's own filtered rows.
+void PrintStrongerLevels(const Sample& sample, const Result& atNine, int repeats)
+{
+    const Bytes file = EncodeOurs(sample, 9);
+    const Bytes stream = ImageDataOf(file);
+    size_t rawSize = 0;
+    for (const Bytes& row : sample.rows) rawSize += row.size() + 1;
+    const Bytes filtered = Inflated(stream, rawSize);
+    Bytes out(libdeflate_zlib_compress_bound(nullptr, filtered.size()));
+    auto compressSeconds = [&](int level, size_t& size) {
+        libdeflate_compressor* engine = libdeflate_alloc_compressor(level);
+        double best = 1e30;
+        for (int i = 0; i < repeats; ++i)
+            best = std::min(best, Seconds(
+                                      [&] {
+                                          return libdeflate_zlib_compress(engine, filtered.data(),
+                                                                          filtered.size(),
+                                                                          out.data(), out.size());
+                                      },
+                                      size));
+        libdeflate_free_compressor(engine);
+        return best;
+    };
+    size_t nineSize = 0;
+    const double nine = compressSeconds(9, nineSize);
+    for (int level : {10, 11, 12}) {
+        size_t size = 0;
+        const double seconds = atNine.ours - nine + compressSeconds(level, size);
+        const size_t fileSize = file.size() - IdatBytes(stream.size()) + IdatBytes(size);
+        PrintRow(sample.name, "ld " + std::to_string(level), seconds, atNine.libpng, fileSize,
+                 atNine.libpngSize);
+    }
 }
 
 }  // namespace
@@ -200,7 +332,7 @@ int main(int argc, char** argv)
         }
         Sample sample = FromFile(argv[i]);
         if (sample.image == nullptr)
-            std::fprintf(stderr, "%s: not an 8-bit RGBA image, skipped\n", argv[i]);
+            std::fprintf(stderr, "%s: more than 8 bits per sample, skipped\n", argv[i]);
         else
             samples.push_back(std::move(sample));
     }
@@ -208,9 +340,16 @@ int main(int argc, char** argv)
         samples.push_back(Synthetic(2560, 1600, 1));
         samples.push_back(Synthetic(2048, 2048, 2));
     }
-    std::printf("%-34s %5s %9s %9s %7s %11s %11s %7s %8s\n", "image", "level", "ours ms",
-                "libpng ms", "time", "ours bytes", "libpng B", "size", "ours MB/s");
-    for (int level : {9, 7})
-        for (const Sample& sample : samples) Compare(sample, level, repeats);
+    std::printf("%-30s %-9s %9s %9s %7s %11s %11s %7s\n", "image", "level", "ours ms", "libpng ms",
+                "time", "ours bytes", "libpng B", "size");
+    for (const Sample& sample : samples) {
+        for (int level : {7, 9}) {
+            const Result r = Compare(sample, level, repeats);
+            PrintRow(sample.name, std::to_string(level), r.ours, r.libpng, r.oursSize,
+                     r.libpngSize);
+            if (level == 9) PrintStrongerLevels(sample, r, repeats);
+        }
+    }
+    std::printf("(ld 10-12: libdeflate's levels beyond 9, against libpng at 9)\n");
     return 0;
 }

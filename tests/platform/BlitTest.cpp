@@ -228,6 +228,17 @@ TEST_F(Blit, ClipsToBothBitmapsWhateverTheExtents)
     EXPECT_TRUE(BitBlt(to.Dc(), 0, 0, 0, 4, from.Dc(), 0, 0, SRCCOPY));
 }
 
+// A 6 x 5 section of 8 bits whose table has a colour of its own for each pixel.
+HBITMAP ThirtyColourSection()
+{
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 6, -5, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+    for (uint8_t i = 0; i < 30; ++i)
+        info.bmiColors[i] = RGBQUAD{uint8_t(8 * i), uint8_t(255 - 8 * i), uint8_t(100 + i), 0};
+    void* bits = nullptr;
+    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits);
+}
+
 // Plain copies between colour formats, clipped, mirrored and stretched: each
 // destination pixel inside the rectangle takes the source pixel nearest to
 // its centre, the others keep their colour.
@@ -240,7 +251,7 @@ TEST_F(Blit, PlainCopiesTakeTheNearestSourcePixel)
         const char* name;
         int32_t x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight;
     };
-    const Formats formats[] = {{24, 24}, {32, 32}, {16, 16}, {32, 24}, {24, 32}};
+    const Formats formats[] = {{24, 24}, {32, 32}, {16, 16}, {32, 24}, {24, 32}, {32, 8}, {24, 8}};
     const Geometry geometries[] = {
         {"same size", 0, 0, 6, 5, 0, 0, 6, 5},
         {"clipped on every side", -2, 1, 9, 5, 1, -1, 9, 5},
@@ -250,9 +261,10 @@ TEST_F(Blit, PlainCopiesTakeTheNearestSourcePixel)
     for (const Formats& f : formats)
         for (const Geometry& g : geometries) {
             SCOPED_TRACE(::testing::Message() << f.source << " to " << f.dest << ", " << g.name);
-            Selected from(MakeSection(6, 5, f.source));
+            Selected from(f.source == 8 ? ThirtyColourSection() : MakeSection(6, 5, f.source));
             for (int32_t y = 0; y < 5; ++y)
-                for (int32_t x = 0; x < 6; ++x) from.SetValue(x, y, RGB(8 * x, 8 * y, 8 * (x + y)));
+                for (int32_t x = 0; x < 6; ++x)
+                    from.SetValue(x, y, f.source == 8 ? 6 * y + x : RGB(8 * x, 8 * y, 8 * (x + y)));
             Selected to(MakeSection(6, 5, f.dest));
             if (f.dest == 16)
                 for (int32_t y = 0; y < 5; ++y)

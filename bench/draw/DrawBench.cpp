@@ -1,0 +1,158 @@
+// Times the transfers of the platform layer under drawing and conversion, on
+// pixels of a photo: drawing without transparency (the plain path) into a
+// 32-bit bitmap, 1000 x 1000 pixels of RGB and the whole photo reduced to 256
+// dithered colours, and CopyTo of the latter into an 8-bit bitmap; times also
+// per megapixel. libpng only reads the photo and writes the
+// test images, which this library then reads.
+//
+// Usage: draw_bench [-r repeats] PHOTO.png
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "png/png.h"
+
+using namespace draxl;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+struct Photo {
+    uint32_t width = 0, height = 0;
+    Bytes rgb;
+};
+
+bool ReadPhoto(const char* path, Photo& photo)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path)) return false;
+    image.format = PNG_FORMAT_RGB;
+    photo.width = image.width;
+    photo.height = image.height;
+    photo.rgb.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, photo.rgb.data(), 0, nullptr) != 0;
+}
+
+// A PNG file of the pixels in the given format, read back by this library.
+void Load(TPNGObject& target, uint32_t width, uint32_t height, uint32_t format, const Bytes& pixels,
+          const Bytes& colourMap = {})
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = format;
+    image.colormap_entries = static_cast<uint32_t>(colourMap.size() / 3);
+    png_alloc_size_t size = 0;
+    const void* map = colourMap.empty() ? nullptr : colourMap.data();
+    png_image_write_get_memory_size(image, size, 0, pixels.data(), 0, map);
+    Bytes file(size);
+    png_image_write_to_memory(&image, file.data(), &size, 0, pixels.data(), 0, map);
+    file.resize(size);
+    TMemoryStream stream(file);
+    target.ReadFromStream(stream);
+}
+
+// The top left side x side pixels (or fewer) as an RGB image.
+void LoadCrop(TPNGObject& target, const Photo& photo, uint32_t side)
+{
+    const uint32_t width = std::min(side, photo.width), height = std::min(side, photo.height);
+    Bytes pixels;
+    for (uint32_t y = 0; y < height; ++y) {
+        const auto row = photo.rgb.begin() + 3 * size_t(y) * photo.width;
+        pixels.insert(pixels.end(), row, row + 3 * width);
+    }
+    Load(target, width, height, PNG_FORMAT_RGB, pixels);
+}
+
+// Each pixel to one of 8 reds, 8 greens and 4 blues, ordered-dithered, so
+// that neighbours vary as in a photo saved with 256 colours.
+void LoadIndexed(TPNGObject& target, const Photo& photo)
+{
+    Bytes colourMap;
+    for (int i = 0; i < 256; ++i)
+        colourMap.insert(colourMap.end(),
+                         {uint8_t((i >> 5) * 255 / 7), uint8_t(((i >> 2) & 7) * 255 / 7),
+                          uint8_t((i & 3) * 255 / 3)});
+    static constexpr int kBayer[4][4] = {
+        {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    auto level = [](int value, int levels, int threshold) {
+        return std::min(levels - 1, (value * (levels - 1) * 16 + threshold * 255) / (255 * 16));
+    };
+    Bytes indices(size_t(photo.width) * photo.height);
+    for (uint32_t y = 0; y < photo.height; ++y)
+        for (uint32_t x = 0; x < photo.width; ++x) {
+            const size_t i = size_t(y) * photo.width + x;
+            const uint8_t* p = &photo.rgb[3 * i];
+            const int threshold = kBayer[y % 4][x % 4];
+            indices[i] = uint8_t(level(p[0], 8, threshold) << 5 | level(p[1], 8, threshold) << 2 |
+                                 level(p[2], 4, threshold));
+        }
+    Load(target, photo.width, photo.height, PNG_FORMAT_RGB_COLORMAP, indices, colourMap);
+}
+
+double BestMs(int repeats, const std::function<void()>& run)
+{
+    double best = 1e300;
+    for (int i = 0; i < repeats; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+double Megapixels(const TPNGObject& image)
+{
+    return double(image.Width()) * image.Height() / 1e6;
+}
+
+void TimePlainDraw(const char* what, TPNGObject& image, int repeats)
+{
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(TPixelFormat::pf32bit);
+    bitmap.SetSize(image.Width(), image.Height());
+    const TRect all{0, 0, image.Width(), image.Height()};
+    const double ms = BestMs(repeats, [&] { image.Paint(bitmap.Canvas(), all); });
+    std::printf("%-44s %9.2f ms %9.2f ms/MP\n", what, ms, ms / Megapixels(image));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int repeats = 20;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc)
+            repeats = std::max(1, std::atoi(argv[++i]));
+        else
+            path = argv[i];
+    }
+    Photo photo;
+    if (path == nullptr || !ReadPhoto(path, photo)) {
+        std::fprintf(stderr, "usage: %s [-r repeats] PHOTO.png\n", argv[0]);
+        return 2;
+    }
+
+    TPNGObject rgb, indexed;
+    LoadCrop(rgb, photo, 1000);
+    LoadIndexed(indexed, photo);
+    TimePlainDraw("plain draw, RGB into 32 bits", rgb, repeats);
+    TimePlainDraw("plain draw, 256 colours into 32 bits", indexed, repeats);
+    TBitmap bitmap;
+    const double ms = BestMs(repeats, [&] { indexed.CopyTo(bitmap); });
+    const bool eightBits = bitmap.PixelFormat() == TPixelFormat::pf8bit;
+    std::printf("%-44s %9.2f ms %9.2f ms/MP%s\n", "CopyTo, 256 colours into an 8-bit bitmap", ms,
+                ms / Megapixels(indexed), eightBits ? "" : " (not 8 bits!)");
+    return 0;
+}
