@@ -19,7 +19,7 @@ DRAXL_DEFINE_CHUNK_CLASS(TChunkIHDR, "IHDR")
 
 namespace {
 
-// "32212254720 bytes (30.0 GiB)": exact, and readable at a glance.
+// "30064246785 bytes (28.0 GiB)": exact, and readable at a glance.
 std::string DescribeBytes(uint64_t bytes)
 {
     static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
@@ -124,7 +124,9 @@ uint64_t TChunkIHDR::PlaneBytesNeeded() const
 {
     const uint16_t bitCount = PlaneBitCount(ColorType, BitDepth);
     if (bitCount == 0 || Width <= 0 || Height <= 0) return 0;
-    const uint64_t colour = uint64_t(DibStride(Width, bitCount)) * uint64_t(Height);
+    const int64_t stride = DibStride(Width, bitCount);
+    if (stride < 0) return UINT64_MAX;  // rows no plane can have
+    const uint64_t colour = uint64_t(stride) * uint64_t(Height);
     uint64_t bytes = colour;
     if (BitDepth == 16) bytes += colour;
     if (ColorType == 4 || ColorType == 6) bytes += uint64_t(Width) * uint64_t(Height);

@@ -98,7 +98,7 @@ class TChunkIHDR : public TChunk {
     int32_t RowStride = 0;
 
     // Bytes of all planes the fields call for, before any exists; 0 for a
-    // format without a plane layout.
+    // format without a plane layout, UINT64_MAX for rows too long to hold.
     uint64_t PlaneBytesNeeded() const;
     size_t ColorPlaneBytes() const { return size_t(RowStride) * size_t(Height); }
     size_t AlphaPlaneBytes() const { return size_t(Width) * size_t(Height); }

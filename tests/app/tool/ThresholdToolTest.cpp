@@ -267,7 +267,7 @@ TEST(Threshold, EmptySourceEmptiesTheWorkingImage)
 TEST(Threshold, WorksOnWhatADamagedFileLeftInTheSource)
 {
     Bytes png = TwoPixelRgba();
-    png.resize(png.size() - 20);  // into the image data
+    png.erase(png.end() - 20, png.end());  // into the image data
     TempFolder folder;
     WriteFile(folder / "cut.png", png);
     TPNGObject source, working;
