@@ -182,7 +182,30 @@ struct PixelFilters {
         }
     }
 
-    static void Sub(uint8_t* x, int32_t n, int32_t) { Row<SubStep>(x, x, n); }
+    static void Sub(uint8_t* x, int32_t n, int32_t)
+    {
+        if constexpr (Bpp == 4 || Bpp == 8)
+            RunningSum(x, n);
+        else
+            Row<SubStep>(x, x, n);
+    }
+
+    // Sub of 4- and 8-byte pixels, 16 bytes at a time: each block's pixels
+    // sum up in one or two shifted adds, then take the last pixel before the
+    // block. The chain from block to block is one add and one shuffle long.
+    static void RunningSum(uint8_t* x, int32_t n)
+    {
+        __m128i last = _mm_setzero_si128();
+        int32_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+            if constexpr (Bpp == 4) v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+            v = _mm_add_epi8(_mm_add_epi8(v, _mm_slli_si128(v, 8)), last);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), v);
+            last = Bpp == 4 ? _mm_shuffle_epi32(v, 0xFF) : _mm_unpackhi_epi64(v, v);
+        }
+        for (i = std::max(i, Bpp); i < n; ++i) x[i] = static_cast<uint8_t>(x[i] + x[i - Bpp]);
+    }
     static void Average(uint8_t* x, const uint8_t* p, int32_t n, int32_t)
     {
         Row<AverageStep>(x, p, n);
@@ -194,6 +217,7 @@ struct PixelFilters {
     {
         switch (filter) {
             case 1:
+                if constexpr (Bpp == 4 || Bpp == 8) return false;  // the running sum is faster
                 Pair<SubStep>(x0, x1, x0, n);
                 return true;
             case 3:

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 namespace draxl {
 
 namespace {
@@ -52,6 +56,35 @@ struct StoreRGB8 : ColumnForms<StoreRGB8<Gamma>> {
     }
 };
 
+#if defined(__x86_64__)
+// Whole RGBA rows four pixels at a time with one byte shuffle: twelve colour
+// bytes and four alpha bytes out of sixteen. The 16-byte store runs four
+// bytes past the block's colour, which the next block overwrites, so it stops
+// two pixels before the end. Returns the pixels done.
+__attribute__((target("ssse3"))) int32_t SplitRGBA8Blocks(const uint8_t* s, uint8_t* color,
+                                                          uint8_t* alpha, int32_t count)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15);
+    int32_t done = 0;
+    for (; done + 6 <= count; done += 4, s += 16, color += 12, alpha += 4) {
+        const __m128i split =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(color), split);
+        const auto alphas = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(split, 12)));
+        std::memcpy(alpha, &alphas, 4);
+    }
+    return done;
+}
+
+int32_t SplitRGBA8Fast(const uint8_t* s, uint8_t* color, uint8_t* alpha, int32_t count)
+{
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    return shuffles ? SplitRGBA8Blocks(s, color, alpha, count) : 0;
+}
+#else
+int32_t SplitRGBA8Fast(const uint8_t*, uint8_t*, uint8_t*, int32_t) { return 0; }
+#endif
+
 template <bool Gamma>
 struct StoreRGBA8 : ColumnForms<StoreRGBA8<Gamma>> {
     template <class Step>
@@ -62,7 +95,12 @@ struct StoreRGBA8 : ColumnForms<StoreRGBA8<Gamma>> {
         uint8_t* color = rows.color + 3 * first;
         uint8_t* alpha = rows.alpha + first;
         if constexpr (!Gamma && std::is_same_v<Step, UnitStep>) {
-            // Whole rows: each pixel written as four bytes, blue, green, red
+            const int32_t fast = SplitRGBA8Fast(s, color, alpha, count);
+            count -= fast;
+            s += 4 * fast;
+            color += 3 * fast;
+            alpha += fast;
+            // The rest of the row: each pixel written as four bytes, blue, green, red
             // and one byte the next pixel overwrites; the last one apart, so
             // nothing lands past the row.
             for (; count > 1; --count, s += 4, color += 3, ++alpha) {

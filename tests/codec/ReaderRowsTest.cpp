@@ -58,6 +58,25 @@ TEST(ReconstructLineTest, UndoesEachFilterInPlace)
     }
 }
 
+// Sub runs over whole blocks of pixels where it can; every row length, with
+// and without a tail past the last block, must give the plain running sum.
+TEST(ReconstructLineTest, SubMatchesAPlainRunningSumForEveryLength)
+{
+    for (int32_t step : {1, 2, 3, 4, 6, 8})
+        for (int32_t pixels = 1; pixels <= 13; ++pixels) {
+            SCOPED_TRACE(::testing::Message() << step << " bytes x " << pixels);
+            const int32_t lineBytes = step * pixels;
+            Bytes row(size_t(lineBytes) + 1), prior(row.size(), 0);
+            row[0] = 1;
+            for (int32_t i = 1; i <= lineBytes; ++i) row[i] = static_cast<uint8_t>(i * 37 + 11);
+            Bytes expected = row;
+            for (int32_t i = 1 + step; i <= lineBytes; ++i)
+                expected[i] = static_cast<uint8_t>(expected[i] + expected[i - step]);
+            ReconstructLine(row.data(), prior.data(), lineBytes, step);
+            EXPECT_EQ(row, expected);
+        }
+}
+
 // The batch form takes rows of the same filter two, four or eight at a time; it
 // must match row by row for every filter step, mixed filters, odd run
 // lengths and rows of a few pixels only.
@@ -230,6 +249,27 @@ TEST(ReaderSampleTest, SixteenBitSamplesSplitIntoColourExtraAndAlpha)
     EXPECT_EQ(greyAlpha.ImageRow(0)[0], 0x11);
     EXPECT_EQ(greyAlpha.ExtraRow(0)[0], 0x22);
     EXPECT_EQ(greyAlpha.AlphaRow(0)[0], 0x80);
+}
+
+// Whole RGBA rows are split several pixels at a time; every width must land
+// each pixel's blue, green, red and alpha in place and nothing past the row.
+TEST(ReaderSampleTest, RgbaRowsOfEveryWidthSplitIntoColourAndAlpha)
+{
+    for (int32_t width = 1; width <= 13; ++width) {
+        SCOPED_TRACE(width);
+        Bytes row{0};
+        for (int32_t i = 0; i < 4 * width; ++i) row.push_back(static_cast<uint8_t>(i * 7 + 1));
+        TPNGObject image;
+        ReadBytes(image, MakePng(width, 1, 8, 6, row));
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* rgba = &row[size_t(1 + 4 * x)];
+            EXPECT_EQ(Bytes(image.ImageRow(0) + 3 * x, image.ImageRow(0) + 3 * x + 3),
+                      (Bytes{rgba[2], rgba[1], rgba[0]}));
+            EXPECT_EQ(image.AlphaRow(0)[x], rgba[3]);
+        }
+        const int32_t stride = image.HeaderChunk().RowStride;
+        for (int32_t pad = 3 * width; pad < stride; ++pad) EXPECT_EQ(image.ImageRow(0)[pad], 0);
+    }
 }
 
 // gAMA 100000 maps 1 to 21 and 128 to 186.
