@@ -40,13 +40,6 @@ Exit status: 0 when every image was written, 1 when an image could not be
 read or written (the others are still processed), 2 for a bad command line.
 )";
 
-// The two images a worker reuses from file to file, so that the planes of one
-// image serve the next of the same size.
-struct WorkerImages {
-    TPNGObject source;
-    TPNGObject working;
-};
-
 void FollowProgress(TPNGObject& image, BatchReport& report, const std::string& name,
                     const char* stage)
 {
@@ -57,32 +50,33 @@ void FollowProgress(TPNGObject& image, BatchReport& report, const std::string& n
         };
 }
 
-void ProcessImage(const ImageJob& job, const BatchRequest& request, WorkerImages& images,
+void ProcessImage(const ImageJob& job, const BatchRequest& request, TPNGObject& image,
                   BatchReport& report)
 {
     const std::string name = std::filesystem::path(job.input).filename().string();
-    FollowProgress(images.source, report, name, "reading");
-    OpenSourceImage(images.source, job.input);
-    if (EffectOf(images.source) == ThresholdEffect::NoAlpha)
+    FollowProgress(image, report, name, "reading");
+    OpenSourceImage(image, job.input);
+    if (EffectOf(image) == ThresholdEffect::NoAlpha)
         report.Note(job.input, "has no alpha channel; written with its colours unchanged");
-    if (request.dropAlpha)
-        ApplyThresholdOpaque(images.source, images.working, request.threshold);
-    else
-        ApplyThreshold(images.source, images.working, request.threshold);
-    FollowProgress(images.working, report, name, "saving");
-    SaveWorkingImage(images.working, job.output);
+    BlackenBelow(image, request.threshold);
+    if (request.dropAlpha && image.HasHeader()) image.DropTransparency();
+    FollowProgress(image, report, name, "saving");
+    SaveWorkingImage(image, job.output);
 }
 
-// One image pair per thread, each thread taking the next job when it is done.
+// One image per thread, each thread taking the next job when it is done. The
+// image is reused from file to file, so that the planes of one serve the next
+// of the same size; the threshold works on it in place, as nothing needs the
+// image as opened: a large file costs one set of planes, not two.
 void RunJobs(const BatchRequest& request, BatchReport& report)
 {
     std::atomic<size_t> next{0};
     auto worker = [&] {
-        WorkerImages images;
+        TPNGObject image;
         for (size_t i = next++; i < request.jobs.size(); i = next++) {
             const ImageJob& job = request.jobs[i];
             try {
-                ProcessImage(job, request, images, report);
+                ProcessImage(job, request, image, report);
             } catch (const std::exception& error) {
                 report.Failure(job.input, error.what());
             }

@@ -75,21 +75,26 @@ ThresholdEffect EffectOf(const TPNGObject& image)
     }
 }
 
-void ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t threshold)
+void BlackenBelow(TPNGObject& image, int32_t threshold)
 {
-    working.CopyFrom(&source);
     const auto level = static_cast<uint8_t>(std::clamp(threshold, 0, 255));
-    switch (EffectOf(working)) {
+    switch (EffectOf(image)) {
         case ThresholdEffect::PerPixel:
-            BlackenPixels(working, level);
+            BlackenPixels(image, level);
             break;
         case ThresholdEffect::PaletteEntries:
-            BlackenPaletteEntries(working, level);
+            BlackenPaletteEntries(image, level);
             break;
         case ThresholdEffect::Empty:
         case ThresholdEffect::NoAlpha:
             break;
     }
+}
+
+void ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t threshold)
+{
+    working.CopyFrom(&source);
+    BlackenBelow(working, threshold);
 }
 
 void ApplyThresholdOpaque(const TPNGObject& source, TPNGObject& working, int32_t threshold)

@@ -20,6 +20,11 @@ enum class ThresholdEffect {
 
 ThresholdEffect EffectOf(const TPNGObject& image);
 
+// Blackens, in place, every pixel of image whose alpha is below threshold
+// (clamped to 0..255); alpha values stay. For a caller that needs no copy of
+// the image as opened, such as the command line.
+void BlackenBelow(TPNGObject& image, int32_t threshold);
+
 // Rebuilds working as a copy of source in which every pixel whose alpha is
 // below threshold (clamped to 0..255) is black; alpha values stay. An empty
 // source leaves working empty. What that means for images other than 8-bit

@@ -86,6 +86,16 @@ protected:
     {
         WriteFile(folder_ / "rgba.png", TwoPixelRgba());
         WriteFile(folder_ / "rgb.png", MakePng(2, 1, 8, 2, {0, 1, 2, 3, 4, 5, 6}));
+        WriteFile(folder_ / "palette.png", PngBuilder()
+                                               .Signature()
+                                               .Ihdr(2, 1, 8, 3)
+                                               .Chunk("PLTE", {200, 10, 10, 10, 200, 10})
+                                               .Chunk("tRNS", {40})
+                                               .Idat({0, 0, 1})
+                                               .Iend()
+                                               .Data());
+        WriteFile(folder_ / "greyalpha16.png",
+                  MakePng(2, 1, 16, 4, {0, 0x80, 0x11, 0x00, 0x20, 0xFF, 0x22, 0xFF, 0xFF}));
         WriteFile(folder_ / "text.png", {'h', 'e', 'l', 'l', 'o'});
         WriteFile(folder_ / "badcrc.png", PngBuilder()
                                               .Signature()
@@ -153,6 +163,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 "rgb.png: has no alpha channel",
                 {{"result.png", "rgb.png", 255, false}},
+                {}},
+        CliCase{"PaletteEntriesAndSixteenBitSamples",
+                {"-o", "{dir}/out", "--threshold", "100", "{dir}/palette.png",
+                 "{dir}/greyalpha16.png"},
+                0,
+                "",
+                "",
+                {{"out/palette.png", "palette.png", 100, false},
+                 {"out/greyalpha16.png", "greyalpha16.png", 100, false}},
+                {}},
+        CliCase{"PaletteEntriesAndSixteenBitSamplesWithoutAlpha",
+                {"-o", "{dir}/out", "--drop-alpha", "--threshold", "100", "{dir}/palette.png",
+                 "{dir}/greyalpha16.png"},
+                0,
+                "",
+                "",
+                {{"out/palette.png", "palette.png", 100, true},
+                 {"out/greyalpha16.png", "greyalpha16.png", 100, true}},
                 {}},
         CliCase{"MissingFile",
                 {"--threshold", "1", "{dir}/missing.png", "{dir}/result.png"},
