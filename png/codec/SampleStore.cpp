@@ -82,7 +82,10 @@ int32_t SplitRGBA8Fast(const uint8_t* s, uint8_t* color, uint8_t* alpha, int32_t
     return shuffles ? SplitRGBA8Blocks(s, color, alpha, count) : 0;
 }
 #else
-int32_t SplitRGBA8Fast(const uint8_t*, uint8_t*, uint8_t*, int32_t) { return 0; }
+int32_t SplitRGBA8Fast(const uint8_t*, uint8_t*, uint8_t*, int32_t)
+{
+    return 0;
+}
 #endif
 
 template <bool Gamma>
