@@ -40,6 +40,17 @@ bool StopFailingAllocations()
     return failed.exchange(false);
 }
 
+bool CanFailAllocations()
+{
+    FailAllocationAfter(0);
+    try {
+        char* volatile probe = new char;  // volatile: the request must happen
+        delete probe;
+    } catch (const std::bad_alloc&) {
+    }
+    return StopFailingAllocations();
+}
+
 }  // namespace draxl::test
 
 // Every form of plain and array new and delete goes through malloc and free,

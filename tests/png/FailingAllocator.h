@@ -12,5 +12,8 @@ namespace draxl::test {
 void FailAllocationAfter(int64_t skip);
 // Plans no failure; true when the planned one happened.
 bool StopFailingAllocations();
+// False where a memory checker such as valgrind puts its own operator new in
+// place of this one, so that no planned failure can happen.
+bool CanFailAllocations();
 
 }  // namespace draxl::test

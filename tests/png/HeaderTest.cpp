@@ -520,6 +520,7 @@ TEST(Header, FreeingAnImageReleasesEveryGdiObject)
 // claim that large would be touched in full under valgrind.)
 TEST(Header, PlanesThatCannotBeHadRaiseOutOfMemoryAndLeaveNoPlanes)
 {
+    if (!CanFailAllocations()) GTEST_SKIP() << "operator new is not this program's own here";
     const int liveObjects = GdiLiveObjectCount();
     for (int64_t request = 0;; ++request) {
         TPNGObject image;

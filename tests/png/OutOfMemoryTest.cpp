@@ -96,6 +96,7 @@ void Write(TPNGObject& image, TMemoryStream& stream)
 
 TEST(OutOfMemory, EveryShortageRaisesTheOutOfMemoryErrorAndLeaksNothing)
 {
+    if (!CanFailAllocations()) GTEST_SKIP() << "operator new is not this program's own here";
     TPNGObject source;
     ReadBytes(source, WithTextAndPalette());
     Selected bitmap(MakeSection(3, 2, 8, true, {RGB(1, 2, 3), RGB(4, 5, 6)}));
