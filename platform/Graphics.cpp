@@ -49,16 +49,19 @@ void TGraphic::SetSize(int32_t width, int32_t height)
 
 void TGraphic::ReadFromFile(const std::string& fileName)
 {
-    TFileStream stream(fileName, TFileStream::Mode::OpenReadDenyWrite);
+    TFileStream file(fileName, TFileStream::Mode::OpenReadDenyWrite);
+    TBufferedStream stream(file);
     ReadFromStream(stream);
 }
 
 // A failure half way leaves the file as it was.
 void TGraphic::WriteToFile(const std::string& fileName)
 {
-    TFileReplacement stream(fileName);
+    TFileReplacement file(fileName);
+    TBufferedStream stream(file);
     WriteToStream(stream);
-    stream.Commit();
+    stream.Flush();
+    file.Commit();
 }
 
 // --- the registry of graphic classes ----------------------------------------------

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/Exception.h"
 
@@ -173,6 +174,16 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
     return done;
 }
 
+int64_t TFileStream::ReadAvailable(void* buffer, int64_t count)
+{
+    const size_t wanted = static_cast<size_t>(std::clamp<int64_t>(count, 0, 1 << 30));
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, wanted);
+        if (got >= 0) return got;
+        if (errno != EINTR) return 0;
+    }
+}
+
 int64_t TFileStream::Write(const void* buffer, int64_t count)
 {
     const int error = WriteAll(buffer, count);
@@ -325,6 +336,97 @@ void TFileReplacement::Commit()
         throw EFCreateError(fileName_, OsReason(errno));
     temporary_.clear();
     SyncFolder(target_);
+}
+
+// --- TBufferedStream -----------------------------------------------------------
+
+int64_t TBufferedStream::Read(void* buffer, int64_t count)
+{
+    ToReading();
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        if (next_ == end_) {
+            // Large reads go straight to the caller's memory.
+            if (count - done >= kCapacity) return done + inner_.Read(out + done, count - done);
+            if (!Refill()) break;
+        }
+        const int64_t taken = std::min(count - done, end_ - next_);
+        std::memcpy(out + done, buffer_.data() + next_, static_cast<size_t>(taken));
+        next_ += taken;
+        done += taken;
+    }
+    return done;
+}
+
+bool TBufferedStream::Refill()
+{
+    if (buffer_.size() < size_t{kCapacity}) buffer_.resize(kCapacity);
+    next_ = 0;
+    end_ = std::max<int64_t>(inner_.ReadAvailable(buffer_.data(), kCapacity), 0);
+    return end_ > 0;
+}
+
+int64_t TBufferedStream::Write(const void* buffer, int64_t count)
+{
+    if (count <= 0) return 0;
+    ToWriting();
+    if (end_ + count > kCapacity) Flush();
+    if (count >= kCapacity) return inner_.Write(buffer, count);
+    if (buffer_.size() < size_t{kCapacity}) buffer_.resize(kCapacity);
+    std::memcpy(buffer_.data() + end_, buffer, static_cast<size_t>(count));
+    end_ += count;
+    return count;
+}
+
+void TBufferedStream::Flush()
+{
+    if (!writing_ || end_ == 0) return;
+    const int64_t pending = std::exchange(end_, 0);
+    inner_.Write(buffer_.data(), pending);
+}
+
+void TBufferedStream::ToReading()
+{
+    if (!writing_) return;
+    Flush();
+    writing_ = false;
+}
+
+// The inner stream stands past the bytes read ahead: moving it back to the
+// caller's place lets it be written from there.
+void TBufferedStream::ToWriting()
+{
+    if (writing_) return;
+    if (next_ != end_) inner_.Seek(next_ - end_, SeekOrigin::Current);
+    next_ = end_ = 0;
+    writing_ = true;
+}
+
+int64_t TBufferedStream::Seek(int64_t offset, SeekOrigin origin)
+{
+    if (writing_) {
+        Flush();
+        return inner_.Seek(offset, origin);
+    }
+    // Asking the position, or skipping bytes already read ahead, leaves the
+    // buffer in place.
+    const int64_t ahead = end_ - next_;
+    if (origin == SeekOrigin::Current && offset >= 0 && offset <= ahead) {
+        const int64_t inner = inner_.Seek(0, SeekOrigin::Current);
+        if (inner < 0) return inner;
+        next_ += offset;
+        return inner - (ahead - offset);
+    }
+    if (origin == SeekOrigin::Current) offset -= ahead;
+    next_ = end_ = 0;
+    return inner_.Seek(offset, origin);
+}
+
+int64_t TBufferedStream::Size()
+{
+    Flush();
+    return inner_.Size();
 }
 
 }  // namespace draxl

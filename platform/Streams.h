@@ -15,6 +15,10 @@ public:
 
     // Reads up to count bytes; returns how many were read (0 at the end).
     virtual int64_t Read(void* buffer, int64_t count) = 0;
+    // Reads at least one byte and up to count, as many as the stream has at
+    // hand without waiting for more; 0 at the end. Streams that never wait
+    // read as Read does.
+    virtual int64_t ReadAvailable(void* buffer, int64_t count) { return Read(buffer, count); }
     // Writes count bytes; returns how many were taken. File streams raise
     // EWriteError instead of taking fewer.
     virtual int64_t Write(const void* buffer, int64_t count) = 0;
@@ -59,6 +63,7 @@ public:
     TFileStream& operator=(const TFileStream&) = delete;
 
     int64_t Read(void* buffer, int64_t count) override;
+    int64_t ReadAvailable(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, SeekOrigin origin) override;
     int64_t Size() override;
@@ -102,6 +107,41 @@ private:
     std::string fileName_;   // as the caller named it, for errors
     std::string target_;     // the file replaced, links followed
     std::string temporary_;  // empty when the target is written directly
+};
+
+// Passes another stream's bytes through a buffer, so that the many small
+// reads and writes of a file's chunk headers and checksums cost no system
+// call each. Reading fills the buffer with what the inner stream has at hand,
+// so a pipe is never waited on for more than the caller asks; writing passes
+// the buffer on when it is full and on Flush, which the caller must call
+// before it relies on the bytes being written (errors of the inner stream
+// surface there or at a later Write). Bytes not flushed are dropped on
+// destruction. Seeking goes to the inner stream and empties the buffer.
+class TBufferedStream : public TStream {
+public:
+    explicit TBufferedStream(TStream& inner) : inner_(inner) {}
+    ~TBufferedStream() override = default;
+    TBufferedStream(const TBufferedStream&) = delete;
+    TBufferedStream& operator=(const TBufferedStream&) = delete;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, SeekOrigin origin) override;
+    int64_t Size() override;
+    void Flush();
+
+private:
+    static constexpr int64_t kCapacity = 64 * 1024;
+
+    bool Refill();
+    void ToReading();
+    void ToWriting();
+
+    TStream& inner_;
+    std::vector<uint8_t> buffer_;
+    int64_t next_ = 0;  // reading: the next unread byte of the buffer
+    int64_t end_ = 0;   // reading: the end of the bytes read ahead; writing: of those pending
+    bool writing_ = false;
 };
 
 }  // namespace draxl

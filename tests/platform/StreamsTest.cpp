@@ -341,5 +341,139 @@ TEST_F(TFileReplacementTest, DevicesAreWrittenDirectly)
     }
 }
 
+// --- TBufferedStream -------------------------------------------------------------
+
+std::vector<uint8_t> Counting(size_t size)
+{
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    return bytes;
+}
+
+// Hands out at most a few bytes per call, as a pipe does when its writer is
+// slow; counts the calls that would wait for the whole count.
+class TricklingStream : public TStream {
+public:
+    explicit TricklingStream(std::vector<uint8_t> bytes) : inner_(std::move(bytes)) {}
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        ++waitingReads;
+        return inner_.Read(buffer, count);
+    }
+    int64_t ReadAvailable(void* buffer, int64_t count) override
+    {
+        return inner_.Read(buffer, std::min<int64_t>(count, 5));
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t, SeekOrigin) override { return -1; }
+
+    int waitingReads = 0;
+
+private:
+    TMemoryStream inner_;
+};
+
+// Pieces of every size from one byte to more than the buffer, across its
+// edges, read the source's bytes in order, with the position following.
+TEST(TBufferedStream, ReadsInPiecesOfAnySizeAsTheSourceHoldsThem)
+{
+    const std::vector<uint8_t> source = Counting(300000);
+    TMemoryStream inner(source);
+    TBufferedStream stream(inner);
+    std::vector<uint8_t> read;
+    for (int64_t piece : {1, 3, 8, 4000, 65535, 1, 70000, 12, 65536, 200000}) {
+        std::vector<uint8_t> part(static_cast<size_t>(piece));
+        part.resize(static_cast<size_t>(stream.Read(part.data(), piece)));
+        read.insert(read.end(), part.begin(), part.end());
+        EXPECT_EQ(stream.Position(), int64_t(read.size()));
+    }
+    EXPECT_EQ(read, source);
+    uint8_t byte = 0;
+    EXPECT_EQ(stream.Read(&byte, 1), 0);
+}
+
+// Small reads take what the source has at hand, never waiting for a full
+// buffer; a pipe's stream reports no position through the buffer either.
+TEST(TBufferedStream, SmallReadsTakeWhatThePipeHasAtHand)
+{
+    TricklingStream pipe(Counting(40));
+    TBufferedStream stream(pipe);
+    std::vector<uint8_t> read(40);
+    for (size_t at = 0; at < read.size(); at += 8) EXPECT_EQ(stream.Read(&read[at], 8), 8);
+    EXPECT_EQ(read, Counting(40));
+    EXPECT_EQ(pipe.waitingReads, 0);
+    EXPECT_EQ(stream.Position(), -1);
+}
+
+TEST(TBufferedStream, SeeksWithinAndBeyondTheBytesReadAhead)
+{
+    const std::vector<uint8_t> source = Counting(200000);
+    TMemoryStream inner(source);
+    TBufferedStream stream(inner);
+    uint8_t byte = 0;
+    auto byteAt = [&](int64_t position) {
+        EXPECT_EQ(stream.Position(), position);
+        EXPECT_EQ(stream.Read(&byte, 1), 1);
+        EXPECT_EQ(byte, source[size_t(position)]) << position;
+    };
+    byteAt(0);
+    EXPECT_EQ(stream.Seek(100, SeekOrigin::Current), 101);  // inside the read-ahead
+    byteAt(101);
+    EXPECT_EQ(stream.Seek(100000, SeekOrigin::Current), 100102);  // past it
+    byteAt(100102);
+    EXPECT_EQ(stream.Seek(-50, SeekOrigin::Current), 100053);
+    byteAt(100053);
+    EXPECT_EQ(stream.Seek(-10, SeekOrigin::End), 199990);
+    byteAt(199990);
+    EXPECT_EQ(stream.Seek(7, SeekOrigin::Beginning), 7);
+    byteAt(7);
+    EXPECT_EQ(stream.Size(), 200000);
+}
+
+// Small and large writes reach the inner stream in order once flushed; what
+// is not flushed never reaches it.
+TEST(TBufferedStream, WritesReachTheInnerStreamOnFlush)
+{
+    const std::vector<uint8_t> source = Counting(150000);
+    TMemoryStream inner;
+    {
+        TBufferedStream stream(inner);
+        size_t at = 0;
+        for (size_t piece : {4, 8, 13, 70000, 1, 65536, 16}) {
+            EXPECT_EQ(stream.Write(&source[at], int64_t(piece)), int64_t(piece));
+            at += piece;
+        }
+        stream.Flush();
+        EXPECT_EQ(inner.Bytes(), std::vector<uint8_t>(source.begin(), source.begin() + at));
+        EXPECT_EQ(stream.Position(), int64_t(at));
+        stream.Write(&source[at], 10);
+    }
+    EXPECT_EQ(inner.Size(), 4 + 8 + 13 + 70000 + 1 + 65536 + 16);
+}
+
+// A write after reads lands where the reading stopped, not past the read-ahead.
+TEST(TBufferedStream, WriteAfterReadsGoesToTheReadPosition)
+{
+    TMemoryStream inner(Bytes("abcdefghij"));
+    {
+        TBufferedStream stream(inner);
+        char read[3];
+        EXPECT_EQ(stream.Read(read, 3), 3);
+        stream.Write("XY", 2);
+        stream.Flush();
+    }
+    EXPECT_EQ(inner.Bytes(), Bytes("abcXYfghij"));
+}
+
+// A failure of the inner stream reaches the caller at Flush at the latest.
+TEST_F(TFileStreamTest, BufferedWriteFailureSurfacesByFlush)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    TFileStream full("/dev/full", TFileStream::Mode::Create);
+    TBufferedStream stream(full);
+    EXPECT_EQ(stream.Write("x", 1), 1);
+    EXPECT_THROW(stream.Flush(), EWriteError);
+}
+
 }  // namespace
 }  // namespace draxl
