@@ -116,7 +116,8 @@ private:
 // the buffer on when it is full and on Flush, which the caller must call
 // before it relies on the bytes being written (errors of the inner stream
 // surface there or at a later Write). Bytes not flushed are dropped on
-// destruction. Seeking goes to the inner stream and empties the buffer.
+// destruction. Asking the position or skipping bytes already read ahead keeps
+// the buffer; any other seek goes to the inner stream and empties it.
 class TBufferedStream : public TStream {
 public:
     explicit TBufferedStream(TStream& inner) : inner_(inner) {}
