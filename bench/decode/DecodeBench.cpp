@@ -16,19 +16,17 @@
 #include <stb_image.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "png/ByteOrder.h"
 #include "png/codec/RowGeometry.h"
 #include "png/png.h"
@@ -37,26 +35,6 @@ using namespace draxl;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
-
-Bytes Load(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// Best wall time of repeats runs, in milliseconds.
-double BestMs(int repeats, const std::function<void()>& run)
-{
-    double best = 1e300;
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const std::chrono::duration<double, std::milli> took =
-            std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
-}
 
 // --- this reader ---------------------------------------------------------------
 
@@ -178,27 +156,17 @@ struct InflateFloor {
     std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> engine{
         libdeflate_alloc_decompressor(), libdeflate_free_decompressor};
 
-    explicit InflateFloor(const Bytes& file)
+    explicit InflateFloor(const Bytes& file) : stream(bench::JoinedChunks(file, "IDAT"))
     {
-        uint32_t width = 0, height = 0;
-        uint8_t depth = 0, colorType = 0, interlace = 0;
-        for (size_t at = 8; at + 12 <= file.size();) {
-            const uint32_t length = LoadBigEndian32(&file[at]);
-            const uint8_t* data = &file[at + 8];
-            if (std::memcmp(&file[at + 4], "IHDR", 4) == 0) {
-                width = LoadBigEndian32(data);
-                height = LoadBigEndian32(data + 4);
-                depth = data[8];
-                colorType = data[9];
-                interlace = data[12];
-            }
-            if (std::memcmp(&file[at + 4], "IDAT", 4) == 0)
-                stream.insert(stream.end(), data, data + length);
-            at += size_t{length} + 12;
-        }
-        out.resize(static_cast<size_t>(
-            FilteredDataBytes(int32_t(width), int32_t(height), interlace == 1,
-                              [&](int32_t w) { return RawRowBytes(w, colorType, depth); })));
+        const Bytes header = bench::JoinedChunks(file, "IHDR");
+        if (header.size() < 13) return;
+        const auto width = int32_t(LoadBigEndian32(&header[0]));
+        const auto height = int32_t(LoadBigEndian32(&header[4]));
+        const uint8_t depth = header[8], colorType = header[9], interlace = header[12];
+        out.resize(
+            static_cast<size_t>(FilteredDataBytes(width, height, interlace == 1, [&](int32_t w) {
+                return RawRowBytes(w, colorType, depth);
+            })));
     }
 
     bool Decode()
@@ -239,7 +207,7 @@ int main(int argc, char** argv)
     std::printf("%-30s %8s %8s %8s %8s %8s %8s %7s %7s %7s\n", "file (best of runs, ms)", "draxl",
                 "libpng", "libspng", "stb", "lodepng", "inflate", "/libpng", "/best", "/inflate");
     for (const auto& path : files) {
-        const Bytes file = Load(path);
+        const Bytes file = bench::LoadFile(path);
         OurReader ours(file);
         LibpngReader libpng;
         SpngReader spng;
@@ -248,7 +216,7 @@ int main(int argc, char** argv)
         InflateFloor floor(file);
         bool ok = true;
         auto time = [&](const char* name, const std::function<void()>& run) {
-            return only.empty() || only == name ? BestMs(repeats, run) : 0.0;
+            return only.empty() || only == name ? bench::BestMs(repeats, run) : 0.0;
         };
         const double ourMs = time("draxl", [&] {
             try {

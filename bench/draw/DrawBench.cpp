@@ -9,13 +9,12 @@
 #include <png.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "png/png.h"
 
 using namespace draxl;
@@ -98,19 +97,6 @@ void LoadIndexed(TPNGObject& target, const Photo& photo)
     Load(target, photo.width, photo.height, PNG_FORMAT_RGB_COLORMAP, indices, colourMap);
 }
 
-double BestMs(int repeats, const std::function<void()>& run)
-{
-    double best = 1e300;
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const std::chrono::duration<double, std::milli> took =
-            std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
-}
-
 double Megapixels(const TPNGObject& image)
 {
     return double(image.Width()) * image.Height() / 1e6;
@@ -122,7 +108,7 @@ void TimePlainDraw(const char* what, TPNGObject& image, int repeats)
     bitmap.SetPixelFormat(TPixelFormat::pf32bit);
     bitmap.SetSize(image.Width(), image.Height());
     const TRect all{0, 0, image.Width(), image.Height()};
-    const double ms = BestMs(repeats, [&] { image.Paint(bitmap.Canvas(), all); });
+    const double ms = bench::BestMs(repeats, [&] { image.Paint(bitmap.Canvas(), all); });
     std::printf("%-44s %9.2f ms %9.2f ms/MP\n", what, ms, ms / Megapixels(image));
 }
 
@@ -150,7 +136,7 @@ int main(int argc, char** argv)
     TimePlainDraw("plain draw, RGB into 32 bits", rgb, repeats);
     TimePlainDraw("plain draw, 256 colours into 32 bits", indexed, repeats);
     TBitmap bitmap;
-    const double ms = BestMs(repeats, [&] { indexed.CopyTo(bitmap); });
+    const double ms = bench::BestMs(repeats, [&] { indexed.CopyTo(bitmap); });
     const bool eightBits = bitmap.PixelFormat() == TPixelFormat::pf8bit;
     std::printf("%-44s %9.2f ms %9.2f ms/MP%s\n", "CopyTo, 256 colours into an 8-bit bitmap", ms,
                 ms / Megapixels(indexed), eightBits ? "" : " (not 8 bits!)");

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "png/ByteOrder.h"
+#include "BenchSupport.h"
 #include "png/codec/SamplePack.h"
 #include "png/png.h"
 
@@ -74,28 +74,9 @@ std::vector<Bytes> ScanlinesOf(const TPNGObject& image)
     return rows;
 }
 
-Bytes ChunkData(const Bytes& file, const char* type)
-{
-    for (size_t at = 8; at + 12 <= file.size();) {
-        const uint32_t length = LoadBigEndian32(&file[at]);
-        if (std::memcmp(&file[at + 4], type, 4) == 0)
-            return Bytes(file.begin() + at + 8, file.begin() + at + 8 + length);
-        at += size_t{length} + 12;
-    }
-    return {};
-}
-
-Bytes Load(const std::string& path)
-{
-    TFileStream stream(path, TFileStream::Mode::OpenReadDenyWrite);
-    Bytes bytes(size_t(stream.Size()));
-    stream.Read(bytes.data(), int64_t(bytes.size()));
-    return bytes;
-}
-
 Sample FromFile(const std::string& path)
 {
-    const Bytes file = Load(path);
+    const Bytes file = bench::LoadFile(path);
     auto image = std::make_unique<TPNGObject>();
     TMemoryStream stream(file);
     image->ReadFromStream(stream);
@@ -105,8 +86,8 @@ Sample FromFile(const std::string& path)
     Sample sample{path.substr(path.find_last_of('/') + 1), std::move(image), {}, {}, {}};
     sample.rows = ScanlinesOf(*sample.image);
     if (header.ColorType == 3) {
-        sample.palette = ChunkData(file, "PLTE");
-        sample.transparency = ChunkData(file, "tRNS");
+        sample.palette = bench::JoinedChunks(file, "PLTE");
+        sample.transparency = bench::JoinedChunks(file, "tRNS");
     } else if (TChunk* trns = sample.image->ChunkList().FindChunk<TChunktRNS>()) {
         sample.image->ChunkList().DeleteChunk(trns);  // only palettes carry it along
     }
@@ -220,19 +201,6 @@ Bytes EncodeOurs(const Sample& sample, int level)
     return stream.Bytes();
 }
 
-// The zlib stream of a PNG file and the filtered scanlines it holds.
-Bytes ImageDataOf(const Bytes& png)
-{
-    Bytes stream;
-    for (size_t at = 8; at + 12 <= png.size();) {
-        const uint32_t length = LoadBigEndian32(&png[at]);
-        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
-            stream.insert(stream.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
-        at += size_t{length} + 12;
-    }
-    return stream;
-}
-
 Bytes Inflated(const Bytes& stream, size_t size)
 {
     Bytes out(size);
@@ -289,7 +257,7 @@ void PrintRow(const std::string& name, const std::string& level, double ours, do
 void PrintStrongerLevels(const Sample& sample, const Result& atNine, int repeats)
 {
     const Bytes file = EncodeOurs(sample, 9);
-    const Bytes stream = ImageDataOf(file);
+    const Bytes stream = bench::JoinedChunks(file, "IDAT");
     size_t rawSize = 0;
     for (const Bytes& row : sample.rows) rawSize += row.size() + 1;
     const Bytes filtered = Inflated(stream, rawSize);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/tool/ViewSurface.h"
 #include "png/png.h"
@@ -117,22 +118,11 @@ void ReportSteps(Window& window, int steps)
         release.Total(), release.threshold, release.copy, release.paint);
 }
 
-double BestMs(int repeats, const auto& run)
-{
-    double best = 1e300;
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = Clock::now();
-        run();
-        best = std::min(best, MsSince(start));
-    }
-    return best;
-}
-
 void ReportOpen(Window& window, const std::string& file, int repeats)
 {
     TPNGObject decoded;
-    const double decodeMs = BestMs(repeats, [&] { decoded.ReadFromFile(file); });
-    const double openMs = BestMs(repeats, [&] {
+    const double decodeMs = bench::BestMs(repeats, [&] { decoded.ReadFromFile(file); });
+    const double openMs = bench::BestMs(repeats, [&] {
         OpenSourceImage(window.source, file);
         ApplyThreshold(window.source, window.working, 128);
         window.picture.SetGraphic(&window.working);
