@@ -5,7 +5,6 @@
 // Usage: draxl_make_icon OUT.png
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "app/tool/BlankImage.h"
 #include "app/tool/ThresholdTool.h"
@@ -42,20 +41,8 @@ void PaintDisc(TPNGObject& image)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
-        return 2;
-    }
-    try {
-        TPNGObject disc;
-        MakeBlankRgba(disc, kSide, kSide);
-        PaintDisc(disc);
-        TPNGObject icon;
-        ApplyThreshold(disc, icon, kThreshold);
-        SaveWorkingImage(icon, argv[1]);
-    } catch (const Exception& error) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], error.what());
-        return 1;
-    }
-    return 0;
+    return PaintImageFile(argc, argv, kSide, kSide, [](TPNGObject& icon) {
+        PaintDisc(icon);
+        BlackenBelow(icon, kThreshold);
+    });
 }

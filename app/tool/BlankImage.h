@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace draxl {
 
@@ -11,5 +12,12 @@ class TPNGObject;
 // Makes image an RGBA 8-bit image of the given size, every pixel clear black,
 // with the chunks a written file needs.
 void MakeBlankRgba(TPNGObject& image, int32_t width, int32_t height);
+
+// The whole of a generator program: a blank RGBA image of the given size,
+// filled by paint and saved at the strongest level to the one file its
+// command line names. Returns the exit status: 0, 1 for an error (on
+// stderr) or 2 for a wrong command line.
+int PaintImageFile(int argc, char** argv, int32_t width, int32_t height,
+                   const std::function<void(TPNGObject&)>& paint);
 
 }  // namespace draxl

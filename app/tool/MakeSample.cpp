@@ -4,7 +4,6 @@
 // Usage: draxl_make_sample OUT.png
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "app/tool/BlankImage.h"
 #include "png/png.h"
@@ -54,19 +53,5 @@ void Paint(TPNGObject& image)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
-        return 2;
-    }
-    try {
-        TPNGObject image;
-        MakeBlankRgba(image, kWidth, kHeight);
-        Paint(image);
-        image.DeflateLevel = 9;
-        image.WriteToFile(argv[1]);
-    } catch (const Exception& error) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], error.what());
-        return 1;
-    }
-    return 0;
+    return PaintImageFile(argc, argv, kWidth, kHeight, Paint);
 }
