@@ -111,6 +111,18 @@ HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, uint32_t init, co
     return bitmap;
 }
 
+BITMAPINFO TopDown32BitInfo(int32_t width, int32_t height)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
 HBITMAP CreateSection16(int32_t width, int32_t height, bool rgb565)
 {
     BitmapObject* bitmap = NewBitmap(width, height, 16, DibStride(width, 16));

@@ -41,6 +41,9 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int32_t width, int32_t height);
 // the DIB's pixels.
 HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, uint32_t init, const void* bits,
                        const BITMAPINFO* info, unsigned usage);
+// The header of a 32-bit BI_RGB DIB with rows top-down, the layout in which
+// sections are drawn on row by row.
+BITMAPINFO TopDown32BitInfo(int32_t width, int32_t height);
 // A zeroed 16-bit section, 5-5-5 or 5-6-5, rows bottom-up.
 HBITMAP CreateSection16(int32_t width, int32_t height, bool rgb565);
 // A new bitmap of the same kind, size and pixels; null when memory is short.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Exception.h"
+#include "platform/GdiBitmaps.h"
 
 namespace draxl {
 
@@ -50,13 +51,7 @@ void ViewSurface::Reserve(int32_t width, int32_t height)
     bits_ = nullptr;
     width_ = height_ = 0;
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO info = TopDown32BitInfo(width, height);
     void* bits = nullptr;
     section_.Reset(CreateDIBSection(dc_.Get(), &info, DIB_RGB_COLORS, &bits));
     if (!section_ || bits == nullptr) throw EOutOfMemory();

@@ -169,18 +169,6 @@ void ExtendBackground(uint8_t* bits, const DrawWindow& window)
     }
 }
 
-BITMAPINFO BlendSectionInfo(int32_t width, int32_t height)
-{
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    return info;
-}
-
 }  // namespace
 
 // Blends on the window's grid: at the image's own size where it is enlarged,
@@ -199,7 +187,7 @@ void TPNGObject::PaintBlended(HDC dc, const TRect& rect)
 
     ScopedDC memory(CreateCompatibleDC(nullptr));
     if (!memory) ReportFailure<EPNGOutMemory>(PngMessage::OutOfResources);
-    const BITMAPINFO info = BlendSectionInfo(x.GridCount(), y.GridCount());
+    const BITMAPINFO info = TopDown32BitInfo(x.GridCount(), y.GridCount());
     void* bits = nullptr;
     ScopedBitmap section(CreateDIBSection(memory.Get(), &info, DIB_RGB_COLORS, &bits));
     if (!section || bits == nullptr) ReportFailure<EPNGOutMemory>(PngMessage::OutOfResources);
