@@ -59,7 +59,7 @@ void ProcessImage(const ImageJob& job, const BatchRequest& request, TPNGObject& 
     if (EffectOf(image) == ThresholdEffect::NoAlpha)
         report.Note(job.input, "has no alpha channel; written with its colours unchanged");
     BlackenBelow(image, request.threshold);
-    if (request.dropAlpha && image.HasHeader()) image.DropTransparency();
+    if (request.dropAlpha) DropAlpha(image);
     FollowProgress(image, report, name, "saving");
     SaveWorkingImage(image, job.output);
 }

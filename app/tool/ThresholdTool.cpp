@@ -91,6 +91,11 @@ void BlackenBelow(TPNGObject& image, int32_t threshold)
     }
 }
 
+void DropAlpha(TPNGObject& image)
+{
+    if (image.HasHeader()) image.DropTransparency();
+}
+
 void ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t threshold)
 {
     working.CopyFrom(&source);
@@ -100,7 +105,7 @@ void ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t thres
 void ApplyThresholdOpaque(const TPNGObject& source, TPNGObject& working, int32_t threshold)
 {
     ApplyThreshold(source, working, threshold);
-    if (working.HasHeader()) working.DropTransparency();
+    DropAlpha(working);
 }
 
 uint64_t ToolPlaneLimit()

@@ -25,6 +25,10 @@ ThresholdEffect EffectOf(const TPNGObject& image);
 // the image as opened, such as the command line.
 void BlackenBelow(TPNGObject& image, int32_t threshold);
 
+// Drops the alpha channel (and any transparency) of an image that has one;
+// an empty image stays empty.
+void DropAlpha(TPNGObject& image);
+
 // Rebuilds working as a copy of source in which every pixel whose alpha is
 // below threshold (clamped to 0..255) is black; alpha values stay. An empty
 // source leaves working empty. What that means for images other than 8-bit
