@@ -10,6 +10,8 @@ packages=(
   libgtest-dev          # tests
   libpng-dev            # test oracle only, never linked into the product
   qt6-base-dev          # the desktop window
+  dpkg-dev file         # the Debian package: dependencies from the linked libraries
+  desktop-file-utils appstream  # validators of the desktop entry and the metainfo
 )
 [ "${DRAXL_WITH_BENCH:-0}" = 1 ] && packages+=(libspng-dev libbenchmark-dev libstb-dev liblodepng-dev)
 

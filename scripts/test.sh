@@ -9,3 +9,5 @@ if [ -z "${DRAXL_PNGSUITE:-}" ] && [ -d ../shared/pngsuite ]; then
 fi
 cd "${DRAXL_BUILD_DIR:-build}"
 ctest --output-on-failure -j "$(nproc)"
+cd - >/dev/null
+scripts/test-package.sh

@@ -21,20 +21,16 @@ void MakeBlankRgba(TPNGObject& image, int32_t width, int32_t height)
     image.ChunkList().Append(new TChunkIEND(image));
 }
 
-int PaintImageFile(int argc, char** argv, int32_t width, int32_t height,
+int PaintImageFile(const char* fileName, int32_t width, int32_t height,
                    const std::function<void(TPNGObject&)>& paint)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
-        return 2;
-    }
     try {
         TPNGObject image;
         MakeBlankRgba(image, width, height);
         paint(image);
-        SaveWorkingImage(image, argv[1]);
+        SaveWorkingImage(image, fileName);
     } catch (const Exception& error) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], error.what());
+        std::fprintf(stderr, "%s: %s\n", fileName, error.what());
         return 1;
     }
     return 0;

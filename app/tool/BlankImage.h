@@ -14,10 +14,9 @@ class TPNGObject;
 void MakeBlankRgba(TPNGObject& image, int32_t width, int32_t height);
 
 // The whole of a generator program: a blank RGBA image of the given size,
-// filled by paint and saved at the strongest level to the one file its
-// command line names. Returns the exit status: 0, 1 for an error (on
-// stderr) or 2 for a wrong command line.
-int PaintImageFile(int argc, char** argv, int32_t width, int32_t height,
+// filled by paint and saved at the strongest level to fileName. Returns the
+// exit status: 0, or 1 for an error (on stderr).
+int PaintImageFile(const char* fileName, int32_t width, int32_t height,
                    const std::function<void(TPNGObject&)>& paint);
 
 }  // namespace draxl

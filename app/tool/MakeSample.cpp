@@ -4,6 +4,7 @@
 // Usage: draxl_make_sample OUT.png
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "app/tool/BlankImage.h"
 #include "png/png.h"
@@ -53,5 +54,9 @@ void Paint(TPNGObject& image)
 
 int main(int argc, char** argv)
 {
-    return PaintImageFile(argc, argv, kWidth, kHeight, Paint);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
+        return 2;
+    }
+    return PaintImageFile(argv[1], kWidth, kHeight, Paint);
 }

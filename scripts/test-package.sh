@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Checks what the package installs: the desktop entry and the AppStream
+# metainfo pass their validators, and the program unpacked from the package
+# runs on its own (version and a threshold).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+package=$(scripts/package.sh | tail -n 1)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+dpkg-deb -x "$package" "$scratch"
+root=$scratch/usr
+
+desktop-file-validate "$root"/share/applications/*.desktop
+appstreamcli validate --no-net "$root"/share/metainfo/*.metainfo.xml
+for path in bin/draxl share/man/man1/draxl.1.gz share/bash-completion/completions/draxl \
+            share/icons/hicolor/48x48/apps/draxl.png share/icons/hicolor/256x256/apps/draxl.png; do
+  [ -s "$root/$path" ] || { echo "package lacks $path"; exit 1; }
+done
+dpkg-deb -f "$package" Depends | grep -q libqt6widgets6 ||
+  { echo "package dependencies were not computed"; exit 1; }
+
+"$root"/bin/draxl --version
+"$root"/bin/draxl --threshold 128 samples/draxl-sample.png "$scratch/out.png"
+[ -s "$scratch/out.png" ]
+echo "Package $(basename "$package") checked."
