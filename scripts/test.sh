@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test, then makes
+# the package and checks it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -7,7 +8,5 @@ scripts/build.sh
 if [ -z "${DRAXL_PNGSUITE:-}" ] && [ -d ../shared/pngsuite ]; then
   export DRAXL_PNGSUITE=$(cd ../shared/pngsuite && pwd)
 fi
-cd "${DRAXL_BUILD_DIR:-build}"
-ctest --output-on-failure -j "$(nproc)"
-cd - >/dev/null
+(cd "${DRAXL_BUILD_DIR:-build}" && ctest --output-on-failure -j "$(nproc)")
 scripts/test-package.sh
