@@ -33,6 +33,16 @@ std::string DescribeBytes(uint64_t bytes)
     return text + rounded;
 }
 
+// A plane the source lacks is copied as zeros.
+void CopyPlane(uint8_t* to, const uint8_t* from, size_t bytes)
+{
+    if (to == nullptr) return;
+    if (from != nullptr)
+        std::memcpy(to, from, bytes);
+    else
+        std::memset(to, 0, bytes);
+}
+
 }  // namespace
 
 bool IsValidPngFormat(uint8_t colorType, uint8_t bitDepth)
@@ -58,6 +68,7 @@ PlaneSet::~PlaneSet()
     DeleteObject(bitmap);
     DeleteObject(palette);
     std::free(alpha);
+    std::free(alphaLow);
     std::free(extra);
 }
 
@@ -129,7 +140,9 @@ uint64_t TChunkIHDR::PlaneBytesNeeded() const
     const uint64_t colour = uint64_t(stride) * uint64_t(Height);
     uint64_t bytes = colour;
     if (BitDepth == 16) bytes += colour;
-    if (ColorType == 4 || ColorType == 6) bytes += uint64_t(Width) * uint64_t(Height);
+    const uint64_t alpha = uint64_t(Width) * uint64_t(Height);
+    if (HasAlpha()) bytes += alpha;
+    if (HasAlphaLow()) bytes += alpha;
     return bytes;
 }
 
@@ -196,18 +209,9 @@ void TChunkIHDR::CopyFrom(const TChunk& source)
     if (!sourceHasPlanes || !HasPlanes()) return;
     firstUnclearedRow_ = Height;  // every row is copied
     std::memcpy(ColorPlane, header->ColorPlane, ColorPlaneBytes());
-    if (AlphaPlane != nullptr) {
-        if (header->AlphaPlane != nullptr)
-            std::memcpy(AlphaPlane, header->AlphaPlane, AlphaPlaneBytes());
-        else
-            std::memset(AlphaPlane, 0, AlphaPlaneBytes());
-    }
-    if (ExtraPlane != nullptr) {
-        if (header->ExtraPlane != nullptr)
-            std::memcpy(ExtraPlane, header->ExtraPlane, ColorPlaneBytes());
-        else
-            std::memset(ExtraPlane, 0, ColorPlaneBytes());
-    }
+    CopyPlane(AlphaPlane, header->AlphaPlane, AlphaPlaneBytes());
+    CopyPlane(AlphaLowPlane, header->AlphaLowPlane, AlphaPlaneBytes());
+    CopyPlane(ExtraPlane, header->ExtraPlane, ColorPlaneBytes());
     std::memcpy(DibHeader.bmiColors, header->DibHeader.bmiColors, sizeof DibHeader.bmiColors);
     SyncSectionColours();
     const unsigned entries = std::min(GetPaletteEntryCount(header->PlanePalette), 1024u);
@@ -267,17 +271,23 @@ void TChunkIHDR::ClearRows(int32_t end, void (*zero)(void*, size_t))
     const size_t colourBytes = stride * static_cast<size_t>(end - firstUnclearedRow_);
     zero(ColorPlane + colourStart, colourBytes);
     if (ExtraPlane != nullptr) zero(ExtraPlane + colourStart, colourBytes);
-    if (AlphaPlane != nullptr)
-        zero(AlphaPlane + size_t(Width) * size_t(firstUnclearedRow_),
-             size_t(Width) * size_t(end - firstUnclearedRow_));
+    const size_t alphaStart = size_t(Width) * size_t(firstUnclearedRow_);
+    const size_t alphaBytes = size_t(Width) * size_t(end - firstUnclearedRow_);
+    if (AlphaPlane != nullptr) zero(AlphaPlane + alphaStart, alphaBytes);
+    if (AlphaLowPlane != nullptr) zero(AlphaLowPlane + alphaStart, alphaBytes);
     firstUnclearedRow_ = end;
 }
 
 void TChunkIHDR::DropAlphaPlane()
 {
-    if (AlphaPlane == nullptr) return;
-    std::free(spareAlpha_);
-    spareAlpha_ = std::exchange(AlphaPlane, nullptr);
+    if (AlphaPlane != nullptr) {
+        std::free(spareAlpha_);
+        spareAlpha_ = std::exchange(AlphaPlane, nullptr);
+    }
+    if (AlphaLowPlane != nullptr) {
+        std::free(spareAlphaLow_);
+        spareAlphaLow_ = std::exchange(AlphaLowPlane, nullptr);
+    }
 }
 
 // Keeps the planes, or takes the ones the image kept from its previous header,
@@ -291,11 +301,7 @@ bool TChunkIHDR::ReusePlanes(uint16_t bitCount, bool clear)
     if (PlaneBitmap == nullptr || PlaneBitmap->width != Width || PlaneBitmap->height != Height ||
         PlaneBitmap->bitCount != bitCount)
         return false;
-    const bool hasAlpha = ColorType == 4 || ColorType == 6;
-    if (!hasAlpha) DropAlphaPlane();
-    if (hasAlpha && AlphaPlane == nullptr) std::swap(AlphaPlane, spareAlpha_);
-    if (hasAlpha && AlphaPlane == nullptr)
-        AlphaPlane = static_cast<uint8_t*>(AllocZeroed(AlphaPlaneBytes()));
+    ReuseAlphaPlanes();
     if (BitDepth != 16) std::free(std::exchange(ExtraPlane, nullptr));
     if (BitDepth == 16 && ExtraPlane == nullptr)
         ExtraPlane = static_cast<uint8_t*>(AllocZeroed(ColorPlaneBytes()));
@@ -305,12 +311,35 @@ bool TChunkIHDR::ReusePlanes(uint16_t bitCount, bool clear)
     return true;
 }
 
+void TChunkIHDR::FreeAlphaPlanes()
+{
+    for (uint8_t** plane : {&AlphaPlane, &AlphaLowPlane, &spareAlpha_, &spareAlphaLow_})
+        std::free(std::exchange(*plane, nullptr));
+}
+
+// An alpha plane the format does not call for is dropped; one it calls for
+// is taken back from the dropped ones, or allocated alone.
+void TChunkIHDR::ReuseAlphaPlanes()
+{
+    if (!HasAlpha()) DropAlphaPlane();
+    if (HasAlpha() && AlphaPlane == nullptr) std::swap(AlphaPlane, spareAlpha_);
+    if (HasAlpha() && AlphaPlane == nullptr)
+        AlphaPlane = static_cast<uint8_t*>(AllocZeroed(AlphaPlaneBytes()));
+    if (!HasAlphaLow() && AlphaLowPlane != nullptr) {
+        std::free(spareAlphaLow_);
+        spareAlphaLow_ = std::exchange(AlphaLowPlane, nullptr);
+    }
+    if (HasAlphaLow() && AlphaLowPlane == nullptr) std::swap(AlphaLowPlane, spareAlphaLow_);
+    if (HasAlphaLow() && AlphaLowPlane == nullptr)
+        AlphaLowPlane = static_cast<uint8_t*>(AllocZeroed(AlphaPlaneBytes()));
+}
+
 void TChunkIHDR::AllocatePlanes()
 {
     FreePlanes();
     firstUnclearedRow_ = Height;  // fresh memory is zero
-    if (ColorType == 4 || ColorType == 6)
-        AlphaPlane = static_cast<uint8_t*>(AllocZeroed(AlphaPlaneBytes()));
+    if (HasAlpha()) AlphaPlane = static_cast<uint8_t*>(AllocZeroed(AlphaPlaneBytes()));
+    if (HasAlphaLow()) AlphaLowPlane = static_cast<uint8_t*>(AllocZeroed(AlphaPlaneBytes()));
     if (BitDepth == 16) ExtraPlane = static_cast<uint8_t*>(AllocZeroed(ColorPlaneBytes()));
     PlaneDC = CreateCompatibleDC(nullptr);
     if (PlaneDC == nullptr) throw EOutOfMemory();
@@ -347,15 +376,12 @@ void TChunkIHDR::FreePlanes()
     DeleteDC(PlaneDC);
     DeleteObject(PlaneBitmap);
     DeleteObject(PlanePalette);
-    std::free(AlphaPlane);
-    std::free(spareAlpha_);
+    FreeAlphaPlanes();
     std::free(ExtraPlane);
     PlaneDC = nullptr;
     PlaneBitmap = nullptr;
     PlanePalette = nullptr;
     ColorPlane = nullptr;
-    AlphaPlane = nullptr;
-    spareAlpha_ = nullptr;
     ExtraPlane = nullptr;
 }
 
@@ -369,6 +395,8 @@ std::unique_ptr<PlaneSet> TChunkIHDR::TakePlanes()
     planes->palette = std::exchange(PlanePalette, nullptr);
     planes->alpha = AlphaPlane != nullptr ? std::exchange(AlphaPlane, nullptr)
                                           : std::exchange(spareAlpha_, nullptr);
+    planes->alphaLow = AlphaLowPlane != nullptr ? std::exchange(AlphaLowPlane, nullptr)
+                                                : std::exchange(spareAlphaLow_, nullptr);
     planes->extra = std::exchange(ExtraPlane, nullptr);
     ColorPlane = nullptr;
     return planes;
@@ -382,6 +410,7 @@ void TChunkIHDR::AdoptPlanes(std::unique_ptr<PlaneSet> planes)
     PlaneBitmap = std::exchange(planes->bitmap, nullptr);
     PlanePalette = std::exchange(planes->palette, nullptr);
     AlphaPlane = std::exchange(planes->alpha, nullptr);
+    AlphaLowPlane = std::exchange(planes->alphaLow, nullptr);
     ExtraPlane = std::exchange(planes->extra, nullptr);
     ColorPlane = PlaneBitmap->bits;
 }

@@ -1,6 +1,7 @@
 // The header chunk. Besides the IHDR fields it owns the decoded image: the
 // colour plane (a bottom-up DIB section), the alpha plane (top-down, one byte
-// per pixel) and the plane of the low bytes of 16-bit samples.
+// per pixel), the plane of the low bytes of 16-bit samples and, for 16-bit
+// alpha, the plane of the alpha low bytes (laid out like the alpha plane).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,7 @@ struct PlaneSet {
     HBITMAP bitmap = nullptr;  // selected into dc
     HPALETTE palette = nullptr;
     uint8_t* alpha = nullptr;
+    uint8_t* alphaLow = nullptr;
     uint8_t* extra = nullptr;
 
     PlaneSet() = default;
@@ -60,9 +62,13 @@ class TChunkIHDR : public TChunk {
     // nothing writes next are not worth touching, so large spans hand their
     // pages back instead.
     void ReleaseUnclearedRows();
-    // Takes the alpha plane away (AlphaPlane becomes null) but keeps its
-    // memory for the next planes of the same geometry that need one.
+    // Takes the alpha planes away (AlphaPlane and AlphaLowPlane become null)
+    // but keeps their memory for the next planes of the same geometry that
+    // need them.
     void DropAlphaPlane();
+    // Frees the alpha planes and any dropped ones kept for reuse, for a
+    // caller that installs planes of another size.
+    void FreeAlphaPlanes();
     void FreePlanes();
     // Hands the planes over (null when there are none); the header is left
     // without planes.
@@ -87,6 +93,9 @@ class TChunkIHDR : public TChunk {
     uint8_t* ExtraPlane = nullptr;  // owned, only for bit depth 16
     uint8_t* ColorPlane = nullptr;  // the bits of PlaneBitmap
     uint8_t* AlphaPlane = nullptr;  // owned, only for colour types 4 and 6
+    // Owned, low bytes of 16-bit alpha, only where AlphaPlane holds the high
+    // bytes of 16-bit alpha; same layout as AlphaPlane.
+    uint8_t* AlphaLowPlane = nullptr;
 
     int32_t Width = 0;
     int32_t Height = 0;
@@ -102,10 +111,13 @@ class TChunkIHDR : public TChunk {
     uint64_t PlaneBytesNeeded() const;
     size_t ColorPlaneBytes() const { return size_t(RowStride) * size_t(Height); }
     size_t AlphaPlaneBytes() const { return size_t(Width) * size_t(Height); }
+    bool HasAlpha() const { return ColorType == 4 || ColorType == 6; }
+    bool HasAlphaLow() const { return HasAlpha() && BitDepth == 16; }
 
 private:
     int32_t firstUnclearedRow_ = 0;  // rows from here to Height are not cleared yet
     uint8_t* spareAlpha_ = nullptr;  // a dropped alpha plane, owned; only while AlphaPlane is null
+    uint8_t* spareAlphaLow_ = nullptr;  // likewise for AlphaLowPlane
 
     void CopyHeaderFields(const TChunkIHDR& source);
     void ValidateFields();
@@ -113,6 +125,7 @@ private:
     void WidenTwoBitDepth();
     void ClearRows(int32_t end, void (*zero)(void*, size_t));
     bool ReusePlanes(uint16_t bitCount, bool clear);
+    void ReuseAlphaPlanes();
     void AdoptPlanes(std::unique_ptr<PlaneSet> planes);
     void AllocatePlanes();
     void PreparePalette();

@@ -143,8 +143,11 @@ void TPNGObject::ResetGammaMaps()
     }
 }
 
+// The planes go with their header: keeping them as spare ones allocates,
+// which the destructor must not do when memory is short.
 void TPNGObject::ClearChunks()
 {
+    if (auto* header = dynamic_cast<TChunkIHDR*>(chunkList_.Items(0))) header->FreePlanes();
     ClearChunksKeepingPlanes();
     sparePlanes_.reset();
 }
@@ -285,6 +288,13 @@ uint8_t* TPNGObject::AlphaRow(int32_t y) const
     if (header.ColorType != 4 && header.ColorType != 6) return nullptr;
     if (header.AlphaPlane == nullptr) return nullptr;
     return header.AlphaPlane + ptrdiff_t{y} * header.Width;
+}
+
+uint8_t* TPNGObject::AlphaLowRow(int32_t y) const
+{
+    const TChunkIHDR& header = HeaderChunk();
+    if (!header.HasAlphaLow() || header.AlphaLowPlane == nullptr) return nullptr;
+    return header.AlphaLowPlane + ptrdiff_t{y} * header.Width;
 }
 
 }  // namespace draxl

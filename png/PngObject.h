@@ -62,6 +62,13 @@ public:
     static constexpr uint64_t kNoPlaneLimit = UINT64_MAX;
     uint64_t MaxPlaneBytes = kNoPlaneLimit;
 
+    // Reading keeps every sample as the file holds it: the gamma maps stay
+    // the identity and a gAMA chunk is only kept, to be written back as it
+    // was read. An open and save then changes no sample; ApplyFileGamma gives
+    // a copy for display the colours a read through the gamma maps gives.
+    // A setting of whoever reads, so a copy never takes it from its source.
+    bool ExactSamples = false;
+
     int32_t IdatLimit() const { return idatLimit_; }
     void SetIdatLimit(int32_t limit) { idatLimit_ = limit < 65535 ? 65535 : limit; }
 
@@ -107,9 +114,10 @@ public:
     }
 
     // Rows counted from the top. No bounds check on y; AlphaRow is null for
-    // colour types without alpha.
+    // colour types without alpha, AlphaLowRow unless the alpha is 16-bit.
     uint8_t* ImageRow(int32_t y) const;
     uint8_t* AlphaRow(int32_t y) const;
+    uint8_t* AlphaLowRow(int32_t y) const;
     uint8_t* ExtraRow(int32_t y) const;
 
     // --- palette and transparency --------------------------------------------

@@ -119,7 +119,13 @@ uint64_t ToolPlaneLimit()
 void OpenSourceImage(TPNGObject& source, const std::string& fileName)
 {
     source.MaxPlaneBytes = ToolPlaneLimit();
+    source.ExactSamples = true;
     source.ReadFromFile(fileName);
+}
+
+void ApplyViewGamma(TGraphic* graphic)
+{
+    if (auto* image = dynamic_cast<TPNGObject*>(graphic)) ApplyFileGamma(*image);
 }
 
 void UseToolLimitsForPictures()

@@ -8,6 +8,7 @@
 
 namespace draxl {
 
+class TGraphic;
 class TPNGObject;
 
 // What a threshold does to an image, by the kind of alpha it has.
@@ -44,8 +45,14 @@ void ApplyThresholdOpaque(const TPNGObject& source, TPNGObject& working, int32_t
 // message instead of decoding rows until memory runs out.
 uint64_t ToolPlaneLimit();
 
-// Reads fileName into source with the tool's reading limits.
+// Reads fileName into source with the tool's reading limits, keeping every
+// sample as the file holds it (no gamma applied), so that saving changes
+// nothing but what the threshold blackens.
 void OpenSourceImage(TPNGObject& source, const std::string& fileName);
+
+// Gives a view's own copy of an image the file's gamma, so that it shows the
+// colours the file is meant to have; other graphics stay as they are.
+void ApplyViewGamma(TGraphic* graphic);
 
 // Lets every picture that loads a PNG file by its name (the open dialog's
 // preview) read it with the tool's limits too.

@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "app/tool/ThresholdTool.h"
 #include "app/ui/Application.h"
 
 namespace draxl {
@@ -33,10 +34,12 @@ void TImageView::SetGraphic(const TGraphic* graphic)
     TGraphic* held = picture_.Graphic();
     if (graphic == nullptr || held == nullptr || held->ClassName() != graphic->ClassName()) {
         picture_.SetGraphic(graphic);
+        ApplyViewGamma(picture_.Graphic());
         return;
     }
     try {
         held->CopyFrom(graphic);
+        ApplyViewGamma(held);
     } catch (...) {
         picture_.SetGraphic(nullptr);  // never show half a copy
         throw;

@@ -70,7 +70,9 @@ std::vector<Bytes> ScanlinesOf(const TPNGObject& image)
     const RowPacker packer = SelectRowPacker(header.ColorType, header.BitDepth);
     std::vector<Bytes> rows(size_t(header.Height), Bytes(size_t(sizes.RowBytes)));
     for (int32_t y = 0; y < header.Height; ++y)
-        packer(format, {image.ImageRow(y), image.AlphaRow(y), image.ExtraRow(y)}, rows[y].data());
+        packer(format,
+               {image.ImageRow(y), image.AlphaRow(y), image.ExtraRow(y), image.AlphaLowRow(y)},
+               rows[y].data());
     return rows;
 }
 

@@ -24,4 +24,11 @@ class TChunkgAMA : public TChunk {
 // Fills the owner's GammaMap and InverseGammaMap for a gAMA value (not 0).
 void BuildGammaMaps(TPNGObject& image, uint32_t gamma);
 
+// Gives an image read with ExactSamples the colours, palette and gamma maps
+// that a read through the gamma maps would have given it, as its gAMA chunks
+// stand in the chunk list: for display. Colour planes are mapped in one pass,
+// grey and indexed images only through their palette. An image whose maps
+// are not the identity already holds mapped colours and is left as it is.
+void ApplyFileGamma(TPNGObject& image);
+
 }  // namespace draxl

@@ -74,6 +74,7 @@ bool TChunkzTXt::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length
     const bool result = TChunktEXt::ReadBody(stream, kind, length);
     if (!result || length < 3) return result;
     Text.clear();
+    keptCompressed_ = false;
     const size_t compressedAt = Keyword.size() + 2;
     if (compressedAt > static_cast<size_t>(length) || Body()[Keyword.size() + 1] != 0)
         return result;
@@ -85,15 +86,47 @@ bool TChunkzTXt::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length
     const size_t spent = std::min(Owner().InflatedTextBytes(), kMaxImageTextBytes);
     const size_t room = std::min(kMaxTextBytes, kMaxImageTextBytes - spent);
     std::vector<uint8_t> text;
-    const bool inflated = InflateBuffer(Body() + compressedAt, length - compressedAt, text, room);
+    const InflateResult inflated =
+        InflateBuffer(Body() + compressedAt, length - compressedAt, text, room);
     Owner().AddInflatedTextBytes(text.size());
-    if (inflated) Text.assign(text.begin(), text.end());
+    if (inflated == InflateResult::Done) Text.assign(text.begin(), text.end());
+    // A text beyond the bounds may well be sound: it is kept as it came.
+    keptCompressed_ = inflated == InflateResult::TooLarge;
     return result;
 }
 
-// A text that cannot be compressed leaves the chunk out of the file.
+void TChunkzTXt::CopyFrom(const TChunk& source)
+{
+    TChunktEXt::CopyFrom(source);
+    const auto* text = dynamic_cast<const TChunkzTXt*>(&source);
+    keptCompressed_ = text != nullptr && text->keptCompressed_;
+    if (keptCompressed_) TChunk::CopyFrom(source);
+}
+
+bool TChunkzTXt::BodyStartsWithKeyword() const
+{
+    const size_t size = static_cast<size_t>(BodySize());
+    return size >= Keyword.size() + 2 && Body()[Keyword.size()] == 0 &&
+           std::memcmp(Body(), Keyword.data(), Keyword.size()) == 0;
+}
+
+// A text that cannot be compressed leaves the chunk out of the file. A kept
+// compressed text goes back as read, under the chunk's keyword, unless a
+// text was set since.
 bool TChunkzTXt::WriteChunk(TStream& stream)
 {
+    if (keptCompressed_ && Text.empty()) {
+        if (!BodyStartsWithKeyword()) {
+            const auto* old = reinterpret_cast<const char*>(Body());
+            const size_t oldKeyword = std::find(old, old + BodySize(), '\0') - old;
+            const std::vector<uint8_t> rest(Body() + std::min<size_t>(oldKeyword + 1, BodySize()),
+                                            Body() + BodySize());
+            ResizeForKeyword(*this, Keyword, rest.size());
+            std::memcpy(Body() + Keyword.size() + 1, rest.data(), rest.size());
+        }
+        return TChunk::WriteChunk(stream);
+    }
+    keptCompressed_ = false;
     if (Text.empty()) Text.assign(1, ' ');  // assign: g++ 12 at -O3 warns falsely on = " "
     std::vector<uint8_t> compressed;
     if (!DeflateBuffer(reinterpret_cast<const uint8_t*>(Text.data()), Text.size(),

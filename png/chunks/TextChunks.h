@@ -28,8 +28,18 @@ class TChunkzTXt : public TChunktEXt {
     DRAXL_CHUNK_CLASS();
     explicit TChunkzTXt(TPNGObject& owner) : TChunktEXt(owner, Class.kindName) {}
 
+    void CopyFrom(const TChunk& source) override;
     bool ReadBody(TStream& stream, const ChunkKind& kind, int32_t length) override;
     bool WriteChunk(TStream& stream) override;
+
+    // The text was too large to inflate: the body keeps the compressed text
+    // as read, and is written back with it while Text stays empty.
+    bool KeepsCompressedText() const { return keptCompressed_; }
+
+private:
+    bool keptCompressed_ = false;
+
+    bool BodyStartsWithKeyword() const;
 };
 
 class TChunktIME : public TChunk {

@@ -68,7 +68,7 @@ IdatDecoder::~IdatDecoder()
 PlaneRows IdatDecoder::RowsOf(int32_t y) const
 {
     const TPNGObject& image = header_.Owner();
-    return {image.ImageRow(y), image.AlphaRow(y), image.ExtraRow(y)};
+    return {image.ImageRow(y), image.AlphaRow(y), image.ExtraRow(y), image.AlphaLowRow(y)};
 }
 
 void IdatDecoder::DecodeSequential()

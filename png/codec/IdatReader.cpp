@@ -13,8 +13,9 @@ namespace {
 // included.
 bool PlanesFit(const TChunkIHDR& header)
 {
-    const bool needsAlpha = header.ColorType == 4 || header.ColorType == 6;
-    return header.ColorPlaneMatchesFields() && (!needsAlpha || header.AlphaPlane != nullptr) &&
+    return header.ColorPlaneMatchesFields() &&
+           (!header.HasAlpha() || header.AlphaPlane != nullptr) &&
+           (!header.HasAlphaLow() || header.AlphaLowPlane != nullptr) &&
            (header.BitDepth != 16 || header.ExtraPlane != nullptr);
 }
 

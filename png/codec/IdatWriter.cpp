@@ -35,7 +35,7 @@ public:
     void WriteCompressed(TStream& target);
 
 private:
-    PlaneRows RowsAt(int32_t y) const;
+    PlaneRows RowsAt(int32_t y);
     void AppendScanline(uint8_t filterType);
     void WriteIdatChunk(TStream& target, const uint8_t* data, size_t count);
     void RowDone();
@@ -46,6 +46,9 @@ private:
     ScanlineFilter filter_;
     std::vector<uint8_t> zeroLowBytes_;  // for 16-bit images without an extra plane
     std::vector<uint8_t> opaqueAlpha_;   // for alpha images without an alpha plane
+    // For 16-bit alpha without its low bytes: the high byte repeated, so that
+    // opaque stays opaque. Filled row by row.
+    std::vector<uint8_t> repeatedAlpha_;
     // Not cleared: every byte is written by a scanline before it is read.
     std::unique_ptr<uint8_t[]> filtered_;
     size_t filteredBytes_ = 0;
@@ -64,6 +67,8 @@ IdatEncoder::IdatEncoder(TPNGObject& owner, const TChunkIHDR& header, RowSizesRe
         zeroLowBytes_.assign(static_cast<size_t>(header.RowStride), 0);
     if ((header.ColorType == 4 || header.ColorType == 6) && header.AlphaPlane == nullptr)
         opaqueAlpha_.assign(static_cast<size_t>(header.Width), 0xFF);
+    if (header.HasAlphaLow() && header.AlphaLowPlane == nullptr && opaqueAlpha_.empty())
+        repeatedAlpha_.resize(static_cast<size_t>(header.Width));
     const bool interlaced = owner.InterlaceMode == 1;
     const int64_t bytes = FilteredDataBytes(
         header.Width, header.Height, interlaced,
@@ -74,11 +79,16 @@ IdatEncoder::IdatEncoder(TPNGObject& owner, const TChunkIHDR& header, RowSizesRe
         std::clamp<int64_t>(kProgressBytes / (int64_t{sizes.RowBytes} + 1), 1, INT32_MAX));
 }
 
-PlaneRows IdatEncoder::RowsAt(int32_t y) const
+PlaneRows IdatEncoder::RowsAt(int32_t y)
 {
-    PlaneRows rows{owner_.ImageRow(y), owner_.AlphaRow(y), owner_.ExtraRow(y)};
-    if (!opaqueAlpha_.empty()) rows.alpha = opaqueAlpha_.data();
+    PlaneRows rows{owner_.ImageRow(y), owner_.AlphaRow(y), owner_.ExtraRow(y),
+                   owner_.AlphaLowRow(y)};
+    if (!opaqueAlpha_.empty()) rows.alpha = rows.alphaLow = opaqueAlpha_.data();
     if (!zeroLowBytes_.empty()) rows.extra = zeroLowBytes_.data();
+    if (!repeatedAlpha_.empty()) {
+        std::memcpy(repeatedAlpha_.data(), rows.alpha, repeatedAlpha_.size());
+        rows.alphaLow = repeatedAlpha_.data();
+    }
     return rows;
 }
 

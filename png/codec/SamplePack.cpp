@@ -11,8 +11,7 @@ namespace {
 // Pixel layouts. Put appends the PNG samples of plane pixel x and returns the
 // next output position. Colour planes hold blue, green, red; 16-bit samples
 // take their low byte from the extra plane, mapped like the high byte since
-// decoding mapped both. Alpha keeps no low byte, so the high byte is repeated
-// and opaque stays opaque.
+// decoding mapped both; alpha is never mapped.
 struct Grey16 {
     static uint8_t* Put(const uint8_t*, const PlaneRows& rows, int32_t x, uint8_t* out)
     {
@@ -36,7 +35,8 @@ struct GreyAlpha16 {
     {
         out[0] = rows.color[x];
         out[1] = rows.extra[x];
-        out[2] = out[3] = rows.alpha[x];
+        out[2] = rows.alpha[x];
+        out[3] = rows.alphaLow[x];
         return out + 4;
     }
 };
@@ -80,7 +80,8 @@ struct WithAlpha16 {
     static uint8_t* Put(const uint8_t* map, const PlaneRows& rows, int32_t x, uint8_t* out)
     {
         out = Colour::Put(map, rows, x, out);
-        out[0] = out[1] = rows.alpha[x];
+        out[0] = rows.alpha[x];
+        out[1] = rows.alphaLow[x];
         return out + 2;
     }
 };

@@ -15,6 +15,7 @@ struct PlaneRows {
     const uint8_t* color = nullptr;
     const uint8_t* alpha = nullptr;
     const uint8_t* extra = nullptr;
+    const uint8_t* alphaLow = nullptr;  // low bytes of 16-bit alpha
 };
 
 struct PackFormat {

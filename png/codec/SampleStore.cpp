@@ -124,7 +124,7 @@ struct StoreRGBA8 : ColumnForms<StoreRGBA8<Gamma>> {
 };
 
 // 16-bit samples: high bytes to the colour plane, low bytes to the extra
-// plane at the same place; the alpha low byte is dropped.
+// plane at the same place; alpha bytes go to the two alpha planes.
 template <bool Gamma>
 void StoreWidePixel(const uint8_t* g, const uint8_t* s, uint8_t* color, uint8_t* extra)
 {
@@ -161,10 +161,12 @@ struct StoreRGBA16 : ColumnForms<StoreRGBA16<Gamma>> {
         uint8_t* color = rows.color + 3 * first;
         uint8_t* extra = rows.extra + 3 * first;
         uint8_t* alpha = rows.alpha + first;
+        uint8_t* alphaLow = rows.alphaLow + first;
         for (int32_t i = 0; i < count;
-             ++i, s += 8, color += 3 * step, extra += 3 * step, alpha += step) {
+             ++i, s += 8, color += 3 * step, extra += 3 * step, alpha += step, alphaLow += step) {
             StoreWidePixel<Gamma>(g, s, color, extra);
             *alpha = s[6];
+            *alphaLow = s[7];
         }
     }
 };
@@ -192,10 +194,13 @@ struct StoreGreyAlpha16 : ColumnForms<StoreGreyAlpha16> {
         uint8_t* color = rows.color + first;
         uint8_t* extra = rows.extra + first;
         uint8_t* alpha = rows.alpha + first;
-        for (int32_t i = 0; i < count; ++i, s += 4, color += step, extra += step, alpha += step) {
+        uint8_t* alphaLow = rows.alphaLow + first;
+        for (int32_t i = 0; i < count;
+             ++i, s += 4, color += step, extra += step, alpha += step, alphaLow += step) {
             *color = s[0];
             *extra = s[1];
             *alpha = s[2];
+            *alphaLow = s[3];
         }
     }
 };

@@ -15,6 +15,7 @@ struct PlaneRows {
     uint8_t* color;
     uint8_t* alpha;
     uint8_t* extra;
+    uint8_t* alphaLow;  // low bytes of 16-bit alpha
 };
 
 struct StoreContext {

@@ -48,11 +48,12 @@ struct DeflatedBuffer {
 DeflatedBuffer DeflateWhole(const uint8_t* input, size_t inputSize, int level);
 
 // Whole-buffer (de)compression of one complete zlib stream. output receives
-// what was produced, also the part made before a failure. Inflating fails
-// once the output would pass maxOutput bytes: a small stream can claim
-// gigabytes.
-bool InflateBuffer(const uint8_t* input, size_t inputSize, std::vector<uint8_t>& output,
-                   size_t maxOutput = SIZE_MAX);
+// what was produced, also the part made before a failure. Inflating stops
+// with TooLarge once the output would pass maxOutput bytes (a small stream
+// can claim gigabytes) or no longer fits in memory.
+enum class InflateResult { Done, Failed, TooLarge };
+InflateResult InflateBuffer(const uint8_t* input, size_t inputSize, std::vector<uint8_t>& output,
+                            size_t maxOutput = SIZE_MAX);
 bool DeflateBuffer(const uint8_t* input, size_t inputSize, int level, std::vector<uint8_t>& output);
 
 }  // namespace draxl

@@ -85,12 +85,12 @@ const std::string& ZlibErrorText(int code)
     return texts[static_cast<size_t>(code + 6)];
 }
 
-bool InflateBuffer(const uint8_t* input, size_t inputSize, std::vector<uint8_t>& output,
-                   size_t maxOutput)
+InflateResult InflateBuffer(const uint8_t* input, size_t inputSize, std::vector<uint8_t>& output,
+                            size_t maxOutput)
 {
     output.clear();
     z_stream state{};
-    if (inflateInit(&state) != Z_OK) return false;
+    if (inflateInit(&state) != Z_OK) return InflateResult::Failed;
     InflateGuard guard(state);
     state.next_in = const_cast<Bytef*>(input);
     state.avail_in = static_cast<uInt>(std::min<size_t>(inputSize, UINT32_MAX));
@@ -102,14 +102,14 @@ bool InflateBuffer(const uint8_t* input, size_t inputSize, std::vector<uint8_t>&
             state.avail_out = piece.size();
             const int result = inflate(&state, Z_NO_FLUSH);
             // A preset dictionary is never available, so it ends like an error.
-            if (result < 0 || result == Z_NEED_DICT) return false;
+            if (result < 0 || result == Z_NEED_DICT) return InflateResult::Failed;
             const auto produced = static_cast<size_t>(state.next_out - piece.data());
-            if (produced > maxOutput - output.size()) return false;
+            if (produced > maxOutput - output.size()) return InflateResult::TooLarge;
             output.insert(output.end(), piece.data(), state.next_out);
-            if (result == Z_STREAM_END) return true;
+            if (result == Z_STREAM_END) return InflateResult::Done;
         }
     } catch (const std::bad_alloc&) {
-        return false;  // output holds what fitted
+        return InflateResult::TooLarge;  // output holds what fitted
     }
 }
 

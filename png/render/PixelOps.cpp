@@ -168,6 +168,7 @@ struct ResizedPlanes {
     ScopedBitmap section;
     uint8_t* bits = nullptr;
     PlaneMemory alpha;
+    PlaneMemory alphaLow;
     PlaneMemory extra;
     int32_t width = 0;
     int32_t height = 0;
@@ -183,7 +184,9 @@ void MakePlanes(const TChunkIHDR& header, ResizedPlanes& planes)
     if (!planes.dc || !planes.section) throw EOutOfMemory();
     planes.bits = static_cast<uint8_t*>(bits);
     const size_t pixels = size_t(planes.width) * size_t(planes.height);
-    if (header.ColorType == 4 || header.ColorType == 6) planes.alpha = NewPlane(pixels, 255);
+    // New pixels are opaque, 0xFFFF in 16-bit alpha.
+    if (header.HasAlpha()) planes.alpha = NewPlane(pixels, 255);
+    if (header.HasAlphaLow()) planes.alphaLow = NewPlane(pixels, 255);
     const size_t colourBytes = size_t(planes.section.Get()->stride) * size_t(planes.height);
     if (header.BitDepth == 16) planes.extra = NewPlane(colourBytes, 0);
 }
@@ -202,9 +205,11 @@ void CopyKeptRows(const TPNGObject& image, const TChunkIHDR& header, ResizedPlan
         CopyRowPrefix(planes.bits + offset, image.ImageRow(line), oldBits, newBits);
         if (planes.extra != nullptr && header.ExtraPlane != nullptr)
             CopyRowPrefix(planes.extra.get() + offset, image.ExtraRow(line), oldBits, newBits);
+        const size_t alphaOffset = size_t(planes.width) * size_t(line);
         if (planes.alpha != nullptr && image.AlphaRow(line) != nullptr)
-            std::memcpy(planes.alpha.get() + size_t(planes.width) * size_t(line),
-                        image.AlphaRow(line), keptColumns);
+            std::memcpy(planes.alpha.get() + alphaOffset, image.AlphaRow(line), keptColumns);
+        if (planes.alphaLow != nullptr && image.AlphaLowRow(line) != nullptr)
+            std::memcpy(planes.alphaLow.get() + alphaOffset, image.AlphaLowRow(line), keptColumns);
     }
 }
 
@@ -218,13 +223,14 @@ void InstallPlanes(TChunkIHDR& header, ResizedPlanes& planes)
     }
     DeleteDC(header.PlaneDC);
     DeleteObject(header.PlaneBitmap);
-    std::free(header.AlphaPlane);
+    header.FreeAlphaPlanes();
     std::free(header.ExtraPlane);
     header.PlaneDC = planes.dc.Release();
     header.RowStride = planes.section.Get()->stride;
     header.PlaneBitmap = planes.section.Release();
     header.ColorPlane = planes.bits;
     header.AlphaPlane = planes.alpha.release();
+    header.AlphaLowPlane = planes.alphaLow.release();
     header.ExtraPlane = planes.extra.release();
     header.DibHeader.bmiHeader.biWidth = planes.width;
     header.DibHeader.bmiHeader.biHeight = planes.height;

@@ -139,17 +139,34 @@ Bytes ZlibOfRepeatedByte(uint8_t byte, size_t count)
     return out;
 }
 
-// A small stream that inflates to more than 64 MiB: kept, with an empty text,
-// instead of taking the memory it claims.
-TEST(CompressedTextChunkTest, TextInflatingBeyondItsLimitIsEmpty)
+// A small stream that inflates to more than 64 MiB: read with an empty text
+// instead of taking the memory it claims, and written back as it was read,
+// by the image and by its copy; a text set later replaces it.
+TEST(CompressedTextChunkTest, TextInflatingBeyondItsLimitIsKeptCompressed)
 {
     Bytes data = {'k', 0, 0};
     const Bytes bomb = ZlibOfRepeatedByte('z', (size_t{64} << 20) + 1);
     data.insert(data.end(), bomb.begin(), bomb.end());
     TPNGObject image;
-    const auto& chunk = ReadChunk<TChunkzTXt>(image, "zTXt", data);
+    auto& chunk = ReadChunk<TChunkzTXt>(image, "zTXt", data);
     EXPECT_EQ(chunk.Keyword, "k");
     EXPECT_EQ(chunk.Text, "");
+    EXPECT_EQ(WrittenChunks(image, "zTXt"), std::vector<Bytes>{data});
+
+    TPNGObject copy;
+    copy.CopyFrom(&image);
+    EXPECT_EQ(WrittenChunks(copy, "zTXt"), std::vector<Bytes>{data});
+
+    auto& renamed = *copy.ChunkList().FindChunk<TChunkzTXt>();
+    renamed.Keyword = "longer";
+    Bytes withNewKeyword = {'l', 'o', 'n', 'g', 'e', 'r'};
+    withNewKeyword.insert(withNewKeyword.end(), data.begin() + 1, data.end());
+    EXPECT_EQ(WrittenChunks(copy, "zTXt"), std::vector<Bytes>{withNewKeyword});
+
+    chunk.Text = "new";
+    TPNGObject reread;
+    ReadBytes(reread, WriteBytes(image));
+    EXPECT_EQ(reread.ChunkList().FindChunk<TChunkzTXt>()->Text, "new");
 }
 
 // Each text is within its own bound, but a file of many such chunks would

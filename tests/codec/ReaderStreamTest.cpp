@@ -351,10 +351,11 @@ TEST(ReaderStreamTest, InflateBufferReturnsEveryByteOrFails)
     for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 7 + i / 256);
     const Bytes packed = ZlibCompress(raw);
     std::vector<uint8_t> out = {1, 2, 3};
-    EXPECT_TRUE(InflateBuffer(packed.data(), packed.size(), out));
+    EXPECT_EQ(InflateBuffer(packed.data(), packed.size(), out), InflateResult::Done);
     EXPECT_EQ(out, raw);
-    EXPECT_TRUE(InflateBuffer(packed.data(), packed.size(), out, raw.size()));
-    EXPECT_FALSE(InflateBuffer(packed.data(), packed.size(), out, raw.size() - 1));
+    EXPECT_EQ(InflateBuffer(packed.data(), packed.size(), out, raw.size()), InflateResult::Done);
+    EXPECT_EQ(InflateBuffer(packed.data(), packed.size(), out, raw.size() - 1),
+              InflateResult::TooLarge);
 
     const Bytes withDictionary = ZlibWithDictionary(raw);
     Bytes corrupt = packed;
@@ -367,7 +368,7 @@ TEST(ReaderStreamTest, InflateBufferReturnsEveryByteOrFails)
     };
     for (const auto& [name, input] : failing) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(InflateBuffer(input.data(), input.size(), out));
+        EXPECT_EQ(InflateBuffer(input.data(), input.size(), out), InflateResult::Failed);
     }
 }
 

@@ -22,6 +22,8 @@ void FillPlanes(TChunkIHDR& header, uint32_t seed)
         for (size_t i = 0; i < header.AlphaPlaneBytes(); ++i) header.AlphaPlane[i] = next();
     if (header.ExtraPlane != nullptr)
         for (size_t i = 0; i < header.ColorPlaneBytes(); ++i) header.ExtraPlane[i] = next();
+    if (header.AlphaLowPlane != nullptr)
+        for (size_t i = 0; i < header.AlphaPlaneBytes(); ++i) header.AlphaLowPlane[i] = next();
 }
 
 uint16_t PackedSample(const uint8_t* row, int32_t x, int bits)
@@ -71,6 +73,7 @@ std::vector<uint16_t> ExpectedSamples(const TPNGObject& image)
         const uint8_t* color = image.ImageRow(y);
         const uint8_t* alpha = image.AlphaRow(y);
         const uint8_t* extra = image.ExtraRow(y);
+        const uint8_t* alphaLow = wide ? image.AlphaLowRow(y) : image.AlphaRow(y);
         for (int32_t x = 0; x < header.Width; ++x) {
             switch (header.ColorType) {
                 case 0:
@@ -80,13 +83,13 @@ std::vector<uint16_t> ExpectedSamples(const TPNGObject& image)
                     break;
                 case 4:
                     samples.push_back(sample(color[x], wide ? extra[x] : 0));
-                    samples.push_back(sample(alpha[x], alpha[x]));
+                    samples.push_back(sample(alpha[x], alphaLow[x]));
                     break;
                 default:
                     for (int byte = 2; byte >= 0; --byte)
                         samples.push_back(
                             sample(map[color[3 * x + byte]], wide ? map[extra[3 * x + byte]] : 0));
-                    if (header.ColorType == 6) samples.push_back(sample(alpha[x], alpha[x]));
+                    if (header.ColorType == 6) samples.push_back(sample(alpha[x], alphaLow[x]));
             }
         }
     }

@@ -229,6 +229,7 @@ TEST(Header, CopyRequiresAHeaderAndCopiesEveryPlane)
     source.ColorPlane[0] = 1;
     source.AlphaPlane[5] = 2;
     source.ExtraPlane[source.RowStride + 8] = 3;
+    source.AlphaLowPlane[4] = 4;
 
     TPNGObject other;
     TChunkIHDR copy(other);
@@ -238,6 +239,7 @@ TEST(Header, CopyRequiresAHeaderAndCopiesEveryPlane)
     EXPECT_EQ(std::memcmp(copy.ColorPlane, source.ColorPlane, source.ColorPlaneBytes()), 0);
     EXPECT_EQ(copy.AlphaPlane[5], 2);
     EXPECT_EQ(copy.ExtraPlane[copy.RowStride + 8], 3);
+    EXPECT_EQ(copy.AlphaLowPlane[4], 4);
 
     TChunkPLTE palette(image);
     EXPECT_THROW(copy.CopyFrom(palette), EPngError);
@@ -469,6 +471,33 @@ TEST(Header, CopyingAgainReusesThePlanesAndADroppedAlphaPlane)
     EXPECT_LT(MinorPageFaults() - faults, 64);
     EXPECT_EQ(working.AlphaRow(5999)[5999], 77);
     EXPECT_EQ(GdiLiveObjectCount(), liveObjects);
+}
+
+// The low bytes of 16-bit alpha live and go with the alpha plane: dropped
+// with it, taken back by the next copy, absent from 8-bit alpha, and kept by
+// a resize that makes new pixels opaque (0xFFFF).
+TEST(Header, LowBytesOfSixteenBitAlphaFollowTheAlphaPlane)
+{
+    TPNGObject source;
+    AddHeader(source, 3, 2, 16, 4);
+    source.AlphaLowRow(1)[2] = 0xED;
+    TPNGObject working;
+    working.CopyFrom(&source);
+    EXPECT_EQ(working.AlphaLowRow(1)[2], 0xED);
+    working.DropTransparency();
+    EXPECT_EQ(working.HeaderChunk().AlphaLowPlane, nullptr);
+    EXPECT_EQ(working.AlphaLowRow(0), nullptr);
+    working.CopyFrom(&source);
+    EXPECT_EQ(working.AlphaLowRow(1)[2], 0xED);
+
+    TPNGObject eightBit;
+    AddHeader(eightBit, 3, 2, 8, 4);
+    working.CopyFrom(&eightBit);
+    EXPECT_EQ(working.HeaderChunk().AlphaLowPlane, nullptr);
+
+    source.ChangeSize(4, 2);
+    EXPECT_EQ(source.AlphaLowRow(1)[2], 0xED);
+    EXPECT_EQ(source.AlphaLowRow(1)[3], 0xFF);
 }
 
 // The view copies opaque previews and, on a mouse-up, the image with its

@@ -27,10 +27,11 @@ struct PlaneCase {
 TEST(PlaneLimit, RefusesAClaimOneByteAboveTheLimit)
 {
     const PlaneCase cases[] = {
-        {9, 2, 1, 0, 2 * 4},                  // 1-bit rows of 4 bytes
-        {3, 3, 8, 4, 3 * 4 + 9},              // grey + alpha
-        {5, 3, 16, 6, 3 * 16 + 3 * 16 + 15},  // RGBA 16: colour, low bytes, alpha
-        {65535, 1, 2, 0, 32768},              // 2-bit stored in 4-bit cells
+        {9, 2, 1, 0, 2 * 4},                       // 1-bit rows of 4 bytes
+        {3, 3, 8, 4, 3 * 4 + 9},                   // grey + alpha
+        {5, 3, 16, 6, 3 * 16 + 3 * 16 + 15 + 15},  // RGBA 16: colour, low bytes, alpha
+                                                   // and its low bytes
+        {65535, 1, 2, 0, 32768},                   // 2-bit stored in 4-bit cells
     };
     for (const PlaneCase& c : cases) {
         const Bytes file = ClaimingFile(c.width, c.height, c.bitDepth, c.colorType, c.height);
@@ -53,11 +54,11 @@ TEST(PlaneLimit, MessageNamesTheSizeAskedAndTheLimit)
     image.MaxPlaneBytes = 12'000'000'000;
     try {
         ReadBytes(image, ClaimingFile(65535, 65535, 16, 6));
-        FAIL() << "read a file claiming 28 GiB";
+        FAIL() << "read a file claiming 32 GiB";
     } catch (const EPNGSizeExceeds& error) {
         EXPECT_STREQ(error.what(),
                      "This \"Portable Network Graphics\" image is too large to be loaded: its "
-                     "pixels need 30064246785 bytes (28.0 GiB), more than the limit of "
+                     "pixels need 34359083010 bytes (32.0 GiB), more than the limit of "
                      "12000000000 bytes (11.2 GiB).");
     }
 }

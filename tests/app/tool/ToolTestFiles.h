@@ -55,8 +55,8 @@ inline Bytes TwoPixelRgba()
 }
 
 // A file of a few bytes whose header claims 65535 x 65535 RGBA at 16 bits:
-// planes of 28 GiB, more than the tool allows on any usual machine.
-constexpr uint64_t kHugeClaimPlaneBytes = 30064246785;
+// planes of 32 GiB, more than the tool allows on any usual machine.
+constexpr uint64_t kHugeClaimPlaneBytes = 34359083010;
 inline Bytes HugeClaimingFile()
 {
     return PngBuilder().Signature().Ihdr(65535, 65535, 16, 6).Iend().Data();
