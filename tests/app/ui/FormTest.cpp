@@ -430,10 +430,13 @@ private slots:
     void openAskedForDuringAJobFollowsIt()
     {
         const QString other = WriteRgbaRow(dir_, QStringLiteral("next.png"), {{9, 9, 9, 9}});
+        QSignalSpy titles(form_.get(), &QWidget::windowTitleChanged);
         form_->Open(ramp_);
         form_->Open(other);
         QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - next.png"));
         QVERIFY(Idle());
+        QCOMPARE(titles.count(), 2);
+        QCOMPARE(titles.first().first().toString(), QStringLiteral("DRAXL - ramp.png"));
         QCOMPARE(RowOf(*form_->SourceImage), (std::vector<Rgba>{{9, 9, 9, 9}}));
     }
 
@@ -450,6 +453,19 @@ private slots:
         QVERIFY(OpenAndWait(big));
         Settle();
         for (QScrollBar* bar : bars) QCOMPARE(bar->value(), 0);
+    }
+
+    // Over another window, the error box still belongs to this one.
+    void errorBoxBelongsToTheWindowWhenItIsNotActive()
+    {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        ErrorBoxCatcher errors;
+        QVERIFY(OpenAndWait(dir_.filePath(QStringLiteral("missing.png"))));
+        Settle();
+        QCOMPARE(errors.parents, QList<QWidget*>{form_.get()});
     }
 
     void failedSaveShowsTheErrorAndKeepsTheWindowUsable()
