@@ -1,8 +1,10 @@
 // The window driven as a person would: menu commands, the slider by keyboard
 // and by mouse, dialogs, drops and the clipboard, with the files it writes
 // read back by the library.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QCompleter>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -531,6 +533,33 @@ private slots:
         QTRY_VERIFY(QFileInfo::exists(saved));
         QVERIFY(Idle());
         QCOMPARE(ColourTypeOf(saved), uint8_t{6});
+    }
+
+    // A typed name shows the completer's list, a separate window: confirming
+    // the name must close it with the dialog.
+    void confirmedNameLeavesNoCompleterListOpen()
+    {
+        QAbstractItemView* list = nullptr;
+        bool listShown = false;
+        AnswerNextFileDialog([&](QFileDialog& dialog) {
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            list = name->completer()->popup();
+            name->setText(ramp_);
+            // The folder's names arrive from a file system watcher, later.
+            listShown = QTest::qWaitFor(
+                [&] {
+                    name->completer()->setCompletionPrefix(ramp_);
+                    name->completer()->complete();
+                    return list->isVisible();
+                },
+                5000);
+            Choose(dialog, ramp_);
+        });
+        form_->Open1->trigger();
+        QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
+        QVERIFY(listShown);
+        QVERIFY(!list->isVisible());
+        QVERIFY(Idle());
     }
 
     void statusLineTellsWhenTheThresholdLeavesTheImage_data()
