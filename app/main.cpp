@@ -25,8 +25,7 @@ int main(int argc, char** argv)
 
     auto form = std::make_unique<draxl::TForm1>();
     form->show();
-    if (!arguments.positionalArguments().isEmpty())
-        form->QueueOpen(arguments.positionalArguments().first());
+    form->QueueOpenFirst(arguments.positionalArguments(), QStringLiteral("given"));
     const int status = application.exec();
     form.reset();
     return status;

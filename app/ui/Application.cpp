@@ -33,13 +33,14 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-void TApplication::ShowError(const QString& message)
+void TApplication::ShowError(const QString& message, QWidget* parent)
 {
+    if (parent == nullptr) parent = activeWindow();
     if (const ErrorBox& box = InstalledErrorBox()) {
-        box(message);
+        box(message, parent);
         return;
     }
-    QMessageBox::critical(activeWindow(), QStringLiteral("DRAXL"), message);
+    QMessageBox::critical(parent, QStringLiteral("DRAXL"), message);
 }
 
 void TApplication::SetErrorBox(ErrorBox box)

@@ -11,14 +11,15 @@ namespace draxl {
 
 class TApplication : public QApplication {
 public:
-    using ErrorBox = std::function<void(const QString& message)>;
+    using ErrorBox = std::function<void(const QString& message, QWidget* parent)>;
 
     TApplication(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // Shows message in the error box titled "DRAXL".
-    static void ShowError(const QString& message);
+    // Shows message in the error box titled "DRAXL", over parent (or over the
+    // active window where there is none).
+    static void ShowError(const QString& message, QWidget* parent = nullptr);
     // Replaces the modal error box, for tests that must not block on it; an
     // empty box restores the real one.
     static void SetErrorBox(ErrorBox box);

@@ -1,6 +1,7 @@
 #include "app/ui/ImageJob.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 #include "png/PngObject.h"
 
@@ -20,6 +21,8 @@ void TImageJob::Start(TPNGObject& image, std::function<void()> work)
 {
     image_ = &image;
     reportedPermille_ = -1;
+    firstBatch_ = 0;
+    rowsComplete_ = false;
     image.OnProgress = [this](int32_t rowsDone, int32_t rowsTotal) {
         ReportProgress(rowsDone, rowsTotal);
     };
@@ -42,12 +45,17 @@ void TImageJob::Wait()
 // its queue.
 void TImageJob::ReportProgress(int rowsDone, int rowsTotal)
 {
+    if (firstBatch_ == 0) firstBatch_ = std::max(rowsDone, 1);
     const int permille = rowsTotal > 0 ? static_cast<int>(int64_t{rowsDone} * 1000 / rowsTotal) : 0;
-    if (permille == reportedPermille_) return;
-    reportedPermille_ = permille;
-    QMetaObject::invokeMethod(
-        this, [this, rowsDone, rowsTotal] { emit Progress(rowsDone, rowsTotal); },
-        Qt::QueuedConnection);
+    if (permille != reportedPermille_) {
+        reportedPermille_ = permille;
+        QMetaObject::invokeMethod(
+            this, [this, rowsDone, rowsTotal] { emit Progress(rowsDone, rowsTotal); },
+            Qt::QueuedConnection);
+    }
+    if (rowsComplete_ || int64_t{rowsDone} + firstBatch_ < rowsTotal) return;
+    rowsComplete_ = true;
+    QMetaObject::invokeMethod(this, &TImageJob::RowsComplete, Qt::QueuedConnection);
 }
 
 void TImageJob::Done()

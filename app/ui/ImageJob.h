@@ -29,6 +29,11 @@ public:
 
 signals:
     void Progress(int rowsDone, int rowsTotal);
+    // The rows are all but done: the writer reports its rows in equal batches
+    // while it filters them, then compresses them all in one call that
+    // reports nothing, so once the next batch would end the rows, what
+    // follows is compression. Sent once per job, after its Progress.
+    void RowsComplete();
     void Finished();
 
 private:
@@ -38,7 +43,10 @@ private:
     QFutureWatcher<void> watcher_;
     TPNGObject* image_ = nullptr;
     std::exception_ptr error_;
-    int reportedPermille_ = -1;  // touched by the worker thread only
+    // Touched by the worker thread only.
+    int reportedPermille_ = -1;
+    int firstBatch_ = 0;
+    bool rowsComplete_ = false;
 };
 
 }  // namespace draxl

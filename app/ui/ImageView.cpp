@@ -1,6 +1,5 @@
 #include "app/ui/ImageView.h"
 
-#include <QFile>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -19,8 +18,7 @@ TRect ToTRect(const QRect& rect)
 
 }  // namespace
 
-TImageView::TImageView(QWidget* parent, Placement placement)
-    : QWidget(parent), placement_(placement)
+TImageView::TImageView(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -46,28 +44,11 @@ void TImageView::SetGraphic(const TGraphic* graphic)
     }
 }
 
-void TImageView::LoadFromFile(const QString& fileName)
-{
-    drawingFailed_ = false;
-    update();
-    try {
-        picture_.LoadFromFile(QFile::encodeName(fileName).toStdString());
-    } catch (...) {
-        picture_.SetGraphic(nullptr);
-        throw;
-    }
-}
-
 QRect TImageView::ImageRect() const
 {
     const TGraphic* graphic = picture_.Graphic();
     if (graphic == nullptr || graphic->IsEmpty()) return {};
-    const QSize size(graphic->Width(), graphic->Height());
-    if (placement_ == Placement::Natural) return QRect(QPoint(0, 0), size);
-    QSize shown = size;
-    if (shown.width() > width() || shown.height() > height())
-        shown.scale(this->size(), Qt::KeepAspectRatio);
-    return QRect(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown);
+    return QRect(0, 0, graphic->Width(), graphic->Height());
 }
 
 void TImageView::paintEvent(QPaintEvent* event)
@@ -103,7 +84,8 @@ void TImageView::DrawingFailed(const std::exception& error)
     drawingFailed_ = true;
     const QString message = QString::fromUtf8(error.what());
     QMetaObject::invokeMethod(
-        this, [message] { TApplication::ShowError(message); }, Qt::QueuedConnection);
+        this, [this, message] { TApplication::ShowError(message, window()); },
+        Qt::QueuedConnection);
 }
 
 }  // namespace draxl

@@ -12,8 +12,10 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/tool/ThresholdTool.h"
+#include "app/ui/Application.h"
 #include "app/ui/DesktopClipboard.h"
 #include "app/ui/ImageJob.h"
 #include "app/ui/ImageView.h"
@@ -57,14 +59,36 @@ std::string LocalFileName(const QString& fileName)
     return QFile::encodeName(fileName).toStdString();
 }
 
-// The one PNG file a drag carries, or nothing.
-QString DraggedPng(const QMimeData* data)
+// How long a note on the status line stays.
+constexpr int kNoteMilliseconds = 15000;
+// The job's text is cut short past this width, so the status line keeps
+// room for the bar at the window's narrowest.
+constexpr int kJobTextMaxWidth = 300;
+
+bool IsPngName(const QString& file)
 {
-    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return {};
-    const QString file = data->urls().first().toLocalFile();
-    return QFileInfo(file).suffix().compare(QStringLiteral("png"), Qt::CaseInsensitive) == 0
-               ? file
-               : QString();
+    return QFileInfo(file).suffix().compare(QStringLiteral("png"), Qt::CaseInsensitive) == 0;
+}
+
+// The files a drag carries, PNG files first; nothing when none is one.
+QStringList DraggedFiles(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasUrls()) return {};
+    QStringList files;
+    for (const QUrl& url : data->urls()) files << url.toLocalFile();
+    std::stable_partition(files.begin(), files.end(), IsPngName);
+    return IsPngName(files.first()) ? files : QStringList();
+}
+
+QString ErrorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error.");
+    }
 }
 
 }  // namespace
@@ -130,6 +154,7 @@ void TForm1::CreateComponents()
     SavePictureDialog1->setObjectName(QStringLiteral("SavePictureDialog1"));
     job_ = new TImageJob(this);
     connect(job_, &TImageJob::Progress, this, &TForm1::ShowProgress);
+    connect(job_, &TImageJob::RowsComplete, this, &TForm1::ShowCompressing);
     connect(job_, &TImageJob::Finished, this, &TForm1::JobFinished, Qt::QueuedConnection);
     desktopClipboard_ = new TDesktopClipboard(this);
     connect(desktopClipboard_, &TDesktopClipboard::Changed, this, &TForm1::UpdateCommands);
@@ -177,9 +202,12 @@ void TForm1::CreateStatusLine()
     EffectLine = new QLabel(this);
     EffectLine->setObjectName(QStringLiteral("EffectLine"));
     statusBar()->addWidget(EffectLine, 1);
+    JobLabel = new QLabel(this);
+    JobLabel->setObjectName(QStringLiteral("JobLabel"));
+    statusBar()->addPermanentWidget(JobLabel);
     JobProgress = new QProgressBar(this);
     JobProgress->setObjectName(QStringLiteral("JobProgress"));
-    JobProgress->setFormat(QStringLiteral("%v of %m rows"));
+    JobProgress->setFormat(QStringLiteral("%p%"));
     statusBar()->addPermanentWidget(JobProgress);
 }
 
@@ -240,28 +268,51 @@ void TForm1::Copy1Click()
     Clipboard().Assign(*WorkingImage);
 }
 
+// Like an open, a paste that fails leaves the images as they were.
 void TForm1::Paste1Click()
 {
     RunPendingStep();
     desktopClipboard_->Fetch();
-    Clipboard().AssignTo(*SourceImage);
-    ShowSourceImage(QStringLiteral("pasted image"));
+    auto source = std::make_unique<TPNGObject>();
+    Clipboard().AssignTo(*source);
+    auto working = std::make_unique<TPNGObject>();
+    ApplyThreshold(*source, *working, ThresholdBar->value());
+    TakeImages(std::move(source), std::move(working), QStringLiteral("pasted image"));
 }
 
+// The slider is disabled while the job runs, so the threshold read here is
+// the one the window shows when the images are taken.
 void TForm1::Open(const QString& fileName)
 {
+    if (Busy()) {
+        pendingOpen_ = fileName;
+        return;
+    }
     RunPendingStep();
-    const std::string name = LocalFileName(fileName);
+    openedSource_ = std::make_unique<TPNGObject>();
+    openedWorking_ = std::make_unique<TPNGObject>();
     StartJob(
-        *SourceImage, [this, name] { OpenSourceImage(*SourceImage, name); },
-        [this, fileName] { ShowSourceImage(QFileInfo(fileName).fileName()); });
+        JobKind::Open, fileName, *openedSource_,
+        [source = openedSource_.get(), working = openedWorking_.get(),
+         name = LocalFileName(fileName), threshold = ThresholdBar->value()] {
+            OpenSourceImage(*source, name);
+            ApplyThreshold(*source, *working, threshold);
+        },
+        [this, fileName] {
+            TakeImages(std::move(openedSource_), std::move(openedWorking_),
+                       QFileInfo(fileName).fileName());
+        });
 }
 
 void TForm1::Save(const QString& fileName)
 {
+    if (Busy()) return;
     RunPendingStep();
-    const std::string name = LocalFileName(fileName);
-    StartJob(*WorkingImage, [this, name] { SaveWorkingImage(*WorkingImage, name); }, {});
+    StartJob(JobKind::Save, fileName, *WorkingImage,
+             [image = WorkingImage.get(), name = LocalFileName(fileName)] {
+                 SaveWorkingImage(*image, name);
+             },
+             {});
 }
 
 void TForm1::QueueOpen(const QString& fileName)
@@ -270,11 +321,29 @@ void TForm1::QueueOpen(const QString& fileName)
         this, [this, fileName] { Open(fileName); }, Qt::QueuedConnection);
 }
 
-// The steps of Open after the file is read, shared with Paste.
-void TForm1::ShowSourceImage(const QString& title)
+void TForm1::QueueOpenFirst(const QStringList& files, const QString& how)
 {
+    if (files.isEmpty()) return;
+    QueueOpen(files.first());
+    if (files.size() == 1) return;
+    statusBar()->showMessage(
+        QStringLiteral("%1 files were %2; DRAXL holds one image at a time and opens the "
+                       "first, %3.")
+            .arg(files.size())
+            .arg(how, QFileInfo(files.first()).fileName()),
+        kNoteMilliseconds);
+}
+
+// The images of a successful open or paste replace the window's; a new image
+// is shown from its top left corner.
+void TForm1::TakeImages(std::unique_ptr<TPNGObject> source, std::unique_ptr<TPNGObject> working,
+                        const QString& title)
+{
+    SourceImage = std::move(source);
+    WorkingImage = std::move(working);
     Image1->resize(SourceImage->Width(), SourceImage->Height());
-    ApplyThreshold(*SourceImage, *WorkingImage, ThresholdBar->value());
+    ScrollBox1->horizontalScrollBar()->setValue(0);
+    ScrollBox1->verticalScrollBar()->setValue(0);
     Image1->SetGraphic(WorkingImage.get());
     setWindowTitle(QStringLiteral("DRAXL - %1").arg(title));
     ShowEffect();
@@ -328,32 +397,81 @@ bool TForm1::Busy() const
     return busy_;
 }
 
-void TForm1::StartJob(TPNGObject& image, std::function<void()> work, std::function<void()> done)
+void TForm1::StartJob(JobKind kind, const QString& fileName, TPNGObject& image,
+                      std::function<void()> work, std::function<void()> done)
 {
     afterJob_ = std::move(done);
+    jobKind_ = kind;
+    jobFile_ = fileName;
     busy_ = true;
+    focusBeforeJob_ = focusWidget();
     JobProgress->setRange(0, 0);
+    ShowJobText(kind == JobKind::Open ? QStringLiteral("Opening %1…")
+                                      : QStringLiteral("Saving %1…"));
     job_->Start(image, std::move(work));
     UpdateCommands();
 }
 
+// Disabling the slider for the job took the keyboard focus from it: the
+// focus goes back to where it was.
 void TForm1::JobFinished()
 {
     busy_ = false;
     UpdateCommands();
+    QWidget* focus = focusBeforeJob_ != nullptr ? focusBeforeJob_.data() : ThresholdBar;
+    focus->setFocus(Qt::OtherFocusReason);
     const std::function<void()> done = std::exchange(afterJob_, {});
     if (std::exception_ptr error = job_->TakeError()) {
+        openedSource_.reset();
+        openedWorking_.reset();
         closeRequested_ = false;  // the user sees the error before anything closes
-        std::rethrow_exception(error);
+        ReportJobError(error);
+    } else if (done) {
+        done();
     }
-    if (done) done();
-    if (std::exchange(closeRequested_, false)) close();
+    if (std::exchange(closeRequested_, false)) {
+        close();
+        return;
+    }
+    if (!pendingOpen_.isEmpty()) QueueOpen(std::exchange(pendingOpen_, {}));
 }
 
+void TForm1::ReportJobError(std::exception_ptr error)
+{
+    const QString action =
+        jobKind_ == JobKind::Open ? QStringLiteral("open") : QStringLiteral("save");
+    TApplication::ShowError(
+        QStringLiteral("Could not %1 %2:\n\n%3").arg(action, jobFile_, ErrorText(error)), this);
+}
+
+// Rows are shown as they are read or filtered.
 void TForm1::ShowProgress(int rowsDone, int rowsTotal)
 {
+    if (!Busy()) return;
     JobProgress->setRange(0, rowsTotal);
     JobProgress->setValue(rowsDone);
+    const QString job =
+        jobKind_ == JobKind::Open ? QStringLiteral("Reading %1: ") : QStringLiteral("Saving %1: ");
+    ShowJobText(job + QStringLiteral("row %1 of %2").arg(rowsDone).arg(rowsTotal));
+}
+
+// A save compresses all rows at once, which takes most of its time and
+// cannot be measured: the bar only shows that work goes on.
+void TForm1::ShowCompressing()
+{
+    if (!Busy() || jobKind_ != JobKind::Save) return;
+    JobProgress->setRange(0, 0);
+    ShowJobText(QStringLiteral("Saving %1: compressing…"));
+}
+
+// text holds %1 for the file's name, which is cut short where it is long.
+void TForm1::ShowJobText(const QString& text)
+{
+    const QString bare = text.arg(QString());
+    const int room = kJobTextMaxWidth - JobLabel->fontMetrics().horizontalAdvance(bare);
+    const QString name = JobLabel->fontMetrics().elidedText(QFileInfo(jobFile_).fileName(),
+                                                            Qt::ElideMiddle, std::max(room, 40));
+    JobLabel->setText(text.arg(name));
 }
 
 // --- window state -----------------------------------------------------------------
@@ -368,6 +486,7 @@ void TForm1::UpdateCommands()
     Copy1->setEnabled(hasImage);
     Paste1->setEnabled(idle && desktopClipboard_->HasImage());
     ThresholdBar->setEnabled(idle);
+    JobLabel->setVisible(!idle);
     JobProgress->setVisible(!idle);
 }
 
@@ -401,15 +520,15 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!Busy() && !DraggedPng(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (!Busy() && !DraggedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event)
 {
-    const QString file = DraggedPng(event->mimeData());
-    if (Busy() || file.isEmpty()) return;
+    const QStringList files = DraggedFiles(event->mimeData());
+    if (Busy() || files.isEmpty()) return;
     event->acceptProposedAction();
-    QueueOpen(file);
+    QueueOpenFirst(files, QStringLiteral("dropped"));
 }
 
 }  // namespace draxl

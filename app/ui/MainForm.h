@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -33,12 +34,19 @@ public:
     ~TForm1() override;
 
     // The reactions to a chosen file. Reading and writing run on a worker
-    // thread; the window takes no other reaction until they are done.
+    // thread; the window takes no other reaction until they are done. A file
+    // is read into an image of its own, which replaces the opened one only
+    // when the whole file was read. An open asked for while a job runs
+    // follows it (only the newest one); a save is refused then, as its
+    // command is.
     void Open(const QString& fileName);
     void Save(const QString& fileName);
-    // Opens fileName on the next turn of the event loop, where its errors
-    // reach the application's handler.
+    // Opens fileName on the next turn of the event loop.
     void QueueOpen(const QString& fileName);
+    // Opens the first of files (the command line's or a drop's) and tells on
+    // the status line when others were left out; how names where they came
+    // from ("given", "dropped").
+    void QueueOpenFirst(const QStringList& files, const QString& how);
     bool Busy() const;
 
     QFrame* Panel1 = nullptr;
@@ -57,6 +65,7 @@ public:
     TOpenPictureDialog* OpenPictureDialog1 = nullptr;
     TSavePictureDialog* SavePictureDialog1 = nullptr;
     QLabel* EffectLine = nullptr;
+    QLabel* JobLabel = nullptr;
     QProgressBar* JobProgress = nullptr;
     TMyTrackBar* ThresholdBar = nullptr;
 
@@ -75,6 +84,7 @@ protected:
 
 private:
     enum class Step { None, Opaque, AlphaKept };
+    enum class JobKind { Open, Save };
 
     void CreateComponents();
     void CreateMenu();
@@ -93,16 +103,30 @@ private:
 
     void RequestStep(Step step);
     void RunPendingStep();
-    void ShowSourceImage(const QString& title);
-    void StartJob(TPNGObject& image, std::function<void()> work, std::function<void()> done);
+    void TakeImages(std::unique_ptr<TPNGObject> source, std::unique_ptr<TPNGObject> working,
+                    const QString& title);
+    void StartJob(JobKind kind, const QString& fileName, TPNGObject& image,
+                  std::function<void()> work, std::function<void()> done);
     void JobFinished();
+    void ReportJobError(std::exception_ptr error);
     void ShowProgress(int rowsDone, int rowsTotal);
+    void ShowCompressing();
+    void ShowJobText(const QString& text);
     void UpdateCommands();
     void ShowEffect();
 
     TImageJob* job_ = nullptr;
     TDesktopClipboard* desktopClipboard_ = nullptr;
     std::function<void()> afterJob_;
+    // The job that runs: what it does and to which file, for its progress
+    // and its error box.
+    JobKind jobKind_ = JobKind::Open;
+    QString jobFile_;
+    // An open's images until the whole file is read.
+    std::unique_ptr<TPNGObject> openedSource_;
+    std::unique_ptr<TPNGObject> openedWorking_;
+    QString pendingOpen_;               // asked for while a job ran
+    QPointer<QWidget> focusBeforeJob_;  // gets the focus back from the job
     Step pendingStep_ = Step::None;
     bool busy_ = false;  // from the start of a job until its result is shown
     bool closeRequested_ = false;

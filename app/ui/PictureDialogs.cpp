@@ -1,11 +1,13 @@
 #include "app/ui/PictureDialogs.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/ui/ImageView.h"
+#include "app/ui/PicturePreview.h"
 
 namespace draxl {
 
@@ -33,10 +35,21 @@ QString TPictureDialog::FileName() const
     return files.isEmpty() ? QString() : files.first();
 }
 
+// A name typed in full and confirmed with Return closes the dialog while the
+// name field's completer still shows its list; that popup would stay over
+// the window, taking keys and the first click.
+void TPictureDialog::done(int result)
+{
+    for (QCompleter* completer : findChildren<QCompleter*>())
+        if (QAbstractItemView* popup = completer->popup()) popup->hide();
+    QFileDialog::done(result);
+}
+
 TOpenPictureDialog::TOpenPictureDialog(QWidget* parent)
     : TPictureDialog(parent, AcceptOpen),
-      preview_(new TImageView(this, TImageView::Placement::Fitted)),
-      previewCaption_(new QLabel(this))
+      preview_(new QLabel(this)),
+      previewCaption_(new QLabel(this)),
+      previewer_(new TPicturePreview(this))
 {
     setFileMode(ExistingFile);
     preview_->setFixedSize(kPreviewSide, kPreviewSide);
@@ -51,25 +64,41 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget* parent)
     if (auto* grid = qobject_cast<QGridLayout*>(layout()))
         grid->addLayout(column, 0, grid->columnCount(), grid->rowCount(), 1);
     connect(this, &QFileDialog::currentChanged, this, &TOpenPictureDialog::ShowPreview);
+    // A file that cannot be previewed is no error to report: it only shows
+    // no picture.
+    connect(previewer_, &TPicturePreview::Ready, this,
+            [this](const TPicturePreview::Result& result) {
+                if (result.path != previewed_) return;
+                if (result.pixels.isNull()) {
+                    previewCaption_->setText(QStringLiteral("(None)"));
+                    return;
+                }
+                preview_->setPixmap(QPixmap::fromImage(result.pixels));
+                previewCaption_->setText(QStringLiteral("%1 × %2")
+                                             .arg(result.imageSize.width())
+                                             .arg(result.imageSize.height()));
+            });
 }
 
-// A file that cannot be previewed is no error to report: it only shows no
-// picture.
+void TOpenPictureDialog::done(int result)
+{
+    previewer_->Cancel();
+    previewed_.clear();
+    TPictureDialog::done(result);
+}
+
 void TOpenPictureDialog::ShowPreview(const QString& path)
 {
+    preview_->clear();
     previewCaption_->clear();
+    previewed_.clear();
     if (!QFileInfo(path).isFile()) {
-        preview_->SetGraphic(nullptr);
+        previewer_->Cancel();
         return;
     }
-    try {
-        preview_->LoadFromFile(path);
-        const TGraphic* image = preview_->Picture().Graphic();
-        previewCaption_->setText(
-            QStringLiteral("%1 × %2").arg(image->Width()).arg(image->Height()));
-    } catch (const std::exception&) {
-        previewCaption_->setText(QStringLiteral("(None)"));
-    }
+    previewed_ = path;
+    previewCaption_->setText(QStringLiteral("Reading…"));
+    previewer_->Request(path, preview_->size(), palette().color(backgroundRole()));
 }
 
 TSavePictureDialog::TSavePictureDialog(QWidget* parent) : TPictureDialog(parent, AcceptSave) {}

@@ -1,6 +1,7 @@
 // The dialogs for picture files: Qt's own file dialog rather than the
 // desktop's, so it behaves the same everywhere, showing PNG files only. The
-// open dialog previews the selected file, read and drawn by the library.
+// open dialog previews the selected file, read and drawn by the library on a
+// worker thread.
 #pragma once
 
 #include <QFileDialog>
@@ -9,13 +10,15 @@ class QLabel;
 
 namespace draxl {
 
-class TImageView;
+class TPicturePreview;
 
 class TPictureDialog : public QFileDialog {
 public:
     // Runs the dialog; true when the user confirmed a file.
     bool Execute();
     QString FileName() const;
+
+    void done(int result) override;
 
 protected:
     TPictureDialog(QWidget* parent, AcceptMode mode);
@@ -25,11 +28,15 @@ class TOpenPictureDialog : public TPictureDialog {
 public:
     explicit TOpenPictureDialog(QWidget* parent);
 
+    void done(int result) override;
+
 private:
     void ShowPreview(const QString& path);
 
-    TImageView* preview_;
+    QLabel* preview_;
     QLabel* previewCaption_;
+    TPicturePreview* previewer_;
+    QString previewed_;  // the file the preview is asked for
 };
 
 class TSavePictureDialog : public TPictureDialog {

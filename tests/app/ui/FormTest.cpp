@@ -1,11 +1,14 @@
 // The window driven as a person would: menu commands, the slider by keyboard
 // and by mouse, dialogs, drops and the clipboard, with the files it writes
 // read back by the library.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QCompleter>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
@@ -13,11 +16,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QStyleOptionSlider>
 #include <QUrl>
+#include <QtEndian>
 #include <memory>
 
 #include "WindowTestSupport.h"
+#include "app/ui/ImageJob.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/MyTrackBar.h"
@@ -82,6 +88,28 @@ uint8_t ColourTypeOf(const QString& fileName)
 const TPNGObject& Shown(const TForm1& form)
 {
     return dynamic_cast<const TPNGObject&>(*form.Image1->Picture().Graphic());
+}
+
+// The caption under the open dialog's preview: the image's size once read.
+QString PreviewCaption(const QFileDialog& dialog)
+{
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Reading…") || label->text().contains(u'×'))
+            return label->text();
+    return {};
+}
+
+// ramp.png's bytes damaged: its image data's CRC broken, or the file cut
+// short inside the image data.
+QByteArray Damaged(QByteArray png, const QString& how)
+{
+    constexpr int kIdatStart = 8 + 25;  // after the signature and IHDR
+    const auto dataLength = qFromBigEndian<quint32>(png.constData() + kIdatStart);
+    if (how == QStringLiteral("crc")) {
+        png[kIdatStart + 8 + int(dataLength)] ^= 0x01;
+        return png;
+    }
+    return png.left(kIdatStart + 8 + int(dataLength) / 2);
 }
 
 }  // namespace
@@ -304,13 +332,142 @@ private slots:
         ErrorBoxCatcher errors;
         QVERIFY(OpenAndWait(junk));
         Settle();
-        QCOMPARE(errors.messages,
-                 QStringList{QString::fromStdString(MessageText(PngMessage::InvalidFileHeader))});
+        QCOMPARE(errors.messages.size(), 1);
+        QVERIFY(errors.messages.first().contains(
+            QString::fromStdString(MessageText(PngMessage::InvalidFileHeader))));
         QCOMPARE(form_->Image1->size(), QSize(6, 1));
         QCOMPARE(RowOf(Shown(*form_)), Blackened(3, true));
         QCOMPARE(RowOf(*form_->WorkingImage), Blackened(3, true));
         QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
         QVERIFY(form_->ThresholdBar->isEnabled() && form_->Open1->isEnabled());
+    }
+
+    void failedOpenLeavesTheWindowAsItWas_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("image data CRC broken") << QStringLiteral("crc");
+        QTest::newRow("cut short") << QStringLiteral("cut");
+    }
+
+    // Nothing of the damaged file may reach the images: the slider and Save
+    // go on with the image as it was.
+    void failedOpenLeavesTheWindowAsItWas()
+    {
+        QFETCH(QString, how);
+        QFile rampFile(ramp_);
+        QVERIFY(rampFile.open(QIODevice::ReadOnly));
+        const QString damaged =
+            WriteFile(dir_, QStringLiteral("damaged.png"), Damaged(rampFile.readAll(), how));
+        QVERIFY(OpenAndWait(ramp_));
+        MouseUpAt(128);
+        form_->ScrollBox1->horizontalScrollBar()->setValue(0);
+
+        ErrorBoxCatcher errors;
+        QVERIFY(OpenAndWait(damaged));
+        Settle();
+        QCOMPARE(errors.messages.size(), 1);
+        QVERIFY(errors.messages.first().contains(damaged));
+        QCOMPARE(errors.parents, QList<QWidget*>{form_.get()});
+        QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
+        QCOMPARE(form_->Image1->size(), QSize(6, 1));
+        QCOMPARE(RowOf(*form_->SourceImage), RampRow());
+        QCOMPARE(RowOf(*form_->WorkingImage), Blackened(3, true));
+        QCOMPARE(RowOf(Shown(*form_)), Blackened(3, true));
+
+        QTest::keyClick(form_->ThresholdBar, Qt::Key_Right);
+        Settle();
+        QCOMPARE(RowOf(Shown(*form_)), Blackened(BlackenedBy(129), false));
+        const QString saved = dir_.filePath(QStringLiteral("after-damaged.png"));
+        QVERIFY(SaveAndWait(saved));
+        QVERIFY(errors.messages.size() == 1);
+        TPNGObject image;
+        ReadFile(image, saved);
+        QCOMPARE(RowOf(image), Blackened(BlackenedBy(129), false));
+    }
+
+    // Disabling the slider during a job moves the focus on; arrows must then
+    // still move the slider, not scroll the view.
+    void keyboardFocusReturnsToTheSliderAfterOpenAndSave()
+    {
+        form_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        form_->ThresholdBar->setFocus();
+        QVERIFY(OpenAndWait(ramp_));
+        QVERIFY(form_->ThresholdBar->hasFocus());
+        QVERIFY(SaveAndWait(dir_.filePath(QStringLiteral("focus.png"))));
+        QVERIFY(form_->ThresholdBar->hasFocus());
+        QTest::keyClick(form_->windowHandle(), Qt::Key_Right);
+        QCOMPARE(form_->ThresholdBar->value(), 1);
+    }
+
+    // The save's rows are shown while they are filtered; their compression,
+    // which reports nothing, is said to run. Both texts fit at the narrowest.
+    void saveProgressShowsRowsThenCompression()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        form_->resize(form_->minimumWidth(), form_->height());
+        auto* job = form_->findChild<TImageJob*>();
+        QVERIFY(job != nullptr);
+        form_->Save(dir_.filePath(QStringLiteral("progress.png")));
+        // The job's own reports are still queued: these come first.
+        auto fits = [this] {
+            form_->statusBar()->layout()->activate();
+            const QFontMetrics metrics = form_->JobProgress->fontMetrics();
+            return form_->JobLabel->width() >= form_->JobLabel->sizeHint().width() &&
+                   form_->JobProgress->width() >
+                       metrics.horizontalAdvance(form_->JobProgress->text()) + 8;
+        };
+        emit job->Progress(4000, 4096);
+        QCOMPARE(form_->JobLabel->text(), QStringLiteral("Saving progress.png: row 4000 of 4096"));
+        QCOMPARE(form_->JobProgress->value(), 4000);
+        QVERIFY(fits());
+        emit job->RowsComplete();
+        QVERIFY(form_->JobLabel->text().contains(QStringLiteral("compressing")));
+        QCOMPARE(form_->JobProgress->maximum(), 0);
+        QVERIFY(fits());
+        QVERIFY(Idle());
+        QVERIFY(!form_->JobLabel->isVisible() && !form_->JobProgress->isVisible());
+    }
+
+    void openAskedForDuringAJobFollowsIt()
+    {
+        const QString other = WriteRgbaRow(dir_, QStringLiteral("next.png"), {{9, 9, 9, 9}});
+        QSignalSpy titles(form_.get(), &QWidget::windowTitleChanged);
+        form_->Open(ramp_);
+        form_->Open(other);
+        QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - next.png"));
+        QVERIFY(Idle());
+        QCOMPARE(titles.count(), 2);
+        QCOMPARE(titles.first().first().toString(), QStringLiteral("DRAXL - ramp.png"));
+        QCOMPARE(RowOf(*form_->SourceImage), (std::vector<Rgba>{{9, 9, 9, 9}}));
+    }
+
+    // A new image is shown from its top left, whatever the last one showed.
+    void newImageStartsAtTheTopLeft()
+    {
+        const QString big = WriteFile(dir_, QStringLiteral("big.png"),
+                                      AsByteArray(MakePng(1000, 800, 8, 0, Bytes(1001 * 800))));
+        QVERIFY(OpenAndWait(big));
+        Settle();
+        QScrollBar* bars[] = {form_->ScrollBox1->horizontalScrollBar(),
+                              form_->ScrollBox1->verticalScrollBar()};
+        for (QScrollBar* bar : bars) bar->setValue(bar->maximum());
+        QVERIFY(OpenAndWait(big));
+        Settle();
+        for (QScrollBar* bar : bars) QCOMPARE(bar->value(), 0);
+    }
+
+    // Over another window, the error box still belongs to this one.
+    void errorBoxBelongsToTheWindowWhenItIsNotActive()
+    {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        ErrorBoxCatcher errors;
+        QVERIFY(OpenAndWait(dir_.filePath(QStringLiteral("missing.png"))));
+        Settle();
+        QCOMPARE(errors.parents, QList<QWidget*>{form_.get()});
     }
 
     void failedSaveShowsTheErrorAndKeepsTheWindowUsable()
@@ -356,19 +513,19 @@ private slots:
 
     void dialogsPreviewOpenAndSaveTheChosenFiles()
     {
-        QSize previewed;
+        QString caption;
         AnswerNextFileDialog([&](QFileDialog& dialog) {
             emit dialog.currentChanged(ramp_);
-            if (const auto* preview = dialog.findChild<TImageView*>()) {
-                if (const TGraphic* graphic = preview->Picture().Graphic())
-                    previewed = QSize(graphic->Width(), graphic->Height());
-            }
+            // The preview is read on a worker: the dialog goes on at once.
+            QCOMPARE(PreviewCaption(dialog), QStringLiteral("Reading…"));
+            QTRY_COMPARE(PreviewCaption(dialog), QStringLiteral("6 × 1"));
+            caption = PreviewCaption(dialog);
             Choose(dialog, ramp_);
         });
         form_->Open1->trigger();
         QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
         QVERIFY(Idle());
-        QCOMPARE(previewed, QSize(6, 1));
+        QCOMPARE(caption, QStringLiteral("6 × 1"));
 
         const QString saved = dir_.filePath(QStringLiteral("chosen"));
         AnswerNextFileDialog([&](QFileDialog& dialog) { Choose(dialog, saved); });
@@ -376,6 +533,33 @@ private slots:
         QTRY_VERIFY(QFileInfo::exists(saved));
         QVERIFY(Idle());
         QCOMPARE(ColourTypeOf(saved), uint8_t{6});
+    }
+
+    // A typed name shows the completer's list, a separate window: confirming
+    // the name must close it with the dialog.
+    void confirmedNameLeavesNoCompleterListOpen()
+    {
+        QAbstractItemView* list = nullptr;
+        bool listShown = false;
+        AnswerNextFileDialog([&](QFileDialog& dialog) {
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            list = name->completer()->popup();
+            name->setText(ramp_);
+            // The folder's names arrive from a file system watcher, later.
+            listShown = QTest::qWaitFor(
+                [&] {
+                    name->completer()->setCompletionPrefix(ramp_);
+                    name->completer()->complete();
+                    return list->isVisible();
+                },
+                5000);
+            Choose(dialog, ramp_);
+        });
+        form_->Open1->trigger();
+        QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
+        QVERIFY(listShown);
+        QVERIFY(!list->isVisible());
+        QVERIFY(Idle());
     }
 
     void statusLineTellsWhenTheThresholdLeavesTheImage_data()
@@ -410,6 +594,24 @@ private slots:
         QFETCH(bool, told);
         QVERIFY(OpenAndWait(WriteFile(dir_, QStringLiteral("kind.png"), png)));
         QCOMPARE(form_->EffectLine->text().contains(QStringLiteral("leaves it as it is")), told);
+    }
+
+    void dropOfSeveralFilesOpensTheFirstPngAndSaysSo()
+    {
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(dir_.filePath(QStringLiteral("notes.txt"))),
+                       QUrl::fromLocalFile(ramp_),
+                       QUrl::fromLocalFile(dir_.filePath(QStringLiteral("other.png")))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, {});
+        QApplication::sendEvent(form_.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &files, Qt::LeftButton, {});
+        QApplication::sendEvent(form_.get(), &drop);
+        QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
+        const QString note = form_->statusBar()->currentMessage();
+        QVERIFY2(note.contains(QStringLiteral("3 files were dropped")) &&
+                     note.contains(QStringLiteral("ramp.png")),
+                 qPrintable(note));
     }
 
     void droppedPngOpens()

@@ -31,6 +31,47 @@ private slots:
         QVERIFY(!job.TakeError());
     }
 
+    // Rows come in equal batches; once the next batch would end them, the
+    // rest of the job is the compression.
+    void rowsCompleteFollowsTheLastBatch_data()
+    {
+        QTest::addColumn<int>("batch");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("lastBatchReported");
+        QTest::newRow("rows left over") << 7 << 100 << 98;
+        QTest::newRow("batches fill the rows") << 10 << 100 << 90;
+        QTest::newRow("one row a batch") << 1 << 100000 << 99999;
+    }
+
+    void rowsCompleteFollowsTheLastBatch()
+    {
+        QFETCH(int, batch);
+        QFETCH(int, total);
+        QFETCH(int, lastBatchReported);
+        TImageJob job(nullptr);
+        TPNGObject image;
+        // The rows of each Progress in order, -1 for RowsComplete.
+        std::vector<int> events;
+        QObject::connect(&job, &TImageJob::Progress,
+                         [&](int done, int) { events.push_back(done); });
+        QObject::connect(&job, &TImageJob::RowsComplete, [&] { events.push_back(-1); });
+        QSignalSpy finished(&job, &TImageJob::Finished);
+        job.Start(image, [&] {
+            for (int row = batch; row < total; row += batch) image.OnProgress(row, total);
+            image.OnProgress(total, total);
+        });
+        QVERIFY(finished.wait(10000));
+        QCoreApplication::processEvents();
+        const auto complete = std::find(events.begin(), events.end(), -1);
+        QVERIFY(complete != events.begin() && complete != events.end());
+        QCOMPARE(std::count(events.begin(), events.end(), -1), 1);
+        // Thinned out reports may hide the last batch, never more than a
+        // thousandth of the rows.
+        const int before = *(complete - 1);
+        QVERIFY(before <= lastBatchReported && before > lastBatchReported - total / 1000 - 1);
+        QCOMPARE(events.back(), total);
+    }
+
     void errorComesBackToTheUiThread()
     {
         TImageJob job(nullptr);

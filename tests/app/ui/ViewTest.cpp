@@ -1,12 +1,16 @@
 // The image view and the surface it draws through: where the picture lands
 // in a repainted area, what it shows over the background, and what happens
-// when a picture cannot be drawn.
+// when a picture cannot be drawn; and the open dialog's preview, made on a
+// worker thread.
 #include <QApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "WindowTestSupport.h"
 #include "app/tool/ViewSurface.h"
 #include "app/ui/ImageView.h"
+#include "app/ui/PicturePreview.h"
 #include "support/ImageHelpers.h"
 
 using namespace draxl;
@@ -110,25 +114,57 @@ private slots:
         for (int x = 0; x < 3; ++x) QCOMPARE(drawn.pixelColor(x, 0), QColor(200, 100, 50));
     }
 
-    void fittedViewCentresSmallImagesAndShrinksLargeOnes()
+    void fittedRenderCentresSmallImagesAndShrinksLargeOnes()
     {
-        TImageView view(nullptr, TImageView::Placement::Fitted);
-        view.resize(6, 6);
-        const QColor background = Background(view);
-
-        view.SetGraphic(GridImage(2, 2).get());
-        QImage shown = view.grab().toImage();
+        const QColor background(1, 2, 3);
+        QImage shown = RenderFitted(*GridImage(2, 2), QSize(6, 6), background);
+        QCOMPARE(shown.size(), QSize(6, 6));
         QCOMPARE(shown.pixelColor(2, 2), QColor(0, 0, 7));
         QCOMPARE(shown.pixelColor(3, 3), QColor(10, 10, 7));
         QCOMPARE(shown.pixelColor(1, 1), background);
 
         // Halved: each shown pixel is the odd source pixel of its pair.
-        view.SetGraphic(GridImage(12, 4).get());
-        shown = view.grab().toImage();
+        shown = RenderFitted(*GridImage(12, 4), QSize(6, 6), background);
         QCOMPARE(shown.pixelColor(0, 1), background);
         QCOMPARE(shown.pixelColor(0, 2), QColor(10, 10, 7));
         QCOMPARE(shown.pixelColor(5, 3), QColor(110, 30, 7));
         QCOMPARE(shown.pixelColor(0, 4), background);
+    }
+
+    // The preview comes from the event loop, never from the request itself,
+    // and of several requests made in a row only the newest is reported.
+    void previewIsMadeAwayFromTheCallerAndOnlyTheNewestIsShown()
+    {
+        QTemporaryDir dir;
+        const QString wide = WriteFile(dir, QStringLiteral("wide.png"),
+                                       AsByteArray(MakePng(4000, 2000, 8, 0, Bytes(4001 * 2000))));
+        const QString small = WriteRgbaRow(dir, QStringLiteral("small.png"), {{9, 8, 7, 255}});
+        const QString junk = WriteFile(dir, QStringLiteral("junk.png"), "not a PNG");
+        TPicturePreview preview(nullptr);
+        QSignalSpy ready(&preview, &TPicturePreview::Ready);
+
+        preview.Request(wide, QSize(4, 4), Qt::white);
+        preview.Request(junk, QSize(4, 4), Qt::white);
+        preview.Request(small, QSize(4, 4), Qt::white);
+        QCOMPARE(ready.count(), 0);
+        QVERIFY(ready.wait(10000));
+        QTRY_VERIFY(!preview.Running());
+        QCOMPARE(ready.count(), 1);
+        auto result = ready.first().first().value<TPicturePreview::Result>();
+        QCOMPARE(result.path, small);
+        QCOMPARE(result.imageSize, QSize(1, 1));
+        QCOMPARE(result.pixels.pixelColor(1, 1), QColor(9, 8, 7));
+
+        preview.Request(junk, QSize(4, 4), Qt::white);
+        QVERIFY(ready.wait(10000));
+        result = ready.last().first().value<TPicturePreview::Result>();
+        QVERIFY(result.pixels.isNull());
+
+        preview.Request(wide, QSize(4, 4), Qt::white);
+        preview.Cancel();
+        QTRY_VERIFY(!preview.Running());
+        QCoreApplication::processEvents();
+        QCOMPARE(ready.count(), 2);
     }
 
     // An index the palette does not cover fails in blended drawing.

@@ -47,7 +47,10 @@ void ReadFile(TPNGObject& image, const QString& fileName)
 
 ErrorBoxCatcher::ErrorBoxCatcher()
 {
-    TApplication::SetErrorBox([this](const QString& message) { messages << message; });
+    TApplication::SetErrorBox([this](const QString& message, QWidget* parent) {
+        messages << message;
+        parents << parent;
+    });
 }
 
 ErrorBoxCatcher::~ErrorBoxCatcher()

@@ -31,12 +31,14 @@ QByteArray AsByteArray(const Bytes& bytes);
 std::vector<Rgba> RowOf(const TPNGObject& image, int32_t y = 0);
 void ReadFile(TPNGObject& image, const QString& fileName);
 
-// Collects the messages the error box would show, for its lifetime.
+// Collects the messages the error box would show, and the windows it would
+// show them over, for its lifetime.
 class ErrorBoxCatcher {
 public:
     ErrorBoxCatcher();
     ~ErrorBoxCatcher();
     QStringList messages;
+    QList<QWidget*> parents;
 };
 
 // Answers the next file dialog that opens: answer gets it and accepts or
