@@ -4,6 +4,7 @@
 // Handles are pointers to our own objects; a null handle means "none".
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -87,7 +88,9 @@ public:
     GdiObject(const GdiObject&) = delete;
     GdiObject& operator=(const GdiObject&) = delete;
 
-    int selectedCount = 0;  // how many device contexts hold it now
+    // How many device contexts hold it now; the stock objects are shared by
+    // contexts of every thread.
+    std::atomic<int> selectedCount{0};
     bool stock = false;     // stock objects are never deleted
 };
 

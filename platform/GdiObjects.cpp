@@ -85,7 +85,10 @@ void Hold(GdiObject* object)
 
 void Release(GdiObject* object)
 {
-    if (object != nullptr && object->selectedCount > 0) --object->selectedCount;
+    if (object == nullptr) return;
+    int held = object->selectedCount.load();
+    while (held > 0 && !object->selectedCount.compare_exchange_weak(held, held - 1)) {
+    }
 }
 
 }  // namespace
