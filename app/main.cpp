@@ -12,6 +12,20 @@
 #include "app/ui/MainForm.h"
 #include "png/ChunkRegistry.h"
 
+namespace {
+
+QtMessageHandler qtMessageHandler = nullptr;
+
+// Qt ends the process when the display it was given cannot be reached; say
+// what to do instead of aborting.
+void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) return qtMessageHandler(type, context, message);
+    std::_Exit(draxl::ReportNoDisplay(std::cerr));
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     // A reader that went away (a closed pipe as stderr or as the output) is
@@ -26,8 +40,11 @@ int main(int argc, char** argv)
             argc, argv, [](const char* name) -> const char* { return std::getenv(name); }))
         return draxl::ReportNoDisplay(std::cerr);
 
+    qtMessageHandler = qInstallMessageHandler(StartupMessage);
     draxl::TApplication application(argc, argv);
+    qInstallMessageHandler(qtMessageHandler);
     QCommandLineParser arguments;
+    arguments.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     arguments.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A PNG file to open."),
                                     QStringLiteral("[FILE]"));
     // Qt has taken its own options; what is left was checked above, but an

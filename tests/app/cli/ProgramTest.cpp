@@ -90,6 +90,23 @@ TEST(Program, WithoutADisplayItSaysHowToUseTheCommandLine)
             EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1);
         }
     }
+    // A display that is named but cannot be reached: Qt says why, we say what to do.
+    const Ended unreachable =
+        RunProgram({}, {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "DISPLAY=:64999"});
+    EXPECT_EQ(unreachable.status, 2) << unreachable.err;
+    EXPECT_NE(unreachable.err.find("draxl: no display for the window"), std::string::npos)
+        << unreachable.err;
+}
+
+TEST(Program, AnXOptionOffX11IsAUsageError)
+{
+    const Ended ended = RunProgram(
+        {"-display", ":1"}, {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "QT_QPA_PLATFORM=offscreen",
+                             "XDG_RUNTIME_DIR=/nonexistent"});
+    EXPECT_EQ(ended.status, 2) << ended.err;
+    EXPECT_NE(ended.err.find("draxl: Unknown option 'display'.\nUsage: draxl [FILE]"),
+              std::string::npos)
+        << ended.err;
 }
 
 TEST(Program, AStderrThatNobodyReadsDoesNotEndTheBatch)
