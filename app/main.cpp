@@ -1,6 +1,8 @@
 // Starts DRAXL: the command line when its arguments ask for it, without any
 // window system, and the window otherwise (draxl [FILE]).
 #include <QCommandLineParser>
+#include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -10,18 +12,45 @@
 #include "app/ui/MainForm.h"
 #include "png/ChunkRegistry.h"
 
+namespace {
+
+QtMessageHandler qtMessageHandler = nullptr;
+
+// Qt ends the process when the display it was given cannot be reached; say
+// what to do instead of aborting.
+void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) return qtMessageHandler(type, context, message);
+    std::_Exit(draxl::ReportNoDisplay(std::cerr));
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    // A reader that went away (a closed pipe as stderr or as the output) is
+    // a failed write to report, never the end of the work.
+    std::signal(SIGPIPE, SIG_IGN);
     draxl::EnsurePngModule();
     draxl::UseToolLimitsForPictures();
     if (draxl::WantsCommandLine(argc, argv))
         return draxl::RunCommandLine(argc, argv, std::cout, std::cerr);
+    // Qt would abort without a display; say what to do instead.
+    if (draxl::WindowLacksDisplay(
+            argc, argv, [](const char* name) -> const char* { return std::getenv(name); }))
+        return draxl::ReportNoDisplay(std::cerr);
 
+    qtMessageHandler = qInstallMessageHandler(StartupMessage);
     draxl::TApplication application(argc, argv);
+    qInstallMessageHandler(qtMessageHandler);
     QCommandLineParser arguments;
+    arguments.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     arguments.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A PNG file to open."),
                                     QStringLiteral("[FILE]"));
-    arguments.process(application);
+    // Qt has taken its own options; what is left was checked above, but an
+    // X11 option on another platform is still left over.
+    if (!arguments.parse(application.arguments()))
+        return draxl::ReportUsageError(arguments.errorText().toStdString(), std::cerr);
 
     auto form = std::make_unique<draxl::TForm1>();
     form->show();

@@ -1,6 +1,8 @@
 #include "platform/Streams.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "platform/Exception.h"
@@ -115,16 +117,29 @@ void Lock(int fd, int operation, const std::string& fileName, const char* busyRe
     Abandon<Error>(fd, fileName, error == EWOULDBLOCK ? busyReason : OsReason(error));
 }
 
-// Others may read the file too, but nobody may write it while we read. The
-// open itself does not wait: a FIFO that no one writes to would block it for
-// good, where reading it now finds its end at once.
+// Opens a file without waiting for the other end of a FIFO, which could
+// block the open for good; the descriptor then waits as usual. -1 with errno
+// set on failure.
+int OpenWithoutWaiting(const std::string& fileName, int flags, mode_t mode = 0)
+{
+    const int fd = ::open(fileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
+    if (fd < 0) return -1;
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Others may read the file too, but nobody may write it while we read. A
+// FIFO that no one writes to finds its end at once.
 int OpenForRead(const std::string& fileName)
 {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = OpenWithoutWaiting(fileName, O_RDONLY);
     if (fd < 0) throw EFOpenError(fileName, OsReason(errno));
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
-        Abandon<EFOpenError>(fd, fileName, OsReason(errno));
     // A directory opens for reading but yields no bytes; refuse it here.
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -134,12 +149,18 @@ int OpenForRead(const std::string& fileName)
     return fd;
 }
 
+// Why a file could not be created; a FIFO without a reader says so plainly.
+std::string CreateReason(int error)
+{
+    return error == ENXIO ? "No process is reading from it." : OsReason(error);
+}
+
 int OpenForCreate(const std::string& fileName)
 {
     // Truncate only once the lock is ours, so a file another process is
     // reading or writing is never emptied under it.
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw EFCreateError(fileName, OsReason(errno));
+    const int fd = OpenWithoutWaiting(fileName, O_WRONLY | O_CREAT, 0644);
+    if (fd < 0) throw EFCreateError(fileName, CreateReason(errno));
     Lock<EFCreateError>(fd, LOCK_EX, fileName, "The file is being used by another process.");
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0) {
@@ -232,16 +253,7 @@ int64_t TFileStream::Size()
 
 namespace {
 
-// The file a name stands for, links followed; the name itself while nothing
-// is there yet.
-std::string ResolvedPath(const std::string& fileName)
-{
-    char* resolved = ::realpath(fileName.c_str(), nullptr);
-    if (resolved == nullptr) return fileName;
-    std::string path(resolved);
-    std::free(resolved);
-    return path;
-}
+constexpr int kMaxLinkHops = 40;  // as the kernel follows them
 
 std::string FolderOf(const std::string& path)
 {
@@ -250,9 +262,28 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A new hidden file beside path, with the permissions any new file gets;
-// name receives its path. -1 with errno set when none can be made.
-int CreateBeside(const std::string& path, std::string& name)
+// The file a save must write: a link's target, followed link by link, so that
+// the link stays a link, also when its target does not exist yet.
+std::string LinkTarget(const std::string& fileName)
+{
+    std::string path = fileName;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        char target[PATH_MAX];
+        const ssize_t size = ::readlink(path.c_str(), target, sizeof target);
+        if (size < 0) return path;
+        if (static_cast<size_t>(size) == sizeof target)
+            throw EFCreateError(fileName, OsReason(ENAMETOOLONG));
+        const std::string link(target, static_cast<size_t>(size));
+        path = link.starts_with('/') ? link : FolderOf(path) + "/" + link;
+    }
+    throw EFCreateError(fileName, OsReason(ELOOP));
+}
+
+// Calls make with fresh hidden names beside path until one is not taken
+// (make fails with EEXIST); name receives it. make's result, -1 with errno
+// set when no name could be made.
+template <typename Make>
+int MakeBeside(const std::string& path, std::string& name, Make make)
 {
     static std::atomic<unsigned> counter{0};
     const size_t slash = path.find_last_of('/');
@@ -262,10 +293,110 @@ int CreateBeside(const std::string& path, std::string& name)
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = folder + "." + base + "." + std::to_string(::getpid()) + "-" +
                std::to_string(counter++) + ".tmp";
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        const int result = make(name.c_str());
+        if (result >= 0 || errno != EEXIST) return result;
     }
     return -1;
+}
+
+// A named new file that a signal must remove; state says whether path holds
+// it (kArmed).
+struct PendingSlot {
+    std::atomic<int> state{0};
+    char path[PATH_MAX];
+};
+
+// Named new files that an interrupt, a termination or a hang-up must not leave
+// behind. The handler removes them and lets the signal end the process as it
+// would have; it only reads atomics and fixed buffers, as a handler may.
+class PendingFiles {
+public:
+    // A slot to hand to Forget, or -1 when the name cannot be kept (then the
+    // file may be left behind by a signal, as before).
+    static int Remember(const std::string& name)
+    {
+        InstallHandlers();
+        if (name.size() >= sizeof(PendingSlot::path)) return -1;
+        for (int i = 0; i < kSlots; ++i) {
+            int free = kFree;
+            if (!slots_[i].state.compare_exchange_strong(free, kFilling)) continue;
+            std::memcpy(slots_[i].path, name.c_str(), name.size() + 1);
+            slots_[i].state.store(kArmed);
+            return i;
+        }
+        return -1;
+    }
+
+    static void Forget(int slot)
+    {
+        if (slot >= 0) slots_[slot].state.store(kFree);
+    }
+
+private:
+    static constexpr int kSlots = 64;  // saves at once; more go unguarded
+    enum : int { kFree, kFilling, kArmed };
+
+    static void InstallHandlers()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+                struct sigaction current {};
+                // A signal the process ignores or handles itself is left to it.
+                if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+                    (current.sa_flags & SA_SIGINFO) != 0)
+                    continue;
+                struct sigaction removal {};
+                removal.sa_handler = RemoveAndDie;
+                removal.sa_flags = SA_RESETHAND;
+                sigemptyset(&removal.sa_mask);
+                ::sigaction(signal, &removal, nullptr);
+            }
+        });
+    }
+
+    // The default action is back in place (SA_RESETHAND); the raised signal
+    // is delivered as the handler returns.
+    static void RemoveAndDie(int signal)
+    {
+        const int savedErrno = errno;
+        for (PendingSlot& slot : slots_)
+            if (slot.state.load() == kArmed) ::unlink(slot.path);
+        ::raise(signal);
+        errno = savedErrno;
+    }
+
+    static inline PendingSlot slots_[kSlots];
+};
+
+std::atomic<bool> unnamedFilesAllowed{true};
+
+// A new file in path's folder that has no name until it is linked into place,
+// so that nothing is left behind whatever ends the process. -1 with errno set
+// when the system cannot make one there (EOPNOTSUPP and the like).
+int CreateUnnamed(const std::string& path)
+{
+    // Linking it needs the descriptor's name under /proc.
+    if (!unnamedFilesAllowed || ::access("/proc/self/fd", F_OK) != 0) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return ::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+bool UnnamedUnsupported(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// The new file keeps the old one's owner and group where we may give them
+// (root may; others may keep a group they belong to), then its permissions:
+// changing the owner drops set-id bits. The OS error number, else 0.
+int KeepOwnerAndMode(int fd, const struct stat& old)
+{
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+        static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0);
+    return ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
 }
 
 // Makes a rename in the folder survive a crash. A folder that cannot be
@@ -280,13 +411,19 @@ void SyncFolder(const std::string& path)
 
 }  // namespace
 
+void TFileReplacement::AllowUnnamedFiles(bool allowed)
+{
+    unnamedFilesAllowed = allowed;
+}
+
 TFileReplacement::Plan TFileReplacement::MakePlan(const std::string& fileName)
 {
     Plan plan;
-    plan.target = ResolvedPath(fileName);
+    plan.target = LinkTarget(fileName);
     struct stat info {};
     const bool exists = ::stat(plan.target.c_str(), &info) == 0;
     if (exists && !S_ISREG(info.st_mode)) {
+        plan.form = Form::Direct;
         plan.fd = OpenForCreate(fileName);
         return plan;
     }
@@ -294,11 +431,20 @@ TFileReplacement::Plan TFileReplacement::MakePlan(const std::string& fileName)
     // whether it may be written, as it would for writing it in place.
     if (exists && ::faccessat(AT_FDCWD, plan.target.c_str(), W_OK, AT_EACCESS) != 0)
         throw EFCreateError(fileName, OsReason(errno));
-    plan.fd = CreateBeside(plan.target, plan.temporary);
+    plan.form = Form::Unnamed;
+    plan.fd = CreateUnnamed(plan.target);
+    if (plan.fd < 0 && UnnamedUnsupported(errno)) {
+        plan.form = Form::Named;
+        plan.fd = MakeBeside(plan.target, plan.temporary, [](const char* name) {
+            return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        });
+    }
     if (plan.fd < 0) throw EFCreateError(fileName, OsReason(errno));
-    if (exists && ::fchmod(plan.fd, info.st_mode & 07777) != 0) {
-        const int error = errno;
-        ::unlink(plan.temporary.c_str());
+    plan.pending = plan.form == Form::Named ? PendingFiles::Remember(plan.temporary) : -1;
+    const int error = exists ? KeepOwnerAndMode(plan.fd, info) : 0;
+    if (error != 0) {
+        if (plan.form == Form::Named) ::unlink(plan.temporary.c_str());
+        PendingFiles::Forget(plan.pending);
         Abandon<EFCreateError>(plan.fd, fileName, OsReason(error));
     }
     return plan;
@@ -313,13 +459,16 @@ TFileReplacement::TFileReplacement(const std::string& fileName, Plan plan)
     : TFileStream(plan.fd),
       fileName_(fileName),
       target_(std::move(plan.target)),
-      temporary_(std::move(plan.temporary))
+      temporary_(std::move(plan.temporary)),
+      form_(plan.form),
+      pending_(plan.pending)
 {
 }
 
 TFileReplacement::~TFileReplacement()
 {
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    if (form_ == Form::Named && !temporary_.empty()) ::unlink(temporary_.c_str());
+    PendingFiles::Forget(pending_);
 }
 
 int64_t TFileReplacement::Write(const void* buffer, int64_t count)
@@ -331,11 +480,36 @@ int64_t TFileReplacement::Write(const void* buffer, int64_t count)
 
 void TFileReplacement::Commit()
 {
-    if (temporary_.empty()) return;
-    if (::fsync(Descriptor()) != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0)
+    if (form_ == Form::Direct || committed_) return;
+    if (::fsync(Descriptor()) != 0) throw EFCreateError(fileName_, OsReason(errno));
+    if (form_ == Form::Unnamed)
+        LinkIntoPlace();
+    else if (::rename(temporary_.c_str(), target_.c_str()) != 0)
         throw EFCreateError(fileName_, OsReason(errno));
+    committed_ = true;
     temporary_.clear();
+    PendingFiles::Forget(pending_);
+    pending_ = -1;
     SyncFolder(target_);
+}
+
+// A new target is linked in one step. An existing one is replaced in one step
+// too: the file gets a hidden name beside it, which is then renamed over it.
+void TFileReplacement::LinkIntoPlace()
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(Descriptor());
+    const auto link = [&self](const char* name) {
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+    };
+    if (link(target_.c_str()) == 0) return;
+    if (errno != EEXIST) throw EFCreateError(fileName_, OsReason(errno));
+    if (MakeBeside(target_, temporary_, link) < 0) throw EFCreateError(fileName_, OsReason(errno));
+    pending_ = PendingFiles::Remember(temporary_);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary_.c_str());
+        throw EFCreateError(fileName_, OsReason(error));
+    }
 }
 
 // --- TBufferedStream -----------------------------------------------------------

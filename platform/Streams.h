@@ -80,13 +80,18 @@ private:
 
 // Writes a file as a whole, so that a failure half way never leaves a stub:
 // the bytes go to a new file in the target's folder, and Commit flushes it to
-// disk and renames it over the target. The new file gets the target's
-// permissions, or those of any new file. Until Commit the target is
-// untouched; destroyed without Commit the stream removes the new file. A
-// target the caller may not write (a read-only file) is refused as writing
-// it in place would be. A target that exists and is no regular file (a
-// device, a FIFO) is written directly, as the Create mode does. Every error
-// is an EFCreateError naming the target and the OS reason.
+// disk and puts it in the target's place in one step. The new file has no
+// name until then where the file system allows it, so nothing is left behind
+// whatever ends the process; elsewhere it has a hidden name, removed on
+// failure and on an interrupt, termination or hang-up. The new file gets the
+// target's permissions, owner and group (as far as we may give them), or
+// those of any new file. A target that is a link is written at the link's
+// target, so the link stays. Until Commit the target is untouched. A target
+// the caller may not write (a read-only file) is refused as writing it in
+// place would be. A target that exists and is no regular file (a device, a
+// FIFO) is written directly, as the Create mode does; a FIFO that nobody
+// reads is refused at once. Every error is an EFCreateError naming the target
+// and the OS reason.
 class TFileReplacement : public TFileStream {
 public:
     explicit TFileReplacement(const std::string& fileName);
@@ -95,18 +100,29 @@ public:
     int64_t Write(const void* buffer, int64_t count) override;
     void Commit();
 
+    // Tests turn unnamed files off to try the named form that file systems
+    // without them get.
+    static void AllowUnnamedFiles(bool allowed);
+
 private:
+    enum class Form { Direct, Unnamed, Named };
     struct Plan {
         std::string target;
         std::string temporary;
         int fd = -1;
+        Form form = Form::Direct;
+        int pending = -1;
     };
     static Plan MakePlan(const std::string& fileName);
     TFileReplacement(const std::string& fileName, Plan plan);
+    void LinkIntoPlace();
 
     std::string fileName_;   // as the caller named it, for errors
     std::string target_;     // the file replaced, links followed
-    std::string temporary_;  // empty when the target is written directly
+    std::string temporary_;  // the new file's name while it has one
+    Form form_;
+    int pending_;  // the slot that removes temporary_ on a signal, or -1
+    bool committed_ = false;
 };
 
 // Passes another stream's bytes through a buffer, so that the many small

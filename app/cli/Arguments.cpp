@@ -65,13 +65,52 @@ std::vector<ImageJob> PairFiles(const RawArguments& raw)
     return jobs;
 }
 
+// Qt's own options, as Qt takes them from the window's command line: flags,
+// options followed by their value, and those that also take it after "=".
+// The X11 ones (display to visual, the grab flags) only on X11.
+const std::set<std::string, std::less<>> kQtFlags = {"reverse", "widgetcount", "testability",
+                                                     "nograb", "dograb"};
+const std::set<std::string, std::less<>> kQtValueOptions = {
+    "platform",     "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+    "qwindowtitle", "qwindowicon",        "session",       "style",  "stylesheet",
+    "display",      "geometry",           "title",         "icon",   "name",
+    "visual"};
+const std::set<std::string, std::less<>> kQtAttachedValueOptions = {"style", "stylesheet",
+                                                                    "qmljsdebugger"};
+
+// An option such as "style=fusion".
+bool HasAttachedQtValue(const std::string& name)
+{
+    const size_t equals = name.find('=');
+    return equals != std::string::npos && kQtAttachedValueOptions.contains(name.substr(0, equals));
+}
+
 }  // namespace
 
-bool IsCommandLineOption(const std::string& argument)
+std::optional<WindowArguments> ParseWindowArguments(int argc, char** argv)
 {
-    return argument == kThresholdOption || argument.starts_with("--threshold=") ||
-           argument == "--drop-alpha" || argument == "-o" || argument == "-h" ||
-           argument == "--help" || argument == "--version";
+    WindowArguments window;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (optionsEnded || !argument.starts_with("-")) {
+            if (window.file) return std::nullopt;
+            window.file = argument;
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // Qt takes its options with one dash or two.
+        const std::string name = argument.substr(argument.starts_with("--") ? 2 : 1);
+        if (kQtFlags.contains(name) || HasAttachedQtValue(name)) continue;
+        if (!kQtValueOptions.contains(name) || i + 1 >= argc) return std::nullopt;
+        const std::string value = argv[++i];
+        if (name == "platform") window.platform = value;
+        if (name == "display") window.namesDisplay = true;
+    }
+    return window;
 }
 
 BatchRequest ParseArguments(int argc, char** argv)

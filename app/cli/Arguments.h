@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,16 @@ struct BatchRequest {
     std::vector<ImageJob> jobs;
 };
 
-// True for the arguments that only the command line knows.
-bool IsCommandLineOption(const std::string& argument);
+// What the window is started with: Qt's own options and at most one file.
+struct WindowArguments {
+    std::optional<std::string> file;
+    std::optional<std::string> platform;  // Qt's -platform
+    bool namesDisplay = false;            // Qt's -display
+};
+
+// The arguments as the window takes them; none when any of them is not for
+// the window (an option of the command line or of nobody, a second file).
+std::optional<WindowArguments> ParseWindowArguments(int argc, char** argv);
 
 // Raises EUsageError for unknown options, a missing or bad threshold, a wrong
 // number of file names, or two inputs that would write the same file.

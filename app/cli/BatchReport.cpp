@@ -1,5 +1,6 @@
 #include "app/cli/BatchReport.h"
 
+#include <ios>
 #include <ostream>
 
 namespace draxl {
@@ -46,7 +47,6 @@ void BatchReport::Finish()
 {
     std::lock_guard lock(mutex_);
     ClearProgressLine();
-    err_ << std::flush;
 }
 
 bool BatchReport::HadFailure() const
@@ -58,7 +58,7 @@ bool BatchReport::HadFailure() const
 void BatchReport::ClearProgressLine()
 {
     if (shownWidth_ == 0) return;
-    err_ << '\r' << std::string(shownWidth_, ' ') << '\r';
+    Put('\r' + std::string(shownWidth_, ' ') + '\r');
     shownWidth_ = 0;
     lastPercent_ = -1;
 }
@@ -68,14 +68,25 @@ void BatchReport::ShowProgress(const std::string& what)
     const std::string text =
         "[" + std::to_string(filesDone_) + "/" + std::to_string(fileCount_) + "] " + what;
     ClearProgressLine();
-    err_ << text << std::flush;
+    Put(text);
     shownWidth_ = text.size();
 }
 
 void BatchReport::Line(const std::string& fileName, const std::string& message)
 {
     ClearProgressLine();
-    err_ << "draxl: " << fileName << ": " << message << '\n' << std::flush;
+    Put("draxl: " + fileName + ": " + message + '\n');
+}
+
+// A message that cannot be written (a closed stderr, a full disk) is lost,
+// but it stops neither the work nor the messages after it.
+void BatchReport::Put(const std::string& text)
+{
+    try {
+        err_ << text << std::flush;
+    } catch (const std::ios_base::failure&) {
+    }
+    err_.clear();
 }
 
 }  // namespace draxl

@@ -30,6 +30,7 @@ private:
     // Rewrites the progress line as the files done so far and what.
     void ShowProgress(const std::string& what);
     void Line(const std::string& fileName, const std::string& message);
+    void Put(const std::string& text);
 
     std::ostream& err_;
     const bool showProgress_;

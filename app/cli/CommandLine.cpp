@@ -6,6 +6,8 @@
 #include <atomic>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -18,13 +20,16 @@ namespace draxl {
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage: draxl [FILE]
+constexpr const char* kSynopsis = R"(Usage: draxl [FILE]
        draxl --threshold N [--drop-alpha] IN.png OUT.png
        draxl --threshold N [--drop-alpha] -o DIR IN.png...
+)";
 
-Without options, opens the window (and FILE in it, when given). With them,
-blackens every pixel whose alpha is below N and saves the result at the
-strongest compression, as the window's Save does.
+constexpr const char* kDescription = R"(
+Without options, opens the window (and FILE in it, when given); Qt's own
+options (-platform, -style, ...) go to the window. With them, blackens every
+pixel whose alpha is below N and saves the result at the strongest
+compression, as the window's Save does.
 
 Options:
   --threshold N   the threshold, 0 to 255; a pixel whose alpha equals N keeps
@@ -37,7 +42,9 @@ Options:
   --version       show the version and exit
 
 Exit status: 0 when every image was written, 1 when an image could not be
-read or written (the others are still processed), 2 for a bad command line.
+read or written (the others are still processed), 2 for a bad command line
+(an unknown option, two file names without --threshold) or, for the window,
+no display.
 )";
 
 void FollowProgress(TPNGObject& image, BatchReport& report, const std::string& name,
@@ -89,6 +96,11 @@ void RunJobs(const BatchRequest& request, BatchReport& report)
     for (size_t i = 0; i < threads; ++i) pool.emplace_back(worker);
 }
 
+bool IsSet(const char* value)
+{
+    return value != nullptr && *value != '\0';
+}
+
 bool IsTerminal(const std::ostream& err)
 {
     return err.rdbuf() == std::cerr.rdbuf() && ::isatty(STDERR_FILENO) == 1;
@@ -98,7 +110,43 @@ bool IsTerminal(const std::ostream& err)
 
 bool WantsCommandLine(int argc, char** argv)
 {
-    return std::any_of(argv + 1, argv + std::max(argc, 1), IsCommandLineOption);
+    return !ParseWindowArguments(argc, argv);
+}
+
+bool WindowLacksDisplay(int argc, char** argv, EnvironmentLookup environment)
+{
+    const std::optional<WindowArguments> window = ParseWindowArguments(argc, argv);
+    if (!window || window->namesDisplay || IsSet(environment("DISPLAY")) ||
+        IsSet(environment("WAYLAND_DISPLAY")))
+        return false;
+    const char* chosen = environment("QT_QPA_PLATFORM");
+    const std::string platforms = window->platform ? *window->platform
+                                  : IsSet(chosen)  ? chosen
+                                                   : "";
+    // Qt tries the platforms of a list in turn; its own choice is X11's or
+    // Wayland's, which both need a display server.
+    std::istringstream list(platforms);
+    for (std::string platform; std::getline(list, platform, ';');) {
+        platform = platform.substr(0, platform.find(':'));  // options follow a colon
+        if (platform != "xcb" && !platform.starts_with("wayland")) return false;
+    }
+    return true;
+}
+
+int ReportNoDisplay(std::ostream& err)
+{
+    err << "draxl: no display for the window; to threshold without one: draxl --threshold N "
+           "IN.png OUT.png (see draxl --help)\n"
+        << std::flush;
+    return 2;
+}
+
+int ReportUsageError(const std::string& message, std::ostream& err)
+{
+    err << "draxl: " << message << '\n'
+        << kSynopsis << "Try 'draxl --help' for more information.\n"
+        << std::flush;
+    return 2;
 }
 
 int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err)
@@ -107,12 +155,11 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err)
     try {
         request = ParseArguments(argc, argv);
     } catch (const EUsageError& error) {
-        err << "draxl: " << error.what() << "\nTry 'draxl --help' for more information.\n";
-        return 2;
+        return ReportUsageError(error.what(), err);
     }
     switch (request.action) {
         case BatchRequest::Action::Help:
-            out << kUsage;
+            out << kSynopsis << kDescription;
             return 0;
         case BatchRequest::Action::Version:
             out << "draxl " << DRAXL_VERSION << '\n';

@@ -3,12 +3,30 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 namespace draxl {
 
-// True when the arguments ask for the command line (an option of its own is
-// present); a file name alone is for the window.
+// True unless the arguments are the window's (Qt's own options and at most
+// one file): every other command line is the command line's to follow or to
+// refuse, so that a mistyped option never opens the window.
 bool WantsCommandLine(int argc, char** argv);
+
+// Gives the value of an environment variable, or null when it is not set.
+using EnvironmentLookup = const char* (*)(const char* name);
+
+// True when the window would need a display server and none is named: Qt's
+// platform is the X11 or Wayland one (by -platform, QT_QPA_PLATFORM or by
+// default), and neither DISPLAY, WAYLAND_DISPLAY nor -display names one.
+bool WindowLacksDisplay(int argc, char** argv, EnvironmentLookup environment);
+
+// Says in one line that the window cannot start without a display, and how
+// to threshold without it; gives the exit status, 2.
+int ReportNoDisplay(std::ostream& err);
+
+// Reports a command line that cannot be followed, with the usage; gives the
+// exit status, 2.
+int ReportUsageError(const std::string& message, std::ostream& err);
 
 // Runs the command line and gives the process's exit status: 0 when every
 // image was written, 1 when one could not be read or written, 2 for a

@@ -1,11 +1,14 @@
 #include "platform/Streams.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -340,6 +343,159 @@ TEST_F(TFileReplacementTest, DevicesAreWrittenDirectly)
                   std::string("Cannot create file \"/dev/full\". ") + std::strerror(ENOSPC));
     }
 }
+
+TEST_F(TFileReplacementTest, AFifoIsWrittenWhenReadAndRefusedAtOnceWhenNot)
+{
+    const std::string fifo = PathOf("pipe.png");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Nobody reads: the open must fail rather than wait for a reader.
+    for (const bool replacing : {true, false}) {
+        try {
+            if (replacing) {
+                TFileReplacement replacement(fifo);
+            } else {
+                TFileStream stream(fifo, TFileStream::Mode::Create);
+            }
+            FAIL() << "opened a FIFO that nobody reads";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message(),
+                      "Cannot create file \"" + fifo + "\". No process is reading from it.");
+        }
+    }
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    {
+        TFileReplacement replacement(fifo);
+        replacement.Write("piped", 5);
+        replacement.Commit();
+    }
+    char got[8] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 5);
+    EXPECT_STREQ(got, "piped");
+    ::close(reader);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"pipe.png"});
+}
+
+TEST_F(TFileReplacementTest, LinksWhoseTargetIsMissingCreateIt)
+{
+    fs::create_directories(dir_ / "sub");
+    fs::create_symlink("sub/hop.png", dir_ / "link.png");
+    fs::create_symlink("made.png", dir_ / "sub" / "hop.png");
+    {
+        TFileReplacement replacement(PathOf("link.png"));
+        replacement.Write("made", 4);
+        replacement.Commit();
+    }
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.png"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "sub" / "hop.png"));
+    EXPECT_EQ(FileContent(PathOf("sub/made.png")), "made");
+
+    fs::create_symlink("loop.png", dir_ / "loop.png");
+    EXPECT_THROW(TFileReplacement(PathOf("loop.png")), EFCreateError);
+}
+
+TEST_F(TFileReplacementTest, TheOwnerAndGroupStay)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    const std::string path = MakeFile("theirs.png", "old");
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    {
+        TFileReplacement replacement(path);
+        replacement.Write("new", 3);
+        replacement.Commit();
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(FileContent(path), "new");
+}
+
+// Both forms of the new file: unnamed where the file system allows it, and
+// named, as other file systems get it.
+class TFileReplacementForms : public TFileReplacementTest,
+                              public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        TFileReplacementTest::SetUp();
+        TFileReplacement::AllowUnnamedFiles(GetParam());
+    }
+    void TearDown() override
+    {
+        TFileReplacement::AllowUnnamedFiles(true);
+        TFileReplacementTest::TearDown();
+    }
+};
+
+TEST_P(TFileReplacementForms, ReplacesOrCreatesOnlyOnCommit)
+{
+    const std::string old = MakeFile("image.png", "old content");
+    const std::string fresh = PathOf("fresh.png");
+    for (const std::string& path : {old, fresh}) {
+        TFileReplacement abandoned(path);
+        abandoned.Write("abandoned", 9);
+    }
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"image.png"});
+    for (const std::string& path : {old, fresh}) {
+        TFileReplacement replacement(path);
+        replacement.Write("new", 3);
+        replacement.Commit();
+        replacement.Commit();  // a second commit changes nothing
+    }
+    EXPECT_EQ(FileContent(old), "new");
+    EXPECT_EQ(FileContent(fresh), "new");
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"fresh.png", "image.png"}));
+}
+
+struct Interruption {
+    const char* name;
+    bool unnamed;
+    int signal;
+};
+
+class TFileReplacementInterrupted : public TFileReplacementTest,
+                                    public ::testing::WithParamInterface<Interruption> {};
+
+// A process ended half way through a save leaves the folder as it was.
+TEST_P(TFileReplacementInterrupted, LeavesOnlyTheOldFile)
+{
+    const auto [name, unnamed, signal] = GetParam();
+    const std::string path = MakeFile("image.png", "old content");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TFileReplacement::AllowUnnamedFiles(unnamed);
+        TFileReplacement replacement(path);
+        const std::string part(1 << 20, 'x');
+        replacement.Write(part.data(), static_cast<int64_t>(part.size()));
+        static_cast<void>(::write(ready[1], "!", 1) == 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child did not start saving";
+    ::close(ready[0]);
+    ::kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"image.png"});
+    EXPECT_EQ(FileContent(path), "old content");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, TFileReplacementForms, ::testing::Bool());
+
+// A named new file cannot outlive SIGKILL; that is what the unnamed form is for.
+INSTANTIATE_TEST_SUITE_P(Signals, TFileReplacementInterrupted,
+                         ::testing::Values(Interruption{"UnnamedKilled", true, SIGKILL},
+                                           Interruption{"UnnamedTerminated", true, SIGTERM},
+                                           Interruption{"NamedInterrupted", false, SIGINT},
+                                           Interruption{"NamedTerminated", false, SIGTERM},
+                                           Interruption{"NamedHungUp", false, SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- TBufferedStream -------------------------------------------------------------
 

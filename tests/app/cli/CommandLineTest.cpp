@@ -4,6 +4,7 @@
 #include <regex>
 #include <sstream>
 
+#include "app/cli/BatchReport.h"
 #include "app/cli/CommandLine.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/tool/ToolTestFiles.h"
@@ -280,6 +281,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "unknown option --fast",
                 {},
                 {"result.png"}},
+        CliCase{"MistypedOptionShowsTheUsage",
+                {"--thresold", "5", "{dir}/rgba.png", "{dir}/result.png"},
+                2,
+                "",
+                "draxl: unknown option --thresold\nUsage: draxl [FILE]\n",
+                {},
+                {"result.png"}},
         CliCase{"FolderProcessesTheOthersWhenOneFails",
                 {"-o", "{dir}/out", "--threshold", "100", "{dir}/rgba.png", "{dir}/text.png",
                  "{dir}/rgb.png", "{dir}/missing.png"},
@@ -340,12 +348,17 @@ TEST(CommandLineVersion, PrintsTheVersion)
         << outcome.out;
 }
 
-TEST(CommandLineChoice, OnlyItsOwnOptionsAskForTheCommandLine)
+// The window takes Qt's own options and one file; everything else is the
+// command line's, which follows it or refuses it as a usage error.
+TEST(CommandLineChoice, OnlyWhatTheWindowTakesOpensIt)
 {
     const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
         {{}, false},
         {{"picture.png"}, false},
         {{"-platform", "offscreen", "picture.png"}, false},
+        {{"--platform", "offscreen", "-reverse", "--style=fusion", "-style", "fusion"}, false},
+        {{"-display", ":1", "-geometry", "800x600", "-qmljsdebugger=port:1"}, false},
+        {{"--", "-dash.png"}, false},
         {{"--threshold", "1", "a.png", "b.png"}, true},
         {{"--threshold=1", "a.png", "b.png"}, true},
         {{"a.png", "--drop-alpha"}, true},
@@ -353,12 +366,84 @@ TEST(CommandLineChoice, OnlyItsOwnOptionsAskForTheCommandLine)
         {{"-h"}, true},
         {{"--help"}, true},
         {{"--version"}, true},
+        {{"--thresold", "5", "a.png", "b.png"}, true},
+        {{"a.png", "b.png"}, true},
+        {{"--", "a.png", "b.png"}, true},
+        {{"-"}, true},
+        {{"-platform"}, true},
+        {{"-platform=offscreen"}, true},
+        {{"-bogus"}, true},
     };
     for (const auto& [args, wanted] : cases) {
         Invocation invocation(args, "");
         EXPECT_EQ(WantsCommandLine(invocation.Argc(), invocation.argv.data()), wanted)
             << ::testing::PrintToString(args);
     }
+}
+
+// The environment of a display case: name=value pairs.
+const std::vector<std::pair<std::string, std::string>>* currentEnvironment = nullptr;
+
+const char* LookUp(const char* name)
+{
+    for (const auto& [key, value] : *currentEnvironment)
+        if (key == name) return value.c_str();
+    return nullptr;
+}
+
+TEST(CommandLineChoice, TheWindowLacksADisplayAsQtWouldFindIt)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::pair<std::string, std::string>> environment;
+        bool lacks;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}, true},
+        {{"picture.png"}, {{"DISPLAY", ""}, {"HOME", "/root"}}, true},
+        {{}, {{"DISPLAY", ":0"}}, false},
+        {{}, {{"WAYLAND_DISPLAY", "wayland-0"}}, false},
+        {{"-display", ":1"}, {}, false},
+        {{}, {{"QT_QPA_PLATFORM", "offscreen"}}, false},
+        {{}, {{"QT_QPA_PLATFORM", "xcb"}}, true},
+        {{}, {{"QT_QPA_PLATFORM", "wayland;xcb:nograb"}}, true},
+        {{}, {{"QT_QPA_PLATFORM", "wayland;vnc:size=800x600"}}, false},
+        {{"-platform", "minimal"}, {{"QT_QPA_PLATFORM", "xcb"}}, false},
+        {{"-platform", "xcb"}, {{"QT_QPA_PLATFORM", "offscreen"}}, true},
+        {{"--thresold", "5"}, {}, false},  // the command line's, not the window's
+    };
+    for (const Case& c : cases) {
+        currentEnvironment = &c.environment;
+        Invocation invocation(c.arguments, "");
+        EXPECT_EQ(WindowLacksDisplay(invocation.Argc(), invocation.argv.data(), LookUp), c.lacks)
+            << ::testing::PrintToString(c.arguments) << " "
+            << ::testing::PrintToString(c.environment);
+    }
+}
+
+// Fails the first write it is given, as a stderr that is briefly full would.
+class FailingOnceBuffer : public std::stringbuf {
+protected:
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        if (failed_) return std::stringbuf::xsputn(text, count);
+        failed_ = true;
+        return 0;
+    }
+
+private:
+    bool failed_ = false;
+};
+
+TEST(BatchReportMessages, AFailedWriteDoesNotSilenceTheNextOnes)
+{
+    FailingOnceBuffer buffer;
+    std::ostream err(&buffer);
+    BatchReport report(err, false, 2);
+    report.Failure("a.png", "lost");
+    report.Failure("b.png", "shown");
+    EXPECT_EQ(buffer.str(), "draxl: b.png: shown\n");
+    EXPECT_TRUE(report.HadFailure());
 }
 
 }  // namespace

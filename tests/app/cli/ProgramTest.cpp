@@ -1,0 +1,135 @@
+// The draxl program as a person starts it: what it does without a display,
+// and a batch whose stderr nobody reads.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/tool/ToolTestFiles.h"
+
+// Built only where the program itself is.
+#ifdef DRAXL_PROGRAM
+namespace draxl::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ended {
+    int status;  // the exit status, or 128 and the signal that ended it
+    std::string err;
+};
+
+std::vector<char*> Pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (std::string& text : strings) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Runs the program with only the given environment. Its stderr is collected,
+// or, with brokenStderr, a pipe whose reading end is already closed.
+Ended RunProgram(std::vector<std::string> arguments, std::vector<std::string> environment,
+                 bool brokenStderr = false)
+{
+    arguments.insert(arguments.begin(), DRAXL_PROGRAM);
+    int collected[2];
+    if (::pipe(collected) != 0) return {-1, "no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int broken[2];
+        if (brokenStderr && ::pipe(broken) == 0) {
+            ::close(broken[0]);
+            ::dup2(broken[1], STDERR_FILENO);
+        } else {
+            ::dup2(collected[1], STDERR_FILENO);
+        }
+        ::close(collected[0]);
+        ::execve(DRAXL_PROGRAM, Pointers(arguments).data(), Pointers(environment).data());
+        ::_exit(127);
+    }
+    ::close(collected[1]);
+    std::string err;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(collected[0], buffer, sizeof buffer)) > 0;)
+        err.append(buffer, static_cast<size_t>(got));
+    ::close(collected[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), err};
+}
+
+const std::vector<std::string> kNoDisplay = {"PATH=/usr/bin:/bin", "HOME=/nonexistent"};
+
+TEST(Program, WithoutADisplayItSaysHowToUseTheCommandLine)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string errStart;
+        bool oneLine;
+    };
+    const std::vector<Case> cases = {
+        {{},
+         "draxl: no display for the window; to threshold without one: draxl --threshold N",
+         true},
+        {{"picture.png"}, "draxl: no display", true},
+        {{"-style", "fusion", "picture.png"}, "draxl: no display", true},
+        {{"--thresold", "5", "in.png", "out.png"},
+         "draxl: unknown option --thresold\nUsage: draxl [FILE]\n",
+         false},
+        {{"in.png", "out.png"}, "draxl: --threshold N is missing\nUsage: draxl [FILE]\n", false},
+    };
+    for (const Case& c : cases) {
+        const Ended ended = RunProgram(c.arguments, kNoDisplay);
+        EXPECT_EQ(ended.status, 2) << ::testing::PrintToString(c.arguments) << "\n" << ended.err;
+        EXPECT_TRUE(ended.err.starts_with(c.errStart)) << ended.err;
+        if (c.oneLine) {
+            EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1);
+        }
+    }
+    // A display that is named but cannot be reached: Qt says why, we say what to do.
+    const Ended unreachable =
+        RunProgram({}, {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "DISPLAY=:64999"});
+    EXPECT_EQ(unreachable.status, 2) << unreachable.err;
+    EXPECT_NE(unreachable.err.find("draxl: no display for the window"), std::string::npos)
+        << unreachable.err;
+}
+
+TEST(Program, AnXOptionOffX11IsAUsageError)
+{
+    const Ended ended = RunProgram(
+        {"-display", ":1"}, {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "QT_QPA_PLATFORM=offscreen",
+                             "XDG_RUNTIME_DIR=/nonexistent"});
+    EXPECT_EQ(ended.status, 2) << ended.err;
+    EXPECT_NE(ended.err.find("draxl: Unknown option 'display'.\nUsage: draxl [FILE]"),
+              std::string::npos)
+        << ended.err;
+}
+
+TEST(Program, AStderrThatNobodyReadsDoesNotEndTheBatch)
+{
+    TempFolder folder;
+    fs::create_directories(folder.Path() / "out");
+    // The failure comes first, so its message is written before the others.
+    std::vector<std::string> arguments = {"--threshold", "100", "-o", folder / "out",
+                                          folder / "text.png"};
+    WriteFile(folder / "text.png", {'h', 'i'});
+    constexpr int kImages = 12;
+    for (int i = 0; i < kImages; ++i) {
+        const std::string name = "image" + std::to_string(i) + ".png";
+        WriteFile(folder / name, TwoPixelRgba());
+        arguments.push_back(folder / name);
+    }
+    const Ended ended = RunProgram(arguments, kNoDisplay, true);
+    EXPECT_EQ(ended.status, 1);
+    for (int i = 0; i < kImages; ++i)
+        EXPECT_TRUE(fs::exists(folder.Path() / "out" / ("image" + std::to_string(i) + ".png")))
+            << i;
+}
+
+}  // namespace
+}  // namespace draxl::test
+#endif
