@@ -3,6 +3,7 @@
 // copy, and the threshold that blackens every pixel whose alpha is below it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -39,13 +40,27 @@ void ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t thres
 // copy's transparency dropped.
 void ApplyThresholdOpaque(const TPNGObject& source, TPNGObject& working, int32_t threshold);
 
-// The most plane memory the tool lets a file claim: half of the machine's
-// physical memory, so that a hostile or huge file fails at once with a
-// message instead of decoding rows until memory runs out.
-uint64_t ToolPlaneLimit();
+// The memory the tool may use: the lowest of physical memory, the process's
+// cgroup limit, RLIMIT_AS (less what is mapped) and RLIMIT_DATA, less what
+// the program itself needs.
+uint64_t ToolUsableMemory();
 
-// Reads fileName into source with the tool's reading limits.
+// The most plane memory the window lets a file claim: it holds the image as
+// opened, its working copy and the view's copy, and saves one of them, all
+// within ToolUsableMemory. A larger file fails at once with a message naming
+// its size and the limit, instead of decoding rows until memory runs out.
+uint64_t WindowPlaneLimit();
+
+// The most chunks the tool keeps from one file.
+constexpr size_t kToolChunkLimit = 65536;
+
+// Gives image the tool's limits, with planes of at most planeLimit bytes.
+void ApplyToolLimits(TPNGObject& image, uint64_t planeLimit);
+
+// Reads fileName into source with the tool's limits (the window's planes
+// unless planeLimit says otherwise).
 void OpenSourceImage(TPNGObject& source, const std::string& fileName);
+void OpenSourceImage(TPNGObject& source, const std::string& fileName, uint64_t planeLimit);
 
 // Lets every picture that loads a PNG file by its name (the open dialog's
 // preview) read it with the tool's limits too.
