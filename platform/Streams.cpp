@@ -522,7 +522,7 @@ int64_t TBufferedStream::Read(void* buffer, int64_t count)
     while (done < count) {
         if (next_ == end_) {
             // Large reads go straight to the caller's memory.
-            if (count - done >= kCapacity) return done + inner_.Read(out + done, count - done);
+            if (count - done >= kCapacity) return done + InnerRead(out + done, count - done);
             if (!Refill()) break;
         }
         const int64_t taken = std::min(count - done, end_ - next_);
@@ -538,7 +538,41 @@ bool TBufferedStream::Refill()
     if (buffer_.size() < size_t{kCapacity}) buffer_.resize(kCapacity);
     next_ = 0;
     end_ = std::max<int64_t>(inner_.ReadAvailable(buffer_.data(), kCapacity), 0);
+    Advanced(end_);
     return end_ > 0;
+}
+
+int64_t TBufferedStream::InnerRead(void* buffer, int64_t count)
+{
+    const int64_t got = inner_.Read(buffer, count);
+    Advanced(std::max<int64_t>(got, 0));
+    return got;
+}
+
+int64_t TBufferedStream::InnerWrite(const void* buffer, int64_t count)
+{
+    const int64_t taken = inner_.Write(buffer, count);
+    Advanced(std::max<int64_t>(taken, 0));
+    return taken;
+}
+
+int64_t TBufferedStream::InnerSeek(int64_t offset, SeekOrigin origin)
+{
+    innerPosition_ = inner_.Seek(offset, origin);
+    return innerPosition_;
+}
+
+// Asked once: from then on every move of the inner stream goes through this
+// stream, which keeps count. A stream without positions (a pipe) stays so.
+int64_t TBufferedStream::InnerPosition()
+{
+    if (innerPosition_ == kUnknownPosition) innerPosition_ = inner_.Seek(0, SeekOrigin::Current);
+    return innerPosition_;
+}
+
+void TBufferedStream::Advanced(int64_t bytes)
+{
+    if (innerPosition_ >= 0) innerPosition_ += bytes;
 }
 
 int64_t TBufferedStream::Write(const void* buffer, int64_t count)
@@ -546,7 +580,7 @@ int64_t TBufferedStream::Write(const void* buffer, int64_t count)
     if (count <= 0) return 0;
     ToWriting();
     if (end_ + count > kCapacity) Flush();
-    if (count >= kCapacity) return inner_.Write(buffer, count);
+    if (count >= kCapacity) return InnerWrite(buffer, count);
     if (buffer_.size() < size_t{kCapacity}) buffer_.resize(kCapacity);
     std::memcpy(buffer_.data() + end_, buffer, static_cast<size_t>(count));
     end_ += count;
@@ -557,7 +591,7 @@ void TBufferedStream::Flush()
 {
     if (!writing_ || end_ == 0) return;
     const int64_t pending = std::exchange(end_, 0);
-    inner_.Write(buffer_.data(), pending);
+    InnerWrite(buffer_.data(), pending);
 }
 
 void TBufferedStream::ToReading()
@@ -572,7 +606,7 @@ void TBufferedStream::ToReading()
 void TBufferedStream::ToWriting()
 {
     if (writing_) return;
-    if (next_ != end_) inner_.Seek(next_ - end_, SeekOrigin::Current);
+    if (next_ != end_) InnerSeek(next_ - end_, SeekOrigin::Current);
     next_ = end_ = 0;
     writing_ = true;
 }
@@ -581,20 +615,37 @@ int64_t TBufferedStream::Seek(int64_t offset, SeekOrigin origin)
 {
     if (writing_) {
         Flush();
-        return inner_.Seek(offset, origin);
+        return InnerSeek(offset, origin);
     }
     // Asking the position, or skipping bytes already read ahead, leaves the
-    // buffer in place.
+    // buffer in place and costs no call of the inner stream.
     const int64_t ahead = end_ - next_;
     if (origin == SeekOrigin::Current && offset >= 0 && offset <= ahead) {
-        const int64_t inner = inner_.Seek(0, SeekOrigin::Current);
+        const int64_t inner = InnerPosition();
         if (inner < 0) return inner;
         next_ += offset;
         return inner - (ahead - offset);
     }
+    if (origin == SeekOrigin::Current && offset > ahead && offset - ahead < kCapacity &&
+        InnerPosition() >= 0)
+        return SkipPastBuffer(offset - ahead);
     if (origin == SeekOrigin::Current) offset -= ahead;
     next_ = end_ = 0;
-    return inner_.Seek(offset, origin);
+    return InnerSeek(offset, origin);
+}
+
+// A short skip past the bytes read ahead reads on instead of seeking: the
+// bytes skipped come with the next buffer anyway, and a seek is a system call.
+int64_t TBufferedStream::SkipPastBuffer(int64_t rest)
+{
+    next_ = end_;
+    if (Refill()) {
+        next_ = std::min(rest, end_);
+        rest -= next_;
+    }
+    if (rest == 0) return InnerPosition() - (end_ - next_);
+    next_ = end_ = 0;
+    return InnerSeek(rest, SeekOrigin::Current);
 }
 
 int64_t TBufferedStream::Size()

@@ -133,7 +133,9 @@ private:
 // before it relies on the bytes being written (errors of the inner stream
 // surface there or at a later Write). Bytes not flushed are dropped on
 // destruction. Asking the position or skipping bytes already read ahead keeps
-// the buffer; any other seek goes to the inner stream and empties it.
+// the buffer and costs no call of the inner stream, whose position is asked
+// once and then counted (nothing else may move it meanwhile); any other seek
+// goes to the inner stream and empties it.
 class TBufferedStream : public TStream {
 public:
     explicit TBufferedStream(TStream& inner) : inner_(inner) {}
@@ -150,15 +152,25 @@ public:
 private:
     static constexpr int64_t kCapacity = 64 * 1024;
 
+    static constexpr int64_t kUnknownPosition = INT64_MIN;
+
     bool Refill();
     void ToReading();
     void ToWriting();
+    // The inner stream's calls, keeping its position known.
+    int64_t InnerRead(void* buffer, int64_t count);
+    int64_t InnerWrite(const void* buffer, int64_t count);
+    int64_t InnerSeek(int64_t offset, SeekOrigin origin);
+    int64_t InnerPosition();
+    void Advanced(int64_t bytes);
+    int64_t SkipPastBuffer(int64_t rest);
 
     TStream& inner_;
     std::vector<uint8_t> buffer_;
     int64_t next_ = 0;  // reading: the next unread byte of the buffer
     int64_t end_ = 0;   // reading: the end of the bytes read ahead; writing: of those pending
     bool writing_ = false;
+    int64_t innerPosition_ = kUnknownPosition;  // negative: the inner stream has none
 };
 
 }  // namespace draxl

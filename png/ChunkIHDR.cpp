@@ -17,8 +17,6 @@ namespace draxl {
 
 DRAXL_DEFINE_CHUNK_CLASS(TChunkIHDR, "IHDR")
 
-namespace {
-
 // "30064246785 bytes (28.0 GiB)": exact, and readable at a glance.
 std::string DescribeBytes(uint64_t bytes)
 {
@@ -32,6 +30,13 @@ std::string DescribeBytes(uint64_t bytes)
     std::snprintf(rounded, sizeof rounded, " (%.1f %s)", scaled, kUnits[unit]);
     return text + rounded;
 }
+
+std::string PlaneLimitDetail(uint64_t needed, uint64_t limit)
+{
+    return DescribeBytes(needed) + ", more than the limit of " + DescribeBytes(limit) + ".";
+}
+
+namespace {
 
 // A plane the source lacks is copied as zeros.
 void CopyPlane(uint8_t* to, const uint8_t* from, size_t bytes)
@@ -111,8 +116,9 @@ bool TChunkIHDR::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length
     FilterMethod = body[11];
     InterlaceMethod = body[12];
     ValidateFields();
-    CheckPlaneLimit();
     Owner().InterlaceMode = InterlaceMethod;
+    if (!IsImageHeader()) return result;
+    ClaimPlanes();
     PreparePlanes(false);
     return result;
 }
@@ -146,16 +152,30 @@ uint64_t TChunkIHDR::PlaneBytesNeeded() const
     return bytes;
 }
 
+// Only the first chunk is the image's header: every pixel operation goes
+// through it. A further header of a damaged file gets no planes, or each one
+// would take another set of them. A header not in the list (yet) is one.
+// Reading and copying look at the chunk they just appended: the search runs
+// from the end.
+bool TChunkIHDR::IsImageHeader() const
+{
+    const TPNGList& chunks = Owner().ChunkList();
+    for (int32_t i = chunks.ItemCount() - 1; i >= 1; --i)
+        if (chunks.Items(i) == this) return false;
+    return true;
+}
+
 // A file of a few bytes may claim gigabytes of planes; the claim is refused
-// here, before the planes exist and rows are decoded into them.
-void TChunkIHDR::CheckPlaneLimit() const
+// here, before the planes exist and rows are decoded into them. The owner's
+// hook then learns what they will take, and may wait for that memory.
+void TChunkIHDR::ClaimPlanes() const
 {
     const uint64_t needed = PlaneBytesNeeded();
     const uint64_t limit = Owner().MaxPlaneBytes;
-    if (needed <= limit) return;
-    Owner().ReportFailure<EPNGSizeExceeds>(
-        PngMessage::PlaneLimitExceeded,
-        DescribeBytes(needed) + ", more than the limit of " + DescribeBytes(limit) + ".");
+    if (needed > limit)
+        Owner().ReportFailure<EPNGSizeExceeds>(PngMessage::PlaneLimitExceeded,
+                                               PlaneLimitDetail(needed, limit));
+    if (Owner().OnPlaneClaim) Owner().OnPlaneClaim(needed);
 }
 
 bool TChunkIHDR::WriteChunk(TStream& stream)
@@ -205,6 +225,10 @@ void TChunkIHDR::CopyFrom(const TChunk& source)
     // them; such planes are not copied.
     const bool sourceHasPlanes = header->ColorPlaneMatchesFields();
     CopyHeaderFields(*header);
+    if (!IsImageHeader()) return;
+    // The copy's own limit holds: a refused header copied from a source that
+    // has no planes would otherwise make them here.
+    ClaimPlanes();
     PreparePlanes(!sourceHasPlanes);
     if (!sourceHasPlanes || !HasPlanes()) return;
     firstUnclearedRow_ = Height;  // every row is copied

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/Gdi.h"
 #include "png/Chunk.h"
@@ -21,6 +22,12 @@ bool IsValidPngFormat(uint8_t colorType, uint8_t bitDepth);
 // Bits per pixel of the colour plane of a format (1, 4, 8 or 24); 0 for a
 // format PNG does not allow.
 uint16_t PlaneBitCount(uint8_t colorType, uint8_t bitDepth);
+
+// "N bytes (x.y GiB)".
+std::string DescribeBytes(uint64_t bytes);
+// What follows the message of a refused size: "needed, more than the limit of
+// limit."
+std::string PlaneLimitDetail(uint64_t needed, uint64_t limit);
 
 // Planes taken from a header that goes away, kept by the image so that the
 // next header of the same geometry can reuse their memory.
@@ -121,7 +128,8 @@ private:
 
     void CopyHeaderFields(const TChunkIHDR& source);
     void ValidateFields();
-    void CheckPlaneLimit() const;
+    bool IsImageHeader() const;
+    void ClaimPlanes() const;
     void WidenTwoBitDepth();
     void ClearRows(int32_t end, void (*zero)(void*, size_t));
     bool ReusePlanes(uint16_t bitCount, bool clear);

@@ -6,7 +6,7 @@ namespace draxl {
 
 namespace {
 
-constexpr std::array<std::string_view, 19> kMessages = {
+constexpr std::array<std::string_view, 20> kMessages = {
     "This operation is not valid because the current image contains no valid header.",
     "The new size provided for image resizing is invalid.",
     "This \"Portable Network Graphics\" image is not valid because it contains invalid pieces "
@@ -37,6 +37,8 @@ constexpr std::array<std::string_view, 19> kMessages = {
     "This \"Portable Network Graphics\" image contains no data.",
     "Some operation could not be performed because the system is out of resources. Close some "
     "windows and try again.",
+    "This \"Portable Network Graphics\" image has too many pieces of data (chunks) to be "
+    "loaded: more than ",
 };
 
 }  // namespace

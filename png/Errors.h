@@ -56,6 +56,7 @@ enum class PngMessage {
     UnexpectedEnd,
     NoImageData,
     OutOfResources,
+    TooManyChunks,  // followed by the limit
 };
 
 // Table lookup; constant data, so usable at any time of start-up.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/Streams.h"
 #include "png/ByteOrder.h"
@@ -162,6 +163,11 @@ void TPNGObject::ClearChunksKeepingPlanes()
     inflatedTextBytes_ = 0;
 }
 
+void TPNGObject::ReleaseSparePlanes()
+{
+    sparePlanes_.reset();
+}
+
 std::unique_ptr<PlaneSet> TPNGObject::TakeSparePlanes()
 {
     return std::move(sparePlanes_);
@@ -184,14 +190,29 @@ void TPNGObject::DropTransparency()
     }
 }
 
+// An image refused for its size keeps nothing of it: a header left behind
+// would let a later copy make the planes it claimed.
+template <class Fill>
+void TPNGObject::FillOrEmpty(Fill fill)
+{
+    try {
+        ClearChunksKeepingPlanes();
+        FillScope fillScope(chunkList_, sparePlanes_);
+        fill();
+    } catch (const EPNGSizeExceeds&) {
+        ClearChunks();
+        throw;
+    }
+}
+
 void TPNGObject::ReadFromStream(TStream& stream)
 {
-    ClearChunksKeepingPlanes();
-    FillScope fillScope(chunkList_, sparePlanes_);
-    uint8_t signature[8] = {};
-    if (stream.Read(signature, 8) != 8 || std::memcmp(signature, kSignature, 8) != 0)
-        ReportFailure<EPNGInvalidFileHeader>(PngMessage::InvalidFileHeader);
-    ReadChunks(stream);
+    FillOrEmpty([&] {
+        uint8_t signature[8] = {};
+        if (stream.Read(signature, 8) != 8 || std::memcmp(signature, kSignature, 8) != 0)
+            ReportFailure<EPNGInvalidFileHeader>(PngMessage::InvalidFileHeader);
+        ReadChunks(stream);
+    });
 }
 
 // Reads chunk after chunk up to IEND. The first IDAT chunk decodes the whole
@@ -216,6 +237,9 @@ void TPNGObject::ReadChunks(TStream& stream)
         }
         if (kind == kIDAT) idatMet = true;
 
+        if (size_t(chunkList_.ItemCount()) >= MaxChunkCount)
+            ReportFailure<EPNGSizeExceeds>(PngMessage::TooManyChunks,
+                                           std::to_string(MaxChunkCount) + ".");
         TChunk* chunk = AdoptChunk(NewChunkForKind(*this, kind));
         if (&chunk->GetClass() == &TChunk::Class && IsCritical(kind)) {
             chunk->ResizeBody(0);
@@ -258,14 +282,14 @@ void TPNGObject::CopyImage(const TPNGObject& source)
     SetIdatLimit(source.IdatLimit());
     DeflateLevel = source.DeflateLevel;
     FilterSet = source.FilterSet;
-    ClearChunksKeepingPlanes();
-    FillScope fillScope(chunkList_, sparePlanes_);
-    GammaMap = source.GammaMap;
-    InverseGammaMap = source.InverseGammaMap;
-    for (const TChunk* sourceChunk : source.ChunkList()) {
-        TChunk* chunk = AdoptChunk(sourceChunk->GetClass().create(*this));
-        RaisingOutOfMemory([&] { chunk->CopyFrom(*sourceChunk); });
-    }
+    FillOrEmpty([&] {
+        GammaMap = source.GammaMap;
+        InverseGammaMap = source.InverseGammaMap;
+        for (const TChunk* sourceChunk : source.ChunkList()) {
+            TChunk* chunk = AdoptChunk(sourceChunk->GetClass().create(*this));
+            RaisingOutOfMemory([&] { chunk->CopyFrom(*sourceChunk); });
+        }
+    });
 }
 
 uint8_t* TPNGObject::ImageRow(int32_t y) const

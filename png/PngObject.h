@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,19 @@ public:
     // A setting of whoever reads, so a copy never takes it from its source.
     bool ExactSamples = false;
 
+    // Called with the bytes the image's planes will take, once the header
+    // passed MaxPlaneBytes and before the planes are made, while reading or
+    // copying. It may wait (for memory others hold) or throw to refuse the
+    // image. Not copied with the image; empty by default.
+    std::function<void(uint64_t planeBytes)> OnPlaneClaim;
+
+    // The most chunks reading keeps from one file: each costs far more memory
+    // than its bytes in the file, so a file of millions of tiny chunks would
+    // take many times its size. A file with more fails with EPNGSizeExceeds.
+    // Skipped chunks do not count. By default any number passes.
+    static constexpr size_t kNoChunkLimit = SIZE_MAX;
+    size_t MaxChunkCount = kNoChunkLimit;
+
     int32_t IdatLimit() const { return idatLimit_; }
     void SetIdatLimit(int32_t limit) { idatLimit_ = limit < 65535 ? 65535 : limit; }
 
@@ -96,6 +110,9 @@ public:
     RowSizesResult RowSizes() const;
 
     void ClearChunks();
+    // Frees the planes a fill keeps from the previous image for reuse, for an
+    // OnPlaneClaim hook that gives memory back before it waits.
+    void ReleaseSparePlanes();
     void ResetGammaMaps();
     void DropTransparency();
 
@@ -169,6 +186,8 @@ private:
                          COLORREF transparentColour);
     bool CopyFromBitmap(const TPersistent* source);  // false when source is no bitmap
     void ReadChunks(TStream& stream);
+    template <class Fill>
+    void FillOrEmpty(Fill fill);
 
     TCanvas planeCanvas_;
     std::unique_ptr<PlaneSet> sparePlanes_;

@@ -8,11 +8,13 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "app/cli/Arguments.h"
 #include "app/cli/BatchReport.h"
+#include "app/tool/MemoryBudget.h"
 #include "app/tool/ThresholdTool.h"
 #include "png/png.h"
 
@@ -57,12 +59,19 @@ void FollowProgress(TPNGObject& image, BatchReport& report, const std::string& n
         };
 }
 
+// The memory the workers share, and the planes each may claim: a worker
+// holds one image and saves it.
+struct BatchMemory {
+    MemoryBudget budget{ToolUsableMemory()};
+    uint64_t planeLimit = PlaneLimitFor(budget.Total(), 1);
+};
+
 void ProcessImage(const ImageJob& job, const BatchRequest& request, TPNGObject& image,
-                  BatchReport& report)
+                  uint64_t planeLimit, BatchReport& report)
 {
     const std::string name = std::filesystem::path(job.input).filename().string();
     FollowProgress(image, report, name, "reading");
-    OpenSourceImage(image, job.input);
+    OpenSourceImage(image, job.input, planeLimit);
     if (EffectOf(image) == ThresholdEffect::NoAlpha)
         report.Note(job.input, "has no alpha channel; written with its colours unchanged");
     BlackenBelow(image, request.threshold);
@@ -71,29 +80,55 @@ void ProcessImage(const ImageJob& job, const BatchRequest& request, TPNGObject& 
     SaveWorkingImage(image, job.output);
 }
 
-// One image per thread, each thread taking the next job when it is done. The
-// image is reused from file to file, so that the planes of one serve the next
-// of the same size; the threshold works on it in place, as nothing needs the
-// image as opened: a large file costs one set of planes, not two.
+// The planes an image keeps for the next file.
+uint64_t KeptPlaneBytes(const TPNGObject& image)
+{
+    if (!image.HasHeader() || !image.HeaderChunk().HasPlanes()) return 0;
+    return image.HeaderChunk().PlaneBytesNeeded();
+}
+
+// Takes the next job until none is left. The image is reused from file to
+// file, so that the planes of one serve the next of the same size; the
+// threshold works on it in place, as nothing needs the image as opened: a
+// large file costs one set of planes, not two. Before a file's planes are
+// made the worker reserves the file's peak in the shared budget, waiting
+// while the other workers hold too much of it.
+void Work(const BatchRequest& request, BatchReport& report, BatchMemory& memory,
+          std::atomic<size_t>& next)
+{
+    TPNGObject image;
+    MemoryShare share(memory.budget);
+    image.OnPlaneClaim = [&](uint64_t planeBytes) {
+        share.Claim(JobPeakBytes(planeBytes, 1), [&] { image.ReleaseSparePlanes(); });
+    };
+    for (size_t i = next++; i < request.jobs.size(); i = next++) {
+        const ImageJob& job = request.jobs[i];
+        try {
+            ProcessImage(job, request, image, memory.planeLimit, report);
+        } catch (const std::exception& error) {
+            report.Failure(job.input, error.what());
+        }
+        share.Keep(KeptPlaneBytes(image));
+        report.FileDone();
+    }
+}
+
+// One worker per core, the calling thread among them, so that the batch
+// runs even when no thread can be started.
 void RunJobs(const BatchRequest& request, BatchReport& report)
 {
+    BatchMemory memory;
     std::atomic<size_t> next{0};
-    auto worker = [&] {
-        TPNGObject image;
-        for (size_t i = next++; i < request.jobs.size(); i = next++) {
-            const ImageJob& job = request.jobs[i];
-            try {
-                ProcessImage(job, request, image, report);
-            } catch (const std::exception& error) {
-                report.Failure(job.input, error.what());
-            }
-            report.FileDone();
-        }
-    };
-    const size_t threads =
+    const size_t workers =
         std::min<size_t>(request.jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::jthread> pool;
-    for (size_t i = 0; i < threads; ++i) pool.emplace_back(worker);
+    try {
+        while (pool.size() + 1 < workers)
+            pool.emplace_back([&] { Work(request, report, memory, next); });
+    } catch (const std::system_error&) {
+        // Fewer threads than cores: the ones started and this one do the work.
+    }
+    Work(request, report, memory, next);
 }
 
 bool IsSet(const char* value)
@@ -167,10 +202,19 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err)
         case BatchRequest::Action::Process:
             break;
     }
-    BatchReport report(err, IsTerminal(err), request.jobs.size());
-    RunJobs(request, report);
-    report.Finish();
-    return report.HadFailure() ? 1 : 0;
+    // Whatever escapes the batch (a shortage of memory or threads outside
+    // any file) ends it with a message, never with an abort.
+    try {
+        BatchReport report(err, IsTerminal(err), request.jobs.size());
+        RunJobs(request, report);
+        report.Finish();
+        return report.HadFailure() ? 1 : 0;
+    } catch (const std::exception& error) {
+        err << "draxl: " << error.what() << '\n';
+    } catch (...) {
+        err << "draxl: the batch failed for an unknown reason\n";
+    }
+    return 1;
 }
 
 }  // namespace draxl

@@ -1,11 +1,10 @@
 #include "app/tool/ThresholdTool.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 
 #include "app/tool/BlackenRow.h"
+#include "app/tool/MemoryBudget.h"
 #include "png/png.h"
 
 namespace draxl {
@@ -108,17 +107,30 @@ void ApplyThresholdOpaque(const TPNGObject& source, TPNGObject& working, int32_t
     DropAlpha(working);
 }
 
-uint64_t ToolPlaneLimit()
+uint64_t ToolUsableMemory()
 {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return TPNGObject::kNoPlaneLimit;
-    return uint64_t(pages) * uint64_t(pageSize) / 2;
+    return UsableMemory(ReadMemoryFacts());
+}
+
+uint64_t WindowPlaneLimit()
+{
+    return PlaneLimitFor(ToolUsableMemory(), 3);
+}
+
+void ApplyToolLimits(TPNGObject& image, uint64_t planeLimit)
+{
+    image.MaxPlaneBytes = planeLimit;
+    image.MaxChunkCount = kToolChunkLimit;
 }
 
 void OpenSourceImage(TPNGObject& source, const std::string& fileName)
 {
-    source.MaxPlaneBytes = ToolPlaneLimit();
+    OpenSourceImage(source, fileName, WindowPlaneLimit());
+}
+
+void OpenSourceImage(TPNGObject& source, const std::string& fileName, uint64_t planeLimit)
+{
+    ApplyToolLimits(source, planeLimit);
     source.ExactSamples = true;
     source.ReadFromFile(fileName);
 }
@@ -133,7 +145,7 @@ void UseToolLimitsForPictures()
     TPicture::UnregisterGraphicClass("TPNGObject");
     TPicture::RegisterFileFormat("PNG", "Portable Network Graphics", "TPNGObject", [] {
         auto image = std::make_unique<TPNGObject>();
-        image->MaxPlaneBytes = ToolPlaneLimit();
+        ApplyToolLimits(*image, WindowPlaneLimit());
         return image;
     });
 }

@@ -3,6 +3,7 @@
 // copy, and the threshold that blackens every pixel whose alpha is below it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -40,15 +41,30 @@ void ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t thres
 // copy's transparency dropped.
 void ApplyThresholdOpaque(const TPNGObject& source, TPNGObject& working, int32_t threshold);
 
-// The most plane memory the tool lets a file claim: half of the machine's
-// physical memory, so that a hostile or huge file fails at once with a
-// message instead of decoding rows until memory runs out.
-uint64_t ToolPlaneLimit();
+// The memory the tool may use: the lowest of physical memory, the process's
+// cgroup limit, RLIMIT_AS (less what is mapped) and RLIMIT_DATA, less what
+// the program itself needs.
+uint64_t ToolUsableMemory();
 
-// Reads fileName into source with the tool's reading limits, keeping every
-// sample as the file holds it (no gamma applied), so that saving changes
-// nothing but what the threshold blackens.
+// The most plane memory the window lets a file claim: it holds the image as
+// opened, its working copy and the view's copy, and saves one of them, all
+// within ToolUsableMemory (an open holds two new images beside the three until
+// it succeeds, which stays within a save's peak). A larger file fails at once with a message naming
+// its size and the limit, instead of decoding rows until memory runs out.
+uint64_t WindowPlaneLimit();
+
+// The most chunks the tool keeps from one file.
+constexpr size_t kToolChunkLimit = 65536;
+
+// Gives image the tool's limits, with planes of at most planeLimit bytes.
+void ApplyToolLimits(TPNGObject& image, uint64_t planeLimit);
+
+// Reads fileName into source with the tool's limits (the window's planes
+// unless planeLimit says otherwise), keeping every sample as the file holds
+// it (no gamma applied), so that saving changes nothing but what the
+// threshold blackens.
 void OpenSourceImage(TPNGObject& source, const std::string& fileName);
+void OpenSourceImage(TPNGObject& source, const std::string& fileName, uint64_t planeLimit);
 
 // Gives a view's own copy of an image the file's gamma, so that it shows the
 // colours the file is meant to have; other graphics stay as they are.

@@ -237,6 +237,7 @@ void TForm1::FormCreate()
 
     SourceImage = std::make_unique<TPNGObject>();
     WorkingImage = std::make_unique<TPNGObject>();
+    ApplyToolLimits(*WorkingImage, WindowPlaneLimit());  // a copy never exceeds what opening allows
 }
 
 void TForm1::FormDestroy()

@@ -586,6 +586,41 @@ TEST(TBufferedStream, SeeksWithinAndBeyondTheBytesReadAhead)
     EXPECT_EQ(stream.Size(), 200000);
 }
 
+// A memory stream that counts the seeks it is asked for: each is a system
+// call on a file.
+class SeekCountingStream : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    int64_t Seek(int64_t offset, SeekOrigin origin) override
+    {
+        ++seeks;
+        return TMemoryStream::Seek(offset, origin);
+    }
+    int seeks = 0;
+};
+
+// Skipping the bodies of many small chunks, each asking the position first as
+// the reader does, stays in the buffer: a million skips once cost four system
+// calls each.
+TEST(TBufferedStream, SkipsWithinTheBufferCostNoInnerSeek)
+{
+    const std::vector<uint8_t> source = Counting(300000);
+    SeekCountingStream inner(source);
+    TBufferedStream stream(inner);
+    uint8_t byte = 0;
+    int64_t position = 0;
+    while (position + 13 < int64_t(source.size())) {
+        ASSERT_EQ(stream.Position(), position);
+        ASSERT_EQ(stream.Read(&byte, 1), 1);
+        ASSERT_EQ(byte, source[size_t(position)]);
+        position = stream.Seek(12, SeekOrigin::Current);
+    }
+    EXPECT_LE(inner.seeks, 1);                                      // the position, asked once
+    EXPECT_EQ(stream.Seek(-5, SeekOrigin::Current), position - 5);  // moving back still works
+    EXPECT_EQ(stream.Read(&byte, 1), 1);
+    EXPECT_EQ(byte, source[size_t(position - 5)]);
+}
+
 // Small and large writes reach the inner stream in order once flushed; what
 // is not flushed never reaches it.
 TEST(TBufferedStream, WritesReachTheInnerStreamOnFlush)

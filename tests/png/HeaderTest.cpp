@@ -1,10 +1,12 @@
 // The header chunk: validation when read, the plane layout of every format,
 // row addressing, copying and writing.
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "FailingAllocator.h"
 #include "platform/BlitSupport.h"
@@ -139,8 +141,13 @@ void ExpectHeaderRejected(const HeaderCase& c)
     TPNGObject image;
     const Bytes file = PngBuilder().Signature().Chunk("IHDR", c.data).Iend().Data();
     EXPECT_THROW(ReadBytes(image, file), Kind) << c.name;
-    ASSERT_TRUE(image.HasHeader()) << c.name;
-    EXPECT_FALSE(image.HeaderChunk().HasPlanes()) << c.name;
+    // A header refused for its size is not kept, so no copy can make its planes.
+    if constexpr (std::is_same_v<Kind, EPNGSizeExceeds>) {
+        EXPECT_TRUE(image.IsEmpty()) << c.name;
+    } else {
+        ASSERT_TRUE(image.HasHeader()) << c.name;
+        EXPECT_FALSE(image.HeaderChunk().HasPlanes()) << c.name;
+    }
     EXPECT_NO_THROW(WriteBytes(image)) << c.name;
 }
 

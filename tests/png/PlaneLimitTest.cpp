@@ -23,7 +23,8 @@ struct PlaneCase {
 };
 
 // At the planes' size a file reads; one byte less and its header is refused
-// before any plane exists.
+// before any plane exists, and nothing of the file stays: a header left
+// behind would let a later copy make the planes it claimed.
 TEST(PlaneLimit, RefusesAClaimOneByteAboveTheLimit)
 {
     const PlaneCase cases[] = {
@@ -42,8 +43,7 @@ TEST(PlaneLimit, RefusesAClaimOneByteAboveTheLimit)
 
         image.MaxPlaneBytes = c.planeBytes - 1;
         EXPECT_THROW(ReadBytes(image, file), EPNGSizeExceeds) << c.planeBytes;
-        ASSERT_EQ(image.ChunkList().ItemCount(), 1);
-        EXPECT_FALSE(image.HeaderChunk().HasPlanes());
+        EXPECT_TRUE(image.IsEmpty());
     }
 }
 
@@ -78,6 +78,99 @@ TEST(PlaneLimit, BelongsToTheImageAndNotToItsContent)
     EXPECT_EQ(copy.MaxPlaneBytes, TPNGObject::kNoPlaneLimit);
     limited.CopyFrom(&copy);
     EXPECT_EQ(limited.MaxPlaneBytes, 100u);
+}
+
+// Only the image's own header, the first chunk, makes planes: a file of many
+// headers once took a set of planes for each (11 GB for a 2.5 MB file).
+TEST(PlaneLimit, FurtherHeadersMakeNoPlanes)
+{
+    PngBuilder file;
+    file.Signature();
+    for (int i = 0; i < 50; ++i) file.Ihdr(64 + i, 64, 8, 6);
+    const Bytes row(1 + 64 * 4, 0);
+    Bytes rows;
+    for (int y = 0; y < 64; ++y) rows.insert(rows.end(), row.begin(), row.end());
+    file.Idat(rows).Iend();
+    TPNGObject image;
+    image.MaxPlaneBytes = 64 * 64 * 4;
+    ReadBytes(image, file.Data());
+    int withPlanes = 0;
+    for (TChunk* chunk : image.ChunkList())
+        if (auto* header = dynamic_cast<TChunkIHDR*>(chunk)) withPlanes += header->HasPlanes();
+    EXPECT_EQ(withPlanes, 1);
+    EXPECT_EQ(image.Width(), 64);
+
+    TPNGObject copy;
+    copy.CopyFrom(&image);
+    withPlanes = 0;
+    for (TChunk* chunk : copy.ChunkList())
+        if (auto* header = dynamic_cast<TChunkIHDR*>(chunk)) withPlanes += header->HasPlanes();
+    EXPECT_EQ(withPlanes, 1);
+}
+
+// A copy holds to its own limit: the copy is refused and left empty, and the
+// source keeps its image.
+TEST(PlaneLimit, ACopyNeverMakesPlanesItsLimitRefuses)
+{
+    TPNGObject source;
+    ReadBytes(source, ClaimingFile(100, 100, 8, 6, 100));
+    TPNGObject copy;
+    copy.MaxPlaneBytes = source.HeaderChunk().PlaneBytesNeeded() - 1;
+    ReadBytes(copy, ClaimingFile(2, 1, 8, 6));
+    EXPECT_THROW(copy.CopyFrom(&source), EPNGSizeExceeds);
+    EXPECT_TRUE(copy.IsEmpty());
+    EXPECT_TRUE(source.HeaderChunk().HasPlanes());
+    copy.MaxPlaneBytes = source.HeaderChunk().PlaneBytesNeeded();
+    copy.CopyFrom(&source);
+    EXPECT_EQ(copy.Width(), 100);
+}
+
+// The hook learns the planes' size before they exist; what it throws refuses
+// the file, which leaves the image empty.
+TEST(PlaneLimit, TheClaimHookRunsBeforeThePlanesExist)
+{
+    TPNGObject image;
+    std::vector<uint64_t> claims;
+    image.OnPlaneClaim = [&](uint64_t bytes) {
+        EXPECT_FALSE(image.HeaderChunk().HasPlanes());
+        claims.push_back(bytes);
+    };
+    ReadBytes(image, ClaimingFile(3, 3, 8, 4, 3));
+    EXPECT_EQ(claims, std::vector<uint64_t>{3 * 4 + 9});
+
+    image.OnPlaneClaim = [](uint64_t) { throw EPNGSizeExceeds("refused"); };
+    EXPECT_THROW(ReadBytes(image, ClaimingFile(3, 3, 8, 4, 3)), EPNGSizeExceeds);
+    EXPECT_TRUE(image.IsEmpty());
+}
+
+// Kept chunks count against the image's chunk limit; skipped ones (IDAT
+// after the first run) do not. One more fails with a message, image empty.
+TEST(ChunkLimit, RefusesAFileWithMoreKeptChunksThanTheLimit)
+{
+    const auto file = [](int texts) {
+        PngBuilder png;
+        png.Signature().Ihdr(1, 1, 8, 6);
+        for (int i = 0; i < texts; ++i) png.Chunk("tEXt", {'k', 0, 'v'});
+        png.Idat({0, 1, 2, 3, 4});
+        for (int i = 0; i < 20; ++i) png.Chunk("IDAT", {1});
+        return png.Iend().Data();
+    };
+    TPNGObject image;
+    image.MaxChunkCount = 13;  // IHDR, 10 tEXt, IDAT, IEND
+    ReadBytes(image, file(10));
+    EXPECT_EQ(image.ChunkList().ItemCount(), 13);
+    try {
+        ReadBytes(image, file(11));
+        FAIL() << "kept 14 chunks";
+    } catch (const EPNGSizeExceeds& error) {
+        EXPECT_STREQ(error.what(),
+                     "This \"Portable Network Graphics\" image has too many pieces of data "
+                     "(chunks) to be loaded: more than 13.");
+    }
+    EXPECT_TRUE(image.IsEmpty());
+    TPNGObject unlimited;
+    ReadBytes(unlimited, file(11));
+    EXPECT_EQ(unlimited.ChunkList().ItemCount(), 14);
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 // The command line: what each set of arguments prints, returns and writes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "app/cli/BatchReport.h"
 #include "app/cli/CommandLine.h"
+#include "app/tool/MemoryBudget.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/tool/ToolTestFiles.h"
 
@@ -328,7 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLineLimit, AFileClaimingTooMuchMemoryFailsWithItsSize)
 {
-    if (ToolPlaneLimit() >= kHugeClaimPlaneBytes) GTEST_SKIP() << "the planes fit this machine";
+    if (PlaneLimitFor(ToolUsableMemory(), 1) >= kHugeClaimPlaneBytes)
+        GTEST_SKIP() << "the planes fit this machine";
     TempFolder folder;
     WriteFile(folder / "huge.png", HugeClaimingFile());
     const Outcome outcome =
@@ -338,6 +345,42 @@ TEST(CommandLineLimit, AFileClaimingTooMuchMemoryFailsWithItsSize)
               std::string::npos)
         << outcome.err;
     EXPECT_FALSE(fs::exists(folder / "out.png"));
+}
+
+// With no room for a thread's stack no worker thread can start: the batch
+// still ends with a "draxl:" line per failure and status 1, never an abort.
+TEST(CommandLineThreads, ABatchWithoutThreadsReportsInsteadOfAborting)
+{
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one worker needs no thread";
+    TempFolder folder;
+    fs::create_directory(folder / "out");
+    for (const char* name : {"a.png", "b.png"}) WriteFile(folder / name, TwoPixelRgba());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A few MiB over what is mapped: less than one thread stack.
+        std::ifstream statm("/proc/self/statm");
+        uint64_t mappedPages = 0;
+        statm >> mappedPages;
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        const uint64_t mapped = mappedPages * ::sysconf(_SC_PAGESIZE);
+        limit.rlim_cur = mapped + (4 << 20);
+        if (mapped == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(100);
+        const Outcome outcome =
+            RunDraxl({"--threshold", "1", "-o", "{dir}/out", "{dir}/a.png", "{dir}/b.png"},
+                     folder.Path().string());
+        bool reported = !outcome.err.empty();
+        std::istringstream lines(outcome.err);
+        for (std::string line; std::getline(lines, line);)
+            reported = reported && line.rfind("draxl: ", 0) == 0;
+        ::_exit(outcome.status == 0 ? 0 : (reported ? outcome.status : 50 + outcome.status));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_NE(WEXITSTATUS(status), 100) << "could not limit the address space";
+    EXPECT_LE(WEXITSTATUS(status), 1);
 }
 
 TEST(CommandLineVersion, PrintsTheVersion)

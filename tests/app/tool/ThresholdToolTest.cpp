@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/tool/MemoryBudget.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/tool/ToolTestFiles.h"
 
@@ -340,13 +341,13 @@ TEST(Save, OpenAndSaveOfAFileWithGammaKeepsItsSamples)
     }
 }
 
-// Half of the machine's memory: a file claiming more fails at once, naming
-// the size it asks and the limit, before any plane or row exists.
+// What the window's three images and a save may take of usable memory: a
+// file claiming more fails at once, naming the size it asks and the limit,
+// and leaves the image empty.
 TEST(Open, RefusesAFileThatClaimsMorePlaneMemoryThanTheToolAllows)
 {
-    const auto physical = uint64_t(::sysconf(_SC_PHYS_PAGES)) * uint64_t(::sysconf(_SC_PAGESIZE));
-    ASSERT_EQ(ToolPlaneLimit(), physical / 2);
-    if (ToolPlaneLimit() >= kHugeClaimPlaneBytes) GTEST_SKIP() << "the planes fit this machine";
+    ASSERT_EQ(WindowPlaneLimit(), PlaneLimitFor(ToolUsableMemory(), 3));
+    if (WindowPlaneLimit() >= kHugeClaimPlaneBytes) GTEST_SKIP() << "the planes fit this machine";
     TempFolder folder;
     WriteFile(folder / "huge.png", HugeClaimingFile());
     TPNGObject source;
@@ -356,10 +357,10 @@ TEST(Open, RefusesAFileThatClaimsMorePlaneMemoryThanTheToolAllows)
     } catch (const EPNGSizeExceeds& error) {
         const std::string message = error.what();
         EXPECT_NE(message.find(std::to_string(kHugeClaimPlaneBytes)), std::string::npos);
-        EXPECT_NE(message.find("limit of " + std::to_string(ToolPlaneLimit())), std::string::npos)
+        EXPECT_NE(message.find("limit of " + std::to_string(WindowPlaneLimit())), std::string::npos)
             << message;
     }
-    EXPECT_FALSE(source.HeaderChunk().HasPlanes());
+    EXPECT_TRUE(source.IsEmpty());
 }
 
 // The open dialog's preview loads files through the picture framework.
@@ -368,7 +369,7 @@ TEST(Open, PicturesLoadingByNameUseTheToolsLimit)
     const std::string filter = TPicture::FileFilter();
     UseToolLimitsForPictures();
     EXPECT_EQ(TPicture::FileFilter(), filter);
-    if (ToolPlaneLimit() >= kHugeClaimPlaneBytes) GTEST_SKIP() << "the planes fit this machine";
+    if (WindowPlaneLimit() >= kHugeClaimPlaneBytes) GTEST_SKIP() << "the planes fit this machine";
     TempFolder folder;
     WriteFile(folder / "huge.png", HugeClaimingFile());
     TPicture picture;
