@@ -86,10 +86,11 @@ CleanupResult CleanPixels(TPNGObject& image, uint8_t threshold, const CleanupOpt
     if (options.fill == HiddenFill::Bleed)
         bleed.emplace(header.AlphaPlane, header.Width, header.Height, threshold);
     const RowCleanup op = RowOperation(image, threshold, options);
+    const CleanupRowPass pass(op);
     for (int32_t y = 0; y < header.Height; ++y) {
         // The alpha plane holds the high byte of 16-bit alpha only.
         const PixelRow row{image.ImageRow(y), image.ExtraRow(y), image.AlphaRow(y), nullptr};
-        result.hiddenPixels += uint64_t(CleanupRow(row, header.Width, op));
+        result.hiddenPixels += uint64_t(pass(row, header.Width));
     }
     if (bleed)
         bleed->Fill({image.ImageRow(0), image.ExtraRow(0), -std::ptrdiff_t{header.RowStride},

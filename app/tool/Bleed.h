@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace draxl {
@@ -30,23 +31,32 @@ public:
     void Fill(const ColourPlanes& planes, int32_t limit);
 
 private:
+    // Pixels as y << 16 | x, in a buffer that grows without clearing.
+    struct Frontier {
+        std::unique_ptr<uint32_t[]> pixels;
+        size_t size = 0;
+        size_t capacity = 0;
+        void Reserve(size_t needed);
+    };
+
     int32_t width_;
     int32_t height_;
+    size_t unreached_ = 0;  // hidden pixels no ring has taken yet
     // One byte per pixel with a border of walls, so that neighbours need no
     // bounds checks.
     std::vector<uint8_t> state_;
-    std::vector<uint32_t> ring_;  // pixels as y << 16 | x
-    std::vector<uint32_t> next_;
+    Frontier ring_;
+    Frontier next_;
 
     size_t Index(uint32_t pixel) const
     {
         return (size_t(pixel >> 16) + 1) * size_t(width_ + 2) + (pixel & 0xFFFF) + 1;
     }
-    void FindFirstRing(uint8_t mark);
-    // Fills ring_, marking the pixels of the next ring with nextMark, and makes
-    // that ring the current one.
+    void FindFirstRing();
+    // Fills ring_ (ring number modulo 3), marks the pixels of the next ring
+    // and makes it the current one.
     template <int samples, bool wide>
-    void FillRing(const ColourPlanes& planes, uint8_t nextMark);
+    void FillRing(const ColourPlanes& planes, uint8_t ring);
 };
 
 }  // namespace draxl

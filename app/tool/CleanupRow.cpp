@@ -1,7 +1,5 @@
 #include "app/tool/CleanupRow.h"
 
-#include <algorithm>
-#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -41,42 +39,42 @@ uint32_t BelowMaskTail(const uint8_t* alpha, int32_t count, uint8_t threshold)
     return below;
 }
 
-// The bytes kBlock hidden pixels take in one plane, so that a block whose
-// pixels are all hidden is one copy.
-template <int samples>
-struct BlockPattern {
-    uint8_t bytes[samples * kBlock];
-
-    explicit BlockPattern(const std::array<uint8_t, 3>& pixel)
-    {
-        for (int32_t i = 0; i < kBlock; ++i)
-            std::memcpy(bytes + samples * i, pixel.data(), samples);
-    }
-};
+// Hidden pixels in a mask of kBlock bits, without the library call that
+// std::popcount is on processors older than the popcnt instruction.
+int32_t CountBits(uint32_t mask)
+{
+    static constexpr auto kByteBits = [] {
+        std::array<uint8_t, 256> bits{};
+        for (int i = 1; i < 256; ++i) bits[i] = uint8_t((i & 1) + bits[i >> 1]);
+        return bits;
+    }();
+    return kByteBits[mask & 0xFF] + kByteBits[mask >> 8];
+}
 
 // Alpha in real images comes in large even areas: a block whose pixels all
 // stay is not touched, one whose pixels are all hidden is written whole, and
 // only the blocks on an edge are walked pixel by pixel, with a mask instead of
 // a branch per pixel.
 template <int samples>
-void SetHiddenColour(uint8_t* plane, const BlockPattern<samples>& hidden, uint32_t below,
-                     int32_t count)
+[[gnu::always_inline]] inline void SetHiddenColour(uint8_t* plane, const uint8_t* hidden,
+                                                   uint32_t below, int32_t count)
 {
     if (below == 0) return;
     if (below == kAllBelow) {
-        std::memcpy(plane, hidden.bytes, sizeof hidden.bytes);
+        std::memcpy(plane, hidden, samples * kBlock);
         return;
     }
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t keep = (below >> i & 1) != 0 ? 0 : 0xFF;
         for (int sample = 0; sample < samples; ++sample) {
             uint8_t& byte = plane[samples * i + sample];
-            byte = static_cast<uint8_t>((byte & keep) | (hidden.bytes[sample] & ~keep));
+            byte = static_cast<uint8_t>((byte & keep) | (hidden[sample] & ~keep));
         }
     }
 }
 
-void SetAlpha(uint8_t* alpha, uint32_t below, int32_t count, AlphaChange change)
+[[gnu::always_inline]] inline void SetAlpha(uint8_t* alpha, uint32_t below, int32_t count,
+                                            AlphaChange change)
 {
     const bool binary = change == AlphaChange::Binary;
     if (below == 0) {
@@ -96,33 +94,56 @@ void SetAlpha(uint8_t* alpha, uint32_t below, int32_t count, AlphaChange change)
     }
 }
 
+// One block of count pixels whose hidden ones below marks.
 template <int samples>
-int32_t CleanupBlocks(const PixelRow& row, int32_t width, const RowCleanup& op)
+[[gnu::always_inline]] inline void CleanupBlock(const PixelRow& row, int32_t x, int32_t count,
+                                                uint32_t below, const RowCleanup& op,
+                                                const uint8_t* high, const uint8_t* low)
 {
-    const BlockPattern<samples> high(op.hiddenHigh);
-    const BlockPattern<samples> low(op.hiddenLow);
+    SetHiddenColour<samples>(row.colour + samples * x, high, below, count);
+    if (row.extra != nullptr) SetHiddenColour<samples>(row.extra + samples * x, low, below, count);
+    // Alpha last: the colour planes above were chosen by its old values.
+    if (op.alpha == AlphaChange::Keep) return;
+    SetAlpha(row.alpha + x, below, count, op.alpha);
+    if (row.alphaLow != nullptr) SetAlpha(row.alphaLow + x, below, count, op.alpha);
+}
+
+template <int samples>
+int32_t CleanupBlocks(const PixelRow& row, int32_t width, const RowCleanup& op, const uint8_t* high,
+                      const uint8_t* low)
+{
+    // Only binary alpha changes a block without hidden pixels.
+    const bool visibleChange = op.alpha == AlphaChange::Binary;
     int32_t hidden = 0;
-    for (int32_t x = 0; x < width; x += kBlock) {
-        const int32_t count = std::min(kBlock, width - x);
-        const uint32_t below = count == kBlock ? BelowMask(row.alpha + x, op.threshold)
-                                               : BelowMaskTail(row.alpha + x, count, op.threshold);
-        hidden += std::popcount(below);
-        SetHiddenColour(row.colour + samples * x, high, below, count);
-        if (row.extra != nullptr) SetHiddenColour(row.extra + samples * x, low, below, count);
-        // Alpha last: the colour planes above were chosen by its old values.
-        if (op.alpha == AlphaChange::Keep) continue;
-        SetAlpha(row.alpha + x, below, count, op.alpha);
-        if (row.alphaLow != nullptr) SetAlpha(row.alphaLow + x, below, count, op.alpha);
+    int32_t x = 0;
+    for (; x + kBlock <= width; x += kBlock) {
+        const uint32_t below = BelowMask(row.alpha + x, op.threshold);
+        if (below == 0 && !visibleChange) continue;
+        hidden += CountBits(below);
+        CleanupBlock<samples>(row, x, kBlock, below, op, high, low);
     }
+    const uint32_t below = BelowMaskTail(row.alpha + x, width - x, op.threshold);
+    hidden += CountBits(below);
+    CleanupBlock<samples>(row, x, width - x, below, op, high, low);
     return hidden;
 }
 
 }  // namespace
 
-int32_t CleanupRow(const PixelRow& row, int32_t width, const RowCleanup& op)
+// A block whose pixels are all hidden is then one copy.
+CleanupRowPass::CleanupRowPass(const RowCleanup& op) : op_(op)
 {
-    return op.samplesPerPixel == 3 ? CleanupBlocks<3>(row, width, op)
-                                   : CleanupBlocks<1>(row, width, op);
+    const int samples = op.samplesPerPixel;
+    for (int32_t i = 0; i < kBlock; ++i) {
+        std::memcpy(high_ + samples * i, op.hiddenHigh.data(), size_t(samples));
+        std::memcpy(low_ + samples * i, op.hiddenLow.data(), size_t(samples));
+    }
+}
+
+int32_t CleanupRowPass::operator()(const PixelRow& row, int32_t width) const
+{
+    return op_.samplesPerPixel == 3 ? CleanupBlocks<3>(row, width, op_, high_, low_)
+                                    : CleanupBlocks<1>(row, width, op_, high_, low_);
 }
 
 }  // namespace draxl

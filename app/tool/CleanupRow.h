@@ -31,7 +31,21 @@ struct PixelRow {
     uint8_t* alphaLow = nullptr;  // low bytes of 16-bit alpha: changed with alpha
 };
 
-// Applies op to the width pixels of row and returns how many were hidden.
-int32_t CleanupRow(const PixelRow& row, int32_t width, const RowCleanup& op);
+// The pass of one operation, prepared once for all rows of an image.
+class CleanupRowPass {
+public:
+    explicit CleanupRowPass(const RowCleanup& op);
+    // Applies the operation to the width pixels of row; returns how many were
+    // hidden.
+    int32_t operator()(const PixelRow& row, int32_t width) const;
+
+    // The plane bytes of a block of hidden pixels, for the high and low bytes.
+    static constexpr int kBlockBytes = 3 * 16;
+
+private:
+    RowCleanup op_;
+    uint8_t high_[kBlockBytes];
+    uint8_t low_[kBlockBytes];
+};
 
 }  // namespace draxl

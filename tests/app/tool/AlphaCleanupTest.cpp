@@ -314,8 +314,9 @@ TEST(CleanupRow, SetsTheLowBytesOfAlphaWhereAlphaChanges)
     for (const AlphaChange change : {AlphaChange::ClearHidden, AlphaChange::Binary}) {
         Bytes colour(3 * kWidth, 77), alpha(kWidth), alphaLow(kWidth, 0x55);
         for (int32_t x = 0; x < kWidth; ++x) alpha[x] = x % 3 == 0 ? 10 : 200;
-        const int32_t hidden = CleanupRow({colour.data(), nullptr, alpha.data(), alphaLow.data()},
-                                          kWidth, {100, 3, {}, {}, change});
+        const CleanupRowPass pass({100, 3, {}, {}, change});
+        const int32_t hidden =
+            pass({colour.data(), nullptr, alpha.data(), alphaLow.data()}, kWidth);
         EXPECT_EQ(hidden, 7);
         for (int32_t x = 0; x < kWidth; ++x) {
             const uint8_t kept = change == AlphaChange::Binary ? 0xFF : 0x55;
