@@ -1,0 +1,48 @@
+// The clean-ups of the colour under low alpha: pixels whose alpha is below the
+// threshold are hidden, the others visible. Blacken is the tool's default.
+#pragma once
+
+#include <cstdint>
+
+namespace draxl {
+
+class TPNGObject;
+
+enum class HiddenFill {
+    Blacken,  // colour black, alpha kept
+    Colour,   // colour CleanupOptions::colour, alpha kept
+    Bleed,    // colour of the nearest visible pixels, alpha kept
+    Clear,    // colour black and alpha 0
+};
+
+struct CleanupOptions {
+    HiddenFill fill = HiddenFill::Blacken;
+    // 0xRRGGBB, as a file of that colour would hold it. Grey images take its
+    // luma: (299 red + 587 green + 114 blue) / 1000, rounded.
+    uint32_t colour = 0;
+    // Bleed reaches at most this many pixels from the visible ones (any
+    // number when negative); hidden pixels beyond turn black.
+    int32_t bleedLimit = -1;
+    // Hidden pixels' alpha becomes 0, every other pixel's 255.
+    bool binaryAlpha = false;
+};
+
+enum class CleanupStatus {
+    Applied,
+    NoAlpha,         // empty, or no alpha to compare: nothing changed
+    PaletteNoBleed,  // bleeding needs colours per pixel, an indexed image has
+                     // them per palette entry: nothing changed
+};
+
+struct CleanupResult {
+    CleanupStatus status = CleanupStatus::NoAlpha;
+    uint64_t hiddenPixels = 0;  // alpha below the threshold
+    uint64_t pixels = 0;
+};
+
+// Applies options, in place, to every pixel of image whose alpha is below
+// threshold: per pixel for grey and RGB with alpha (8 or 16 bits), on the
+// palette and tRNS entries for indexed images.
+CleanupResult ApplyCleanup(TPNGObject& image, uint8_t threshold, const CleanupOptions& options);
+
+}  // namespace draxl
