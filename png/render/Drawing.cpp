@@ -7,6 +7,7 @@
 #include "platform/GdiScope.h"
 #include "png/PngObject.h"
 #include "png/chunks/PaletteChunks.h"
+#include "png/render/AlphaBlend.h"
 #include "png/render/DrawWindow.h"
 #include "png/render/Render.h"
 
@@ -169,7 +170,66 @@ void ExtendBackground(uint8_t* bits, const DrawWindow& window)
     }
 }
 
+// --- blending straight into the target -----------------------------------------
+
+// Where no axis is enlarged the grid is the rectangle's own pixels, and both
+// transfers between it and a 32-bit target copy them unchanged: blending
+// into the target in place gives the same pixels with no section, no
+// resampling and no decision per pixel. This holds for images whose colour
+// is read straight from the plane with an alpha byte per pixel.
+bool BlendsInPlace(HDC dc, const TChunkIHDR& header, const DrawWindow& window)
+{
+    const bool eightBitAlpha = (header.ColorType == 6 && header.BitCount() == 24) ||
+                               (header.ColorType == 4 && header.BitCount() == 8);
+    return eightBitAlpha && dc->bitmap->bitCount == 32 && window.x.extent <= window.x.imageSize &&
+           window.y.extent <= window.y.imageSize;
+}
+
+// Blue, green and red of each image pixel the visible columns show.
+void GatherColours(const TChunkIHDR& header, const uint8_t* row,
+                   const std::vector<int32_t>& columns, uint32_t* sources)
+{
+    if (header.ColorType == 4) {
+        for (const int32_t x : columns) *sources++ = row[x] * 0x010101u;
+        return;
+    }
+    for (const int32_t x : columns) {
+        const uint8_t* pixel = row + 3 * size_t(x);
+        *sources++ = pixel[0] | uint32_t{pixel[1]} << 8 | uint32_t{pixel[2]} << 16;
+    }
+}
+
+// The visible pixels of the rectangle, each blended with the image pixel it
+// shows, a row at a time.
+void BlendInPlace(const TPNGObject& image, const TChunkIHDR& header, HDC dc,
+                  const DrawWindow& window)
+{
+    const DrawAxis& x = window.x;
+    const DrawAxis& y = window.y;
+    std::vector<int32_t> columns;
+    std::vector<uint32_t> sources;
+    std::vector<uint8_t> alphas;
+    RaisingOutOfMemory([&] {
+        columns.reserve(size_t(x.VisibleCount()));
+        sources.resize(size_t(x.VisibleCount()));
+        alphas.resize(size_t(x.VisibleCount()));
+    });
+    for (int64_t c = x.visibleStart; c < x.visibleEnd; ++c) columns.push_back(x.ImagePixelOf(c));
+    const size_t left = 4 * static_cast<size_t>(x.origin + x.visibleStart);
+    for (int64_t r = y.visibleStart; r < y.visibleEnd; ++r) {
+        const int32_t imageY = y.ImagePixelOf(r);
+        const uint8_t* alpha = image.AlphaRow(imageY);
+        if (alpha == nullptr) continue;
+        GatherColours(header, image.ImageRow(imageY), columns, sources.data());
+        for (size_t i = 0; i < columns.size(); ++i) alphas[i] = alpha[columns[i]];
+        uint8_t* pixels = dc->bitmap->Row(static_cast<int32_t>(y.origin + r)) + left;
+        BlendSpan(pixels, sources.data(), alphas.data(), columns.size());
+    }
+}
+
 }  // namespace
+
+// Blends on the window's grid}  // namespace
 
 // Blends on the window's grid: at the image's own size where it is enlarged,
 // so the background is resampled down to it, blended, and the result
@@ -182,6 +242,11 @@ void TPNGObject::PaintBlended(HDC dc, const TRect& rect)
     if (!header.ColorPlaneMatchesFields() ||
         !VisibleWindow(dc, rect, header.Width, header.Height, window))
         return;
+    if (BlendsInPlace(dc, header, window)) {
+        BlendInPlace(*this, header, dc, window);
+        SetStretchBltMode(dc, HALFTONE);
+        return;
+    }
     const DrawAxis& x = window.x;
     const DrawAxis& y = window.y;
 
