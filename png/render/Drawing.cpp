@@ -7,7 +7,6 @@
 #include "platform/GdiScope.h"
 #include "png/PngObject.h"
 #include "png/chunks/PaletteChunks.h"
-#include "png/render/AlphaBlend.h"
 #include "png/render/DrawWindow.h"
 #include "png/render/Render.h"
 
@@ -63,14 +62,16 @@ void BlendPixel(uint8_t* pixel, uint8_t red, uint8_t green, uint8_t blue, uint8_
     pixel[2] = Blend(red, pixel[2], alpha);
 }
 
-// The section's pixels and, for each of its columns and rows, the image
-// pixel blended into it.
+// 32-bit pixels to blend into (the section, or the target itself), rows
+// stride bytes apart, and for each of their columns and rows the image pixel
+// blended into them.
 struct BlendGrid {
     uint8_t* bits = nullptr;
+    ptrdiff_t stride = 0;
     std::vector<int32_t> columns;
     std::vector<int32_t> rows;
 
-    uint8_t* Row(size_t j) const { return bits + 4 * columns.size() * j; }
+    uint8_t* Row(size_t j) const { return bits + stride * static_cast<ptrdiff_t>(j); }
 };
 
 void BlendColourRows(const TPNGObject& image, const BlendGrid& grid)
@@ -185,46 +186,25 @@ bool BlendsInPlace(HDC dc, const TChunkIHDR& header, const DrawWindow& window)
            window.y.extent <= window.y.imageSize;
 }
 
-// Blue, green and red of each image pixel the visible columns show.
-void GatherColours(const TChunkIHDR& header, const uint8_t* row,
-                   const std::vector<int32_t>& columns, uint32_t* sources)
+// The image pixels the visible part of an axis shows, one per pixel.
+std::vector<int32_t> VisibleImagePixels(const DrawAxis& axis)
 {
-    if (header.ColorType == 4) {
-        for (const int32_t x : columns) *sources++ = row[x] * 0x010101u;
-        return;
-    }
-    for (const int32_t x : columns) {
-        const uint8_t* pixel = row + 3 * size_t(x);
-        *sources++ = pixel[0] | uint32_t{pixel[1]} << 8 | uint32_t{pixel[2]} << 16;
-    }
+    std::vector<int32_t> pixels;
+    RaisingOutOfMemory([&] { pixels.reserve(static_cast<size_t>(axis.VisibleCount())); });
+    for (int64_t c = axis.visibleStart; c < axis.visibleEnd; ++c)
+        pixels.push_back(axis.ImagePixelOf(c));
+    return pixels;
 }
 
-// The visible pixels of the rectangle, each blended with the image pixel it
-// shows, a row at a time.
-void BlendInPlace(const TPNGObject& image, const TChunkIHDR& header, HDC dc,
-                  const DrawWindow& window)
+// The visible part of the target as the grid: its rows may run either way.
+BlendGrid TargetGrid(HDC dc, const DrawWindow& window)
 {
-    const DrawAxis& x = window.x;
-    const DrawAxis& y = window.y;
-    std::vector<int32_t> columns;
-    std::vector<uint32_t> sources;
-    std::vector<uint8_t> alphas;
-    RaisingOutOfMemory([&] {
-        columns.reserve(size_t(x.VisibleCount()));
-        sources.resize(size_t(x.VisibleCount()));
-        alphas.resize(size_t(x.VisibleCount()));
-    });
-    for (int64_t c = x.visibleStart; c < x.visibleEnd; ++c) columns.push_back(x.ImagePixelOf(c));
-    const size_t left = 4 * static_cast<size_t>(x.origin + x.visibleStart);
-    for (int64_t r = y.visibleStart; r < y.visibleEnd; ++r) {
-        const int32_t imageY = y.ImagePixelOf(r);
-        const uint8_t* alpha = image.AlphaRow(imageY);
-        if (alpha == nullptr) continue;
-        GatherColours(header, image.ImageRow(imageY), columns, sources.data());
-        for (size_t i = 0; i < columns.size(); ++i) alphas[i] = alpha[columns[i]];
-        uint8_t* pixels = dc->bitmap->Row(static_cast<int32_t>(y.origin + r)) + left;
-        BlendSpan(pixels, sources.data(), alphas.data(), columns.size());
-    }
+    const BitmapObject& target = *dc->bitmap;
+    const auto top = static_cast<int32_t>(window.y.origin + window.y.visibleStart);
+    const auto left = static_cast<size_t>(window.x.origin + window.x.visibleStart);
+    const ptrdiff_t stride = target.topDown ? target.stride : -ptrdiff_t{target.stride};
+    return {target.Row(top) + 4 * left, stride, VisibleImagePixels(window.x),
+            VisibleImagePixels(window.y)};
 }
 
 }  // namespace
@@ -243,7 +223,7 @@ void TPNGObject::PaintBlended(HDC dc, const TRect& rect)
         !VisibleWindow(dc, rect, header.Width, header.Height, window))
         return;
     if (BlendsInPlace(dc, header, window)) {
-        BlendInPlace(*this, header, dc, window);
+        BlendRows(*this, header, TargetGrid(dc, window));
         SetStretchBltMode(dc, HALFTONE);
         return;
     }
@@ -262,7 +242,9 @@ void TPNGObject::PaintBlended(HDC dc, const TRect& rect)
     StretchBlt(memory.Get(), x.GridOrigin(), y.GridOrigin(), x.GridSize(), y.GridSize(), dc,
                x.Origin(), y.Origin(), x.Extent(), y.Extent(), SRCCOPY);
     ExtendBackground(static_cast<uint8_t*>(bits), window);
-    BlendRows(*this, header, {static_cast<uint8_t*>(bits), x.ImagePixels(), y.ImagePixels()});
+    BlendRows(*this, header,
+              {static_cast<uint8_t*>(bits), 4 * ptrdiff_t{x.GridCount()}, x.ImagePixels(),
+               y.ImagePixels()});
     SetStretchBltMode(dc, HALFTONE);
     StretchBlt(dc, x.Origin(), y.Origin(), x.Extent(), y.Extent(), memory.Get(), x.GridOrigin(),
                y.GridOrigin(), x.GridSize(), y.GridSize(), SRCCOPY);

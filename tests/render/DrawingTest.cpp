@@ -3,7 +3,6 @@
 
 #include "RenderSupport.h"
 #include "platform/GdiBlit.h"
-#include "png/render/AlphaBlend.h"
 #include "support/ImageHelpers.h"
 
 namespace draxl::test {
@@ -350,41 +349,6 @@ TEST_F(Drawing, BlendingInPlaceMatchesTheGridPath)
                     ASSERT_EQ(fast.Colour(x, y), grid.Colour(x, y)) << "pixel " << x << "," << y;
                     ASSERT_EQ(fast.Bitmap()->Row(y)[4 * x + 3], 0xAB) << "pixel " << x << "," << y;
                 }
-            }
-        }
-    }
-}
-
-TEST(AlphaBlend, EverySpanPixelFollowsTheBlendTable)
-{
-    // Every source and background level against every alpha, in spans whose
-    // lengths leave every remainder after the four-pixel steps.
-    std::vector<uint32_t> sources(256);
-    std::vector<uint8_t> alphas(256);
-    std::vector<uint8_t> pixels(4 * 256);
-    for (int source = 0; source < 256; ++source) {
-        for (int background = 0; background < 256; ++background) {
-            for (int a = 0; a < 256; ++a) {
-                alphas[a] = static_cast<uint8_t>(a);
-                sources[a] =
-                    uint32_t(source) | uint32_t(255 - source) << 8 | uint32_t(source ^ 0x5A) << 16;
-                pixels[4 * a] = static_cast<uint8_t>(background);
-                pixels[4 * a + 1] = static_cast<uint8_t>(background ^ 0xC3);
-                pixels[4 * a + 2] = static_cast<uint8_t>(255 - background);
-                pixels[4 * a + 3] = static_cast<uint8_t>(a);
-            }
-            const size_t count = 256 - size_t(background % 4);
-            BlendSpan(pixels.data(), sources.data(), alphas.data(), count);
-            for (size_t a = 0; a < 256; ++a) {
-                const int s[3] = {source, 255 - source, source ^ 0x5A};
-                const int d[3] = {background, background ^ 0xC3, 255 - background};
-                for (int c = 0; c < 3; ++c) {
-                    const int blended = (int(a) * s[c] + (255 - int(a)) * d[c] + 255) / 256;
-                    const int expected = a < count ? blended : d[c];
-                    ASSERT_EQ(pixels[4 * a + c], expected)
-                        << "alpha " << a << ", source " << s[c] << ", background " << d[c];
-                }
-                ASSERT_EQ(pixels[4 * a + 3], a);
             }
         }
     }
