@@ -209,12 +209,11 @@ BlendGrid TargetGrid(HDC dc, const DrawWindow& window)
 
 }  // namespace
 
-// Blends on the window's grid}  // namespace
-
 // Blends on the window's grid: at the image's own size where it is enlarged,
 // so the background is resampled down to it, blended, and the result
 // stretched back; at the rectangle's size where it is reduced, each pixel
-// blending the image pixel it shows. Only the visible part is worked on.
+// blending the image pixel it shows (in the target itself where it can).
+// Only the visible part is worked on.
 void TPNGObject::PaintBlended(HDC dc, const TRect& rect)
 {
     const TChunkIHDR& header = HeaderChunk();
