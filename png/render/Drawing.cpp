@@ -62,14 +62,16 @@ void BlendPixel(uint8_t* pixel, uint8_t red, uint8_t green, uint8_t blue, uint8_
     pixel[2] = Blend(red, pixel[2], alpha);
 }
 
-// The section's pixels and, for each of its columns and rows, the image
-// pixel blended into it.
+// 32-bit pixels to blend into (the section, or the target itself), rows
+// stride bytes apart, and for each of their columns and rows the image pixel
+// blended into them.
 struct BlendGrid {
     uint8_t* bits = nullptr;
+    ptrdiff_t stride = 0;
     std::vector<int32_t> columns;
     std::vector<int32_t> rows;
 
-    uint8_t* Row(size_t j) const { return bits + 4 * columns.size() * j; }
+    uint8_t* Row(size_t j) const { return bits + stride * static_cast<ptrdiff_t>(j); }
 };
 
 void BlendColourRows(const TPNGObject& image, const BlendGrid& grid)
@@ -169,12 +171,49 @@ void ExtendBackground(uint8_t* bits, const DrawWindow& window)
     }
 }
 
+// --- blending straight into the target -----------------------------------------
+
+// Where no axis is enlarged the grid is the rectangle's own pixels, and both
+// transfers between it and a 32-bit target copy them unchanged: blending
+// into the target in place gives the same pixels with no section, no
+// resampling and no decision per pixel. This holds for images whose colour
+// is read straight from the plane with an alpha byte per pixel.
+bool BlendsInPlace(HDC dc, const TChunkIHDR& header, const DrawWindow& window)
+{
+    const bool eightBitAlpha = (header.ColorType == 6 && header.BitCount() == 24) ||
+                               (header.ColorType == 4 && header.BitCount() == 8);
+    return eightBitAlpha && dc->bitmap->bitCount == 32 && window.x.extent <= window.x.imageSize &&
+           window.y.extent <= window.y.imageSize;
+}
+
+// The image pixels the visible part of an axis shows, one per pixel.
+std::vector<int32_t> VisibleImagePixels(const DrawAxis& axis)
+{
+    std::vector<int32_t> pixels;
+    RaisingOutOfMemory([&] { pixels.reserve(static_cast<size_t>(axis.VisibleCount())); });
+    for (int64_t c = axis.visibleStart; c < axis.visibleEnd; ++c)
+        pixels.push_back(axis.ImagePixelOf(c));
+    return pixels;
+}
+
+// The visible part of the target as the grid: its rows may run either way.
+BlendGrid TargetGrid(HDC dc, const DrawWindow& window)
+{
+    const BitmapObject& target = *dc->bitmap;
+    const auto top = static_cast<int32_t>(window.y.origin + window.y.visibleStart);
+    const auto left = static_cast<size_t>(window.x.origin + window.x.visibleStart);
+    const ptrdiff_t stride = target.topDown ? target.stride : -ptrdiff_t{target.stride};
+    return {target.Row(top) + 4 * left, stride, VisibleImagePixels(window.x),
+            VisibleImagePixels(window.y)};
+}
+
 }  // namespace
 
 // Blends on the window's grid: at the image's own size where it is enlarged,
 // so the background is resampled down to it, blended, and the result
 // stretched back; at the rectangle's size where it is reduced, each pixel
-// blending the image pixel it shows. Only the visible part is worked on.
+// blending the image pixel it shows (in the target itself where it can).
+// Only the visible part is worked on.
 void TPNGObject::PaintBlended(HDC dc, const TRect& rect)
 {
     const TChunkIHDR& header = HeaderChunk();
@@ -182,6 +221,11 @@ void TPNGObject::PaintBlended(HDC dc, const TRect& rect)
     if (!header.ColorPlaneMatchesFields() ||
         !VisibleWindow(dc, rect, header.Width, header.Height, window))
         return;
+    if (BlendsInPlace(dc, header, window)) {
+        BlendRows(*this, header, TargetGrid(dc, window));
+        SetStretchBltMode(dc, HALFTONE);
+        return;
+    }
     const DrawAxis& x = window.x;
     const DrawAxis& y = window.y;
 
@@ -197,7 +241,9 @@ void TPNGObject::PaintBlended(HDC dc, const TRect& rect)
     StretchBlt(memory.Get(), x.GridOrigin(), y.GridOrigin(), x.GridSize(), y.GridSize(), dc,
                x.Origin(), y.Origin(), x.Extent(), y.Extent(), SRCCOPY);
     ExtendBackground(static_cast<uint8_t*>(bits), window);
-    BlendRows(*this, header, {static_cast<uint8_t*>(bits), x.ImagePixels(), y.ImagePixels()});
+    BlendRows(*this, header,
+              {static_cast<uint8_t*>(bits), 4 * ptrdiff_t{x.GridCount()}, x.ImagePixels(),
+               y.ImagePixels()});
     SetStretchBltMode(dc, HALFTONE);
     StretchBlt(dc, x.Origin(), y.Origin(), x.Extent(), y.Extent(), memory.Get(), x.GridOrigin(),
                y.GridOrigin(), x.GridSize(), y.GridSize(), SRCCOPY);

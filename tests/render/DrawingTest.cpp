@@ -268,6 +268,92 @@ TEST_F(Drawing, ReducedImagesBlendTheNearestImagePixel)
     EXPECT_EQ(target.Colour(1, 0), RGB(0, 0, 200));
 }
 
+// Image colours against every alpha value: column x of the image has alpha x,
+// row k the colour kColours[k] (stored blue, green, red).
+constexpr COLORREF kColours[] = {RGB(0, 0, 0),      RGB(255, 255, 255), RGB(1, 128, 254),
+                                 RGB(200, 100, 50), RGB(255, 0, 127),   RGB(17, 34, 51)};
+constexpr auto kColourCount = static_cast<int32_t>(std::size(kColours));
+
+void FillAlphaRamp(TPNGObject& image)
+{
+    const bool grey = image.HeaderChunk().ColorType == 4;
+    for (int32_t y = 0; y < image.Height(); ++y) {
+        const COLORREF colour = kColours[y % kColourCount];
+        for (int32_t x = 0; x < image.Width(); ++x) {
+            uint8_t* pixel = image.ImageRow(y) + (grey ? x : 3 * x);
+            pixel[0] = GetBValue(colour);
+            if (!grey) pixel[1] = GetGValue(colour), pixel[2] = GetRValue(colour);
+            image.AlphaRow(y)[x] = static_cast<uint8_t>(x);
+        }
+    }
+}
+
+// Backgrounds of every level in every channel, different from pixel to pixel.
+COLORREF Ramp(int32_t x, int32_t y)
+{
+    return RGB(static_cast<uint8_t>(x * 7 + y * 13), static_cast<uint8_t>(x * 3 + y * 101),
+               static_cast<uint8_t>(255 - x - y * 31));
+}
+
+// A 32-bit target is blended in place when no axis is enlarged; a 24-bit one
+// goes through the grid, which is the blend table's own path. Both must give
+// the same pixels, and the 32-bit pixels keep their fourth byte.
+TEST_F(Drawing, BlendingInPlaceMatchesTheGridPath)
+{
+    struct Format {
+        const char* name;
+        ImageRecipe recipe;
+    };
+    const Format formats[] = {
+        {"RGBA", {256, kColourCount, 8, 6}},
+        {"grey with alpha", {256, kColourCount, 8, 4}},
+        {"16-bit RGBA", {256, kColourCount, 16, 6}},
+    };
+    struct Shape {
+        const char* name;
+        TRect rect;
+    };
+    const Shape shapes[] = {
+        {"same size", {0, 0, 256, kColourCount}},
+        {"same size, shifted out of the target", {-7, -2, 249, kColourCount - 2}},
+        {"reduced", {3, 0, 3 + 173, 4}},
+        {"reduced to fit", {10, 1, 10 + 100, 1 + 3}},
+        {"mirrored", {256, 0, 0, kColourCount}},
+        {"mirrored and reduced", {200, 4, 9, 0}},
+        {"enlarged", {-100, -5, 412, 3 * kColourCount}},
+    };
+    constexpr int32_t kWidth = 260;
+    constexpr int32_t kHeight = 3 * kColourCount;
+    for (const Format& format : formats) {
+        TPNGObject image;
+        BuildImage(image, format.recipe);
+        FillAlphaRamp(image);
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(::testing::Message() << format.name << ", " << shape.name);
+            Target fast(kWidth, kHeight, 0);
+            Selected grid(MakeSection(kWidth, kHeight, 24));
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    fast.SetValue(x, y, Ramp(x, y));
+                    fast.Bitmap()->Row(y)[4 * x + 3] = 0xAB;
+                    grid.SetValue(x, y, Ramp(x, y));
+                }
+            }
+            image.Paint(fast.Canvas(), shape.rect);
+            TCanvas gridCanvas;
+            gridCanvas.SetHandle(grid.Dc());
+            image.Paint(gridCanvas, shape.rect);
+            EXPECT_EQ(GetStretchBltMode(fast.Dc()), HALFTONE);
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    ASSERT_EQ(fast.Colour(x, y), grid.Colour(x, y)) << "pixel " << x << "," << y;
+                    ASSERT_EQ(fast.Bitmap()->Row(y)[4 * x + 3], 0xAB) << "pixel " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 // Noise in the planes, a third of it the key colour for keyed images and
 // every palette index within the palette.
 void FillWithNoise(TPNGObject& image, COLORREF key)
