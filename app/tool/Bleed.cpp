@@ -1,8 +1,7 @@
 #include "app/tool/Bleed.h"
 
 #include <algorithm>
-#include <cstring>
-#include <utility>
+#include <mutex>
 
 #include "platform/Exception.h"
 
@@ -10,17 +9,27 @@ namespace draxl {
 
 namespace {
 
-// A pixel's state is its ring modulo 3 once a ring has taken it (visible
-// pixels are ring 0). Neighbours' rings differ by at most one, so from a
-// pixel of ring k the three values tell ring k - 1 (filled before it), k and
-// k + 1 apart.
-enum : uint8_t { kHidden = 3, kWall = 4 };
+// A hidden pixel's ring is its chessboard distance to the nearest visible
+// pixel: ring k grows from ring k - 1 through the 8-neighbours. Distances
+// stop at kFar, which no pixel of an image (at most 65535 wide or high) can
+// reach, and which the border around the image holds.
+constexpr uint16_t kFar = 0xFFFF;
+constexpr size_t kRings = size_t{kFar} + 1;
 
 struct Step {
     int32_t dx, dy;
 };
 constexpr Step kNeighbours[8] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
                                  {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+
+template <typename T>
+void Reserve(std::unique_ptr<T[]>& buffer, size_t& capacity, size_t needed)
+{
+    if (needed <= capacity) return;
+    buffer.reset();
+    buffer = RaisingOutOfMemory([&] { return std::unique_ptr<T[]>(new T[needed]); });
+    capacity = needed;
+}
 
 template <bool wide>
 uint32_t SampleAt(const ColourPlanes& planes, std::ptrdiff_t at)
@@ -40,125 +49,240 @@ void SetSample(const ColourPlanes& planes, std::ptrdiff_t at, uint32_t value)
     }
 }
 
+uint16_t Min3(const uint16_t* at)
+{
+    return std::min(std::min(at[-1], at[0]), at[1]);
+}
+
+uint16_t OneFurther(uint16_t distance)
+{
+    return static_cast<uint16_t>(std::min<uint32_t>(uint32_t{distance} + 1, kFar));
+}
+
 }  // namespace
 
-void HiddenBleed::Frontier::Reserve(size_t needed)
+struct BleedScratch {
+    // Distances with a border of kFar, (width + 2) x (height + 2).
+    std::unique_ptr<uint16_t[]> distance;
+    size_t distanceCapacity = 0;
+    // Pixels as y << 16 | x, grouped by ring, each ring in raster order.
+    std::unique_ptr<uint32_t[]> pixels;
+    size_t pixelsCapacity = 0;
+    // Pixels per ring, then where each ring starts in pixels.
+    std::unique_ptr<uint32_t[]> rings;
+    size_t ringsCapacity = 0;
+};
+
+namespace {
+
+// One set of buffers waits for the next call; calls at once (a batch) make
+// their own and the largest set stays.
+std::mutex spareMutex;
+std::unique_ptr<BleedScratch> spare;
+
+std::unique_ptr<BleedScratch> TakeScratch()
 {
-    if (needed <= capacity) return;
-    const size_t grown = std::max(needed, 2 * capacity);
-    auto larger =
-        RaisingOutOfMemory([&] { return std::unique_ptr<uint32_t[]>(new uint32_t[grown]); });
-    if (size != 0) std::memcpy(larger.get(), pixels.get(), size * sizeof(uint32_t));
-    pixels = std::move(larger);
-    capacity = grown;
+    {
+        const std::lock_guard lock(spareMutex);
+        if (spare) return std::move(spare);
+    }
+    return std::make_unique<BleedScratch>();
 }
+
+void ReturnScratch(std::unique_ptr<BleedScratch> scratch)
+{
+    const std::lock_guard lock(spareMutex);
+    if (!spare || spare->distanceCapacity + spare->pixelsCapacity <
+                      scratch->distanceCapacity + scratch->pixelsCapacity)
+        spare = std::move(scratch);
+}
+
+}  // namespace
 
 HiddenBleed::HiddenBleed(const uint8_t* alphaPlane, int32_t width, int32_t height,
                          uint8_t threshold)
-    : width_(width), height_(height)
+    : width_(width), height_(height), scratch_(TakeScratch())
 {
-    const size_t paddedWidth = size_t(width) + 2;
-    state_ = RaisingOutOfMemory(
-        [&] { return std::vector<uint8_t>(paddedWidth * (size_t(height) + 2), kWall); });
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* state = state_.data() + (size_t(y) + 1) * paddedWidth + 1;
-        const uint8_t* alpha = alphaPlane + size_t(y) * size_t(width);
-        size_t hidden = 0;
-        for (int32_t x = 0; x < width; ++x) {
-            const bool below = alpha[x] < threshold;
-            state[x] = below ? kHidden : 0;
-            hidden += below;
-        }
-        unreached_ += hidden;
-    }
+    BleedScratch& s = *scratch_;
+    Reserve(s.distance, s.distanceCapacity, (size_t(width) + 2) * (size_t(height) + 2));
+    Reserve(s.rings, s.ringsCapacity, kRings + 1);
+    FindRings(alphaPlane, threshold);
 }
 
-// Pixels are written to the frontier before it is known whether they belong
-// there, and kept by advancing its size: no branch per pixel.
-void HiddenBleed::FindFirstRing()
+HiddenBleed::~HiddenBleed()
 {
-    const std::ptrdiff_t paddedWidth = width_ + 2;
-    ring_.size = 0;
+    ReturnScratch(std::move(scratch_));
+}
+
+// The chessboard distance transform: a pass downwards takes the distances
+// through the neighbours above and to the left, one upwards those below and to
+// the right. Each row first takes the row before it, which vectorises, then
+// its own neighbour in order.
+void HiddenBleed::FindRings(const uint8_t* alphaPlane, uint8_t threshold)
+{
+    const size_t paddedWidth = size_t(width_) + 2;
+    uint16_t* distance = scratch_->distance.get();
+    std::fill_n(distance, paddedWidth, kFar);
+    std::fill_n(distance + (size_t(height_) + 1) * paddedWidth, paddedWidth, kFar);
     for (int32_t y = 0; y < height_; ++y) {
-        ring_.Reserve(ring_.size + size_t(width_) + 1);
-        uint8_t* state = state_.data() + (y + 1) * paddedWidth + 1;
-        const uint8_t* above = state - paddedWidth;
-        const uint8_t* below = state + paddedWidth;
-        for (int32_t x = 0; x < width_; ++x) {
-            const bool nearVisible = above[x - 1] == 0 || above[x] == 0 || above[x + 1] == 0 ||
-                                     state[x - 1] == 0 || state[x + 1] == 0 || below[x - 1] == 0 ||
-                                     below[x] == 0 || below[x + 1] == 0;
-            const bool first = state[x] == kHidden && nearVisible;
-            ring_.pixels[ring_.size] = uint32_t(y) << 16 | uint32_t(x);
-            ring_.size += first;
-            if (first) state[x] = 1;
+        uint16_t* row = distance + (size_t(y) + 1) * paddedWidth + 1;
+        const uint16_t* above = row - paddedWidth;
+        const uint8_t* alpha = alphaPlane + size_t(y) * size_t(width_);
+        row[-1] = kFar;
+        row[width_] = kFar;
+        for (int32_t x = 0; x < width_; ++x)
+            row[x] = alpha[x] < threshold ? OneFurther(Min3(above + x)) : 0;
+        for (int32_t x = 0; x < width_; ++x) row[x] = std::min(row[x], OneFurther(row[x - 1]));
+    }
+    uint32_t* count = scratch_->rings.get();
+    std::fill_n(count, kRings, 0u);
+    for (int32_t y = height_ - 1; y >= 0; --y) {
+        uint16_t* row = distance + (size_t(y) + 1) * paddedWidth + 1;
+        const uint16_t* below = row + paddedWidth;
+        for (int32_t x = 0; x < width_; ++x) row[x] = std::min(row[x], OneFurther(Min3(below + x)));
+        for (int32_t x = width_ - 1; x >= 0; --x) {
+            row[x] = std::min(row[x], OneFurther(row[x + 1]));
+            ++count[row[x]];
         }
     }
-    unreached_ -= ring_.size;
 }
 
-// Each pixel of the ring reads only pixels filled before the ring, so the
-// order within a ring does not matter.
-template <int samples, bool wide>
-void HiddenBleed::FillRing(const ColourPlanes& planes, uint8_t ring)
+// Sorts the pixels of rings 1 to lastRing by ring in one raster pass, so that
+// each ring is then walked in raster order. Returns the last ring that holds
+// pixels.
+uint32_t HiddenBleed::ListRings(uint32_t lastRing)
 {
-    const std::ptrdiff_t paddedWidth = width_ + 2;
-    const uint8_t before = uint8_t((ring + 2) % 3), after = uint8_t((ring + 1) % 3);
-    std::ptrdiff_t stateStep[8], colourStep[8];
-    uint32_t pixelStep[8];
-    for (int d = 0; d < 8; ++d) {
-        stateStep[d] = kNeighbours[d].dy * paddedWidth + kNeighbours[d].dx;
-        colourStep[d] = kNeighbours[d].dy * planes.rowStep + kNeighbours[d].dx * samples;
-        pixelStep[d] = uint32_t(kNeighbours[d].dy * 65536 + kNeighbours[d].dx);
+    uint32_t* start = scratch_->rings.get();
+    uint32_t ring = 1;
+    size_t listed = 0;
+    for (; ring <= lastRing && start[ring] != 0; ++ring) {
+        const uint32_t pixels = start[ring];
+        start[ring] = uint32_t(listed);
+        listed += pixels;
     }
-    // Each pixel of the next ring is hidden and found once, and one slot
-    // more takes the last unkept write.
-    next_.size = 0;
-    next_.Reserve(std::min(8 * ring_.size, unreached_) + 1);
-    uint32_t* next = next_.pixels.get();
-    size_t found = 0;
-    for (size_t i = 0; i < ring_.size; ++i) {
-        const uint32_t pixel = ring_.pixels[i];
-        uint8_t* state = state_.data() + Index(pixel);
-        const std::ptrdiff_t at =
-            std::ptrdiff_t(pixel >> 16) * planes.rowStep + std::ptrdiff_t(pixel & 0xFFFF) * samples;
+    const uint32_t last = ring - 1;
+    start[ring] = uint32_t(listed);
+    Reserve(scratch_->pixels, scratch_->pixelsCapacity, listed);
+    uint32_t* pixels = scratch_->pixels.get();
+    const size_t paddedWidth = size_t(width_) + 2;
+    const uint16_t* distance = scratch_->distance.get();
+    for (int32_t y = 0; y < height_; ++y) {
+        const uint16_t* row = distance + (size_t(y) + 1) * paddedWidth + 1;
+        for (int32_t x = 0; x < width_; ++x) {
+            const uint32_t d = row[x];
+            if (d - 1 < last) pixels[start[d]++] = uint32_t(y) << 16 | uint32_t(x);
+        }
+    }
+    // Each start has moved on to the next ring's: shift them back.
+    for (uint32_t r = last; r > 1; --r) start[r] = start[r - 1];
+    start[1] = 0;
+    return last;
+}
+
+namespace {
+
+// (sum + filled / 2) / filled for filled 1..8 and sums below 2^20, as a
+// multiplication: exact there with 32 bits of fraction.
+constexpr uint64_t kReciprocal[9] = {0,         1ull << 32, 2147483648, 1431655766, 1073741824,
+                                     858993460, 715827883,  613566757,  536870912};
+
+uint32_t RoundedAverage(uint32_t sum, uint32_t filled)
+{
+    return uint32_t(((sum + filled / 2) * kReciprocal[filled]) >> 32);
+}
+
+struct Neighbourhood {
+    std::ptrdiff_t distanceStep[8], colourStep[8];
+};
+
+// Each pixel of a ring reads only pixels of the ring before, so the pixels of
+// one ring may be filled in any order.
+template <int samples, bool wide>
+[[gnu::always_inline]] inline void FillPixels(const ColourPlanes& planes, const uint16_t* distance,
+                                              std::ptrdiff_t paddedWidth, const Neighbourhood& near,
+                                              const uint32_t* begin, const uint32_t* end,
+                                              uint16_t before)
+{
+    for (const uint32_t* pixel = begin; pixel != end; ++pixel) {
+        const std::ptrdiff_t y = *pixel >> 16, x = *pixel & 0xFFFF;
+        const uint16_t* here = distance + (y + 1) * paddedWidth + x + 1;
+        const std::ptrdiff_t at = y * planes.rowStep + x * samples;
         uint32_t sum[samples] = {};
         uint32_t filled = 0;
-        // Every neighbour is read and weighed 0 or 1 rather than branched on,
-        // so that the loads of many pixels overlap; a wall reads the pixel
-        // itself instead of memory outside the planes.
+        // Every neighbour is weighed 0 or 1 rather than branched on, so that
+        // the loads of many pixels overlap; one outside the image reads the
+        // pixel itself instead of memory outside the planes.
 #pragma GCC unroll 8
         for (int d = 0; d < 8; ++d) {
-            uint8_t& neighbour = state[stateStep[d]];
-            const uint32_t weight = neighbour == before;
-            const std::ptrdiff_t from = at + (neighbour == kWall ? 0 : colourStep[d]);
+            const uint32_t weight = here[near.distanceStep[d]] == before;
+            const std::ptrdiff_t from = at + (weight != 0 ? near.colourStep[d] : 0);
             filled += weight;
 #pragma GCC unroll 3
             for (int c = 0; c < samples; ++c) sum[c] += weight * SampleAt<wide>(planes, from + c);
-            const bool unreached = neighbour == kHidden;
-            next[found] = pixel + pixelStep[d];
-            found += unreached;
-            neighbour = unreached ? after : neighbour;
         }
         for (int c = 0; c < samples; ++c)
-            SetSample<wide>(planes, at + c, (sum[c] + filled / 2) / filled);
+            SetSample<wide>(planes, at + c, RoundedAverage(sum[c], filled));
     }
-    next_.size = found;
-    unreached_ -= found;
-    std::swap(ring_, next_);
 }
+
+// Rings filled together in one sweep down the image.
+constexpr uint32_t kSweepRings = 32;
+
+// Walking one ring after the other sweeps the whole image per ring, and the
+// rows a ring reads have left the cache by the time the next ring comes. A
+// sweep instead takes kSweepRings rings at once, ring first + j one row
+// behind ring first + j - 1, which has then filled the row below as well as
+// the rows above that ring reads; the rows in flight stay in the cache.
+template <int samples, bool wide>
+void SweepRings(const ColourPlanes& planes, const uint16_t* distance, std::ptrdiff_t paddedWidth,
+                const uint32_t* pixels, const uint32_t* start, uint32_t first, uint32_t count)
+{
+    Neighbourhood near;
+    for (int d = 0; d < 8; ++d) {
+        near.distanceStep[d] = kNeighbours[d].dy * paddedWidth + kNeighbours[d].dx;
+        near.colourStep[d] = kNeighbours[d].dy * planes.rowStep + kNeighbours[d].dx * samples;
+    }
+    const uint32_t* cursor[kSweepRings];
+    const uint32_t* end[kSweepRings];
+    int64_t firstStep = INT64_MAX, lastStep = 0;
+    for (uint32_t j = 0; j < count; ++j) {
+        cursor[j] = pixels + start[first + j];
+        end[j] = pixels + start[first + j + 1];
+        firstStep = std::min<int64_t>(firstStep, (*cursor[j] >> 16) + j);
+        lastStep = std::max<int64_t>(lastStep, (end[j][-1] >> 16) + j);
+    }
+    for (int64_t step = firstStep; step <= lastStep; ++step)
+        for (uint32_t j = 0; j < count && step - int64_t(j) >= 0; ++j) {
+            const uint32_t rowEnd = uint32_t(step - j + 1) << 16;
+            const uint32_t* from = cursor[j];
+            const uint32_t* to = from;
+            while (to != end[j] && *to < rowEnd) ++to;
+            FillPixels<samples, wide>(planes, distance, paddedWidth, near, from, to,
+                                      uint16_t(first + j - 1));
+            cursor[j] = to;
+        }
+}
+
+using SweepFunction = void (*)(const ColourPlanes&, const uint16_t*, std::ptrdiff_t,
+                               const uint32_t*, const uint32_t*, uint32_t, uint32_t);
+
+SweepFunction SweepFor(const ColourPlanes& planes)
+{
+    const bool wide = planes.extraTop != nullptr;
+    if (planes.samples == 3) return wide ? SweepRings<3, true> : SweepRings<3, false>;
+    return wide ? SweepRings<1, true> : SweepRings<1, false>;
+}
+
+}  // namespace
 
 void HiddenBleed::Fill(const ColourPlanes& planes, int32_t limit)
 {
-    FindFirstRing();
-    const bool wide = planes.extraTop != nullptr;
-    for (int32_t ring = 1; ring_.size != 0 && (limit < 0 || ring <= limit); ++ring) {
-        const auto mark = uint8_t(ring % 3);
-        if (planes.samples == 3)
-            wide ? FillRing<3, true>(planes, mark) : FillRing<3, false>(planes, mark);
-        else
-            wide ? FillRing<1, true>(planes, mark) : FillRing<1, false>(planes, mark);
-    }
+    const uint32_t lastRing = limit < 0 ? kFar - 1 : uint32_t(std::min<int32_t>(limit, kFar - 1));
+    const uint32_t last = ListRings(lastRing);
+    const SweepFunction sweep = SweepFor(planes);
+    for (uint32_t first = 1; first <= last; first += kSweepRings)
+        sweep(planes, scratch_->distance.get(), std::ptrdiff_t(width_) + 2, scratch_->pixels.get(),
+              scratch_->rings.get(), first, std::min(kSweepRings, last - first + 1));
 }
 
 }  // namespace draxl

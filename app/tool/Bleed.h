@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace draxl {
 
@@ -18,45 +17,31 @@ struct ColourPlanes {
     int samples = 3;  // 1 or 3
 };
 
+struct BleedScratch;
+
 class HiddenBleed {
 public:
     // Takes which pixels are hidden (alpha below threshold) from the alpha
     // plane as it is now, so that alpha may change before Fill.
     HiddenBleed(const uint8_t* alphaPlane, int32_t width, int32_t height, uint8_t threshold);
+    ~HiddenBleed();
+    HiddenBleed(const HiddenBleed&) = delete;
+    HiddenBleed& operator=(const HiddenBleed&) = delete;
 
     // Gives each hidden pixel a visible pixel reaches within limit rings (any
     // number when limit is negative) the rounded average of its 8-neighbours
-    // filled in earlier rings. Other hidden pixels keep their colour. Once per
-    // object: it uses up what the constructor took.
+    // filled in earlier rings. Other hidden pixels keep their colour.
     void Fill(const ColourPlanes& planes, int32_t limit);
 
 private:
-    // Pixels as y << 16 | x, in a buffer that grows without clearing.
-    struct Frontier {
-        std::unique_ptr<uint32_t[]> pixels;
-        size_t size = 0;
-        size_t capacity = 0;
-        void Reserve(size_t needed);
-    };
-
     int32_t width_;
     int32_t height_;
-    size_t unreached_ = 0;  // hidden pixels no ring has taken yet
-    // One byte per pixel with a border of walls, so that neighbours need no
-    // bounds checks.
-    std::vector<uint8_t> state_;
-    Frontier ring_;
-    Frontier next_;
+    // Buffers kept between calls: the window bleeds on every slider step, and
+    // fresh pages cost more to touch than the whole fill.
+    std::unique_ptr<BleedScratch> scratch_;
 
-    size_t Index(uint32_t pixel) const
-    {
-        return (size_t(pixel >> 16) + 1) * size_t(width_ + 2) + (pixel & 0xFFFF) + 1;
-    }
-    void FindFirstRing();
-    // Fills ring_ (ring number modulo 3), marks the pixels of the next ring
-    // and makes it the current one.
-    template <int samples, bool wide>
-    void FillRing(const ColourPlanes& planes, uint8_t ring);
+    void FindRings(const uint8_t* alphaPlane, uint8_t threshold);
+    uint32_t ListRings(uint32_t lastRing);
 };
 
 }  // namespace draxl

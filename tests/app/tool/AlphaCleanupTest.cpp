@@ -154,9 +154,10 @@ const Scene kScenes[] = {
     {"NothingVisible", [](int32_t, int32_t, uint32_t noise) { return noise & 0x0F; }},
 };
 
-Picture MakePicture(const Format& format, const Scene& scene)
+Picture MakePicture(const Format& format, const Scene& scene, int32_t width = 37,
+                    int32_t height = 9)
 {
-    Picture picture{37, 9, {}};
+    Picture picture{width, height, {}};
     uint32_t seed = 7;
     for (int32_t y = 0; y < picture.height; ++y)
         for (int32_t x = 0; x < picture.width; ++x) {
@@ -304,6 +305,38 @@ TEST(Bleed, GrowsRingByRingFromTheVisiblePixels)
         ApplyCleanup(image, 128, {HiddenFill::Bleed, 0, limit});
         EXPECT_EQ(reds(image), expected) << "limit " << limit;
     }
+}
+
+// Visible spots far apart on larger images: rings many times the small
+// scenes' and more than a sweep takes at once, that meet between the spots.
+// A large image after a small one and back, as buffers are kept between calls.
+TEST(Bleed, MatchesTheModelOverManyRings)
+{
+    const Scene spots{"Spots", [](int32_t x, int32_t y, uint32_t noise) {
+                          const bool spot = (x == 3 && y == 4) || (x == 140 && y == 80) ||
+                                            (x >= 60 && x <= 64 && y == 40);
+                          return spot ? 255u : noise & 0x7F;
+                      }};
+    for (const Format& format : {kFormats[0], kFormats[3]})
+        for (const auto& [width, height] : {std::pair{150, 130}, {41, 7}, {147, 129}}) {
+            const Picture original = MakePicture(format, spots, width, height);
+            TPNGObject source;
+            ReadBytes(source, Encode(format, original));
+            for (const int32_t limit : {-1, 40}) {
+                SCOPED_TRACE(std::string(format.name) + " " + std::to_string(width) + " x " +
+                             std::to_string(height) + " limit " + std::to_string(limit));
+                uint64_t hidden = 0;
+                const CleanupOptions options{HiddenFill::Bleed, 0, limit};
+                const Picture expected = Model(format, original, 128, options, hidden);
+                TPNGObject image;
+                image.CopyFrom(&source);
+                ApplyCleanup(image, 128, options);
+                const Picture actual = Planes(format, image);
+                for (size_t i = 0; i < expected.pixels.size(); ++i)
+                    ASSERT_EQ(actual.pixels[i], expected.pixels[i])
+                        << "pixel (" << i % size_t(width) << ", " << i / size_t(width) << ")";
+            }
+        }
 }
 
 // The alpha plane holds the high byte of 16-bit alpha; the low bytes, where a
