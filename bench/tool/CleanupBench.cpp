@@ -1,5 +1,7 @@
 // The clean-ups under the threshold on a large image, each timed on a fresh
-// copy (the copy not counted) and set against blackening, the default.
+// copy (the copy not counted) and set against blackening as the tool did it
+// before the clean-ups shared its row pass (kept here as the baseline, timed
+// alternately with the row pass's blackening).
 //
 // Usage: cleanup_bench [-r repeats] FILE.png...
 // (the corpus's photo-glow-4096x4096.png and photo-cutout-2560x1600.png are
@@ -16,9 +18,64 @@
 #include "app/tool/ThresholdTool.h"
 #include "png/png.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace draxl;
 
 namespace {
+
+// The blackening step before the clean-ups: alpha tested 16 pixels at once,
+// blocks all below cleared whole, mixed ones per pixel.
+constexpr int32_t kBlock = 16;
+
+template <int samples>
+void BaselineEach(uint8_t* colour, const uint8_t* alpha, int32_t width, uint8_t threshold)
+{
+    for (int32_t x = 0; x < width; ++x) {
+        const uint8_t keep = alpha[x] < threshold ? 0 : 0xFF;
+        for (int sample = 0; sample < samples; ++sample) colour[samples * x + sample] &= keep;
+    }
+}
+
+uint32_t BaselineMask(const uint8_t* alpha, uint8_t threshold)
+{
+#if defined(__SSE2__)
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(threshold ^ 0x80));
+    const __m128i values =
+        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha)), flip);
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(values, limit)));
+#else
+    uint32_t below = 0;
+    for (int32_t i = 0; i < kBlock; ++i) below |= uint32_t{alpha[i] < threshold} << i;
+    return below;
+#endif
+}
+
+template <int samples>
+void BaselineRow(uint8_t* colour, const uint8_t* alpha, int32_t width, uint8_t threshold)
+{
+    int32_t x = 0;
+    for (; x + kBlock <= width; x += kBlock) {
+        const uint32_t below = BaselineMask(alpha + x, threshold);
+        if (below == 0) continue;
+        if (below == (1u << kBlock) - 1)
+            std::memset(colour + samples * x, 0, samples * kBlock);
+        else
+            BaselineEach<samples>(colour + samples * x, alpha + x, kBlock, threshold);
+    }
+    BaselineEach<samples>(colour + samples * x, alpha + x, width - x, threshold);
+}
+
+void BaselineBlacken(TPNGObject& image, uint8_t threshold)
+{
+    const bool rgb = image.HeaderChunk().ColorType == 6;
+    for (int32_t y = 0; y < image.Height(); ++y)
+        rgb ? BaselineRow<3>(image.ImageRow(y), image.AlphaRow(y), image.Width(), threshold)
+            : BaselineRow<1>(image.ImageRow(y), image.AlphaRow(y), image.Width(), threshold);
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -51,6 +108,34 @@ struct Case {
     const char* target;
 };
 
+double Median(std::vector<double> runs)
+{
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+// The baseline and the row pass's blackening in turns, so that the load of a
+// shared machine falls on both alike.
+void CompareBlacken(const TPNGObject& source, int repeats)
+{
+    TPNGObject image;
+    std::vector<double> baseline, blacken;
+    for (int i = 0; i < 2 * repeats; ++i) {
+        image.CopyFrom(&source);
+        const auto start = Clock::now();
+        if (i % 2 == 0)
+            BaselineBlacken(image, 128);
+        else
+            ApplyCleanup(image, 128, {});
+        (i % 2 == 0 ? baseline : blacken)
+            .push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::printf(
+        "  blacken at 128: median %.2f ms, before the clean-ups %.2f ms: %.2f x  target "
+        "<= 1.10 x\n",
+        Median(blacken), Median(baseline), Median(blacken) / Median(baseline));
+}
+
 void Report(const std::string& file, int repeats)
 {
     TPNGObject source;
@@ -68,6 +153,7 @@ void Report(const std::string& file, int repeats)
         {"bleed", 255, {HiddenFill::Bleed}, "<= 250 ms"},
         {"bleed 16 px", 128, {HiddenFill::Bleed, 0, 16}, "<= 250 ms"},
     };
+    CompareBlacken(source, repeats);
     double blacken = 0;
     for (const Case& c : cases) {
         const Timing timing = Time(source, c.threshold, c.options, repeats);
