@@ -1,7 +1,10 @@
 #include "app/cli/Arguments.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -9,60 +12,193 @@ namespace draxl {
 
 namespace {
 
-constexpr const char* kThresholdOption = "--threshold";
-
-int32_t ParseThreshold(const std::string& text)
+// A whole number from low to high, or a usage error that says so.
+template <typename Number>
+Number ParseNumber(const std::string& text, Number low, Number high, const std::string& what)
 {
-    int32_t value = -1;
+    Number value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 ||
-        value > 255)
-        throw EUsageError("the threshold must be a whole number from 0 to 255, not \"" + text +
-                          "\"");
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
+        value > high)
+        throw EUsageError(what + " must be a whole number from " + std::to_string(low) + " to " +
+                          std::to_string(high) + ", not \"" + text + "\"");
     return value;
 }
 
-// The arguments as they come, before the file names are paired up.
-struct RawArguments {
-    std::optional<std::string> threshold;
-    std::optional<std::string> outputFolder;
-    bool dropAlpha = false;
-    std::vector<std::string> files;
+// RRGGBB in hexadecimal, with or without a leading '#'.
+uint32_t ParseColour(std::string text)
+{
+    const std::string given = text;
+    if (text.starts_with('#')) text.erase(0, 1);
+    uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (text.size() != 6 || error != std::errc() || end != text.data() + text.size())
+        throw EUsageError("the fill colour must be RRGGBB in hexadecimal, not \"" + given + "\"");
+    return value;
+}
+
+bool IsNumber(const std::string& text)
+{
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+enum class Takes {
+    Nothing,
+    Value,
+    // A number when the next argument is one (--bleed 4), or none: file
+    // names that are numbers are then written ./4 or after --.
+    OptionalNumber,
 };
 
-std::string ValueOf(int argc, char** argv, int& i, const std::string& option)
+struct OptionSpec {
+    std::string_view name;
+    std::string_view alias;
+    Takes takes;
+};
+
+// Every option of the command line; new ones need a row here and a line in
+// Interpret.
+constexpr OptionSpec kOptions[] = {
+    {"--threshold", "", Takes::Value},      {"-o", "", Takes::Value},
+    {"--drop-alpha", "", Takes::Nothing},   {"--in-place", "", Takes::Nothing},
+    {"--recursive", "-r", Takes::Nothing},  {"--quiet", "-q", Takes::Nothing},
+    {"--jobs", "-j", Takes::Value},         {"--fill", "", Takes::Value},
+    {"--bleed", "", Takes::OptionalNumber}, {"--clear", "", Takes::Nothing},
+    {"--binary-alpha", "", Takes::Nothing},
+};
+
+// The arguments as they come: each option given, by its name, with its value
+// (empty for those without one), and the file names.
+struct RawArguments {
+    std::map<std::string_view, std::string> options;
+    std::vector<std::string> files;
+
+    bool Has(std::string_view name) const { return options.contains(name); }
+    std::optional<std::string> Value(std::string_view name) const
+    {
+        const auto found = options.find(name);
+        if (found == options.end()) return std::nullopt;
+        return found->second;
+    }
+};
+
+const OptionSpec* FindOption(std::string_view name)
 {
-    if (i + 1 >= argc) throw EUsageError(option + " needs a value");
-    return argv[++i];
+    for (const OptionSpec& spec : kOptions)
+        if (spec.name == name || (!spec.alias.empty() && spec.alias == name)) return &spec;
+    return nullptr;
 }
 
-void SetOnce(std::optional<std::string>& slot, std::string value, const std::string& option)
+// Takes the option at argv[i] (and its value), moving i past what it used.
+void TakeOption(int argc, char** argv, int& i, RawArguments& raw)
 {
-    if (slot) throw EUsageError(option + " is given twice");
-    slot = std::move(value);
+    const std::string argument = argv[i];
+    const size_t equals = argument.starts_with("--") ? argument.find('=') : std::string::npos;
+    const std::string name = argument.substr(0, equals);
+    const OptionSpec* spec = FindOption(name);
+    if (spec == nullptr || (equals != std::string::npos && spec->takes == Takes::Nothing))
+        throw EUsageError("unknown option " + argument);
+    std::string value;
+    if (equals != std::string::npos) {
+        value = argument.substr(equals + 1);
+        if (value.empty()) throw EUsageError(name + " needs a value");
+    } else if (spec->takes == Takes::Value) {
+        if (i + 1 >= argc) throw EUsageError(name + " needs a value");
+        value = argv[++i];
+    } else if (spec->takes == Takes::OptionalNumber && i + 1 < argc && IsNumber(argv[i + 1])) {
+        value = argv[++i];
+    }
+    // A flag said twice asks for the same; a value said twice is ambiguous.
+    const auto [slot, added] = raw.options.try_emplace(spec->name, value);
+    if (!added && spec->takes != Takes::Nothing)
+        throw EUsageError(std::string(spec->name) + " is given twice");
 }
 
-std::vector<ImageJob> PairFiles(const RawArguments& raw)
+CleanupOptions CleanupFrom(const RawArguments& raw)
 {
-    std::vector<ImageJob> jobs;
-    if (!raw.outputFolder) {
+    const int fills = raw.Has("--fill") + raw.Has("--bleed") + raw.Has("--clear");
+    if (fills > 1) throw EUsageError("--fill, --bleed and --clear exclude each other");
+    CleanupOptions cleanup;
+    cleanup.binaryAlpha = raw.Has("--binary-alpha");
+    if (const auto colour = raw.Value("--fill")) {
+        cleanup.fill = HiddenFill::Colour;
+        cleanup.colour = ParseColour(*colour);
+    } else if (const auto limit = raw.Value("--bleed")) {
+        cleanup.fill = HiddenFill::Bleed;
+        cleanup.bleedLimit =
+            limit->empty() ? -1 : ParseNumber<int32_t>(*limit, 0, INT32_MAX, "the bleed distance");
+    } else if (raw.Has("--clear")) {
+        cleanup.fill = HiddenFill::Clear;
+    }
+    return cleanup;
+}
+
+bool IsFolder(const std::string& name)
+{
+    std::error_code error;
+    return name != kStandardStream && std::filesystem::is_directory(name, error);
+}
+
+void RefuseFoldersWithoutDestination(const std::vector<std::string>& files)
+{
+    for (const std::string& file : files)
+        if (IsFolder(file))
+            throw EUsageError("\"" + file +
+                              "\" is a folder: give -o DIR to write its PNG files there, or "
+                              "--in-place to replace them");
+}
+
+// Where the results go, and which file names are inputs.
+void DestinationFrom(RawArguments& raw, BatchRequest& request)
+{
+    const auto folder = raw.Value("-o");
+    if (raw.Has("--in-place")) {
+        if (folder) throw EUsageError("--in-place cannot be used with -o");
+        request.destination = Destination::InPlace;
+        if (raw.files.empty()) throw EUsageError("--in-place needs at least one input");
+    } else if (folder) {
+        request.destination = Destination::Folder;
+        request.output = *folder;
+        if (raw.files.empty()) throw EUsageError("-o needs at least one input file");
+    } else {
+        RefuseFoldersWithoutDestination(raw.files);
         if (raw.files.size() != 2)
-            throw EUsageError("expected IN.png OUT.png (or -o DIR with one or more inputs), got " +
-                              std::to_string(raw.files.size()) + " file names");
-        jobs.push_back({raw.files[0], raw.files[1]});
-        return jobs;
+            throw EUsageError(
+                "expected IN.png OUT.png (or -o DIR or --in-place with one or "
+                "more inputs), got " +
+                std::to_string(raw.files.size()) + " file names");
+        request.output = raw.files.back();
+        raw.files.pop_back();
     }
-    if (raw.files.empty()) throw EUsageError("-o needs at least one input file");
-    std::set<std::filesystem::path> outputs;
-    for (const std::string& input : raw.files) {
-        const auto output =
-            std::filesystem::path(*raw.outputFolder) / std::filesystem::path(input).filename();
-        // Two writers of one file would race and leave only one result.
-        if (!outputs.insert(output.lexically_normal()).second)
-            throw EUsageError("two inputs would both be written to \"" + output.string() + "\"");
-        jobs.push_back({input, output.string()});
-    }
-    return jobs;
+    const auto stdinUses = std::count(raw.files.begin(), raw.files.end(), kStandardStream);
+    if (stdinUses > 1) throw EUsageError("standard input (-) can be read only once");
+    if (stdinUses == 1 && request.destination != Destination::OutputName)
+        throw EUsageError("standard input (-) needs an output name: draxl --threshold N - OUT.png");
+    request.inputs = std::move(raw.files);
+}
+
+BatchRequest OnlyAction(BatchRequest::Action action)
+{
+    BatchRequest request;
+    request.action = action;
+    return request;
+}
+
+BatchRequest Interpret(RawArguments raw)
+{
+    BatchRequest request;
+    const auto threshold = raw.Value("--threshold");
+    if (!threshold) throw EUsageError("--threshold N is missing");
+    request.threshold = ParseNumber<uint8_t>(*threshold, 0, 255, "the threshold");
+    request.dropAlpha = raw.Has("--drop-alpha");
+    request.recursive = raw.Has("--recursive");
+    request.quiet = raw.Has("--quiet");
+    if (const auto jobs = raw.Value("--jobs"))
+        request.workers = ParseNumber<unsigned>(*jobs, 1, 1024, "--jobs");
+    request.cleanup = CleanupFrom(raw);
+    DestinationFrom(raw, request);
+    return request;
 }
 
 // Qt's own options, as Qt takes them from the window's command line: flags,
@@ -115,38 +251,23 @@ std::optional<WindowArguments> ParseWindowArguments(int argc, char** argv)
 
 BatchRequest ParseArguments(int argc, char** argv)
 {
-    BatchRequest request;
     RawArguments raw;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (optionsEnded || !argument.starts_with("-")) {
+        if (optionsEnded || !argument.starts_with("-") || argument == kStandardStream) {
             raw.files.push_back(argument);
         } else if (argument == "--") {
             optionsEnded = true;
         } else if (argument == "-h" || argument == "--help") {
-            request.action = BatchRequest::Action::Help;
-            return request;
+            return OnlyAction(BatchRequest::Action::Help);
         } else if (argument == "--version") {
-            request.action = BatchRequest::Action::Version;
-            return request;
-        } else if (argument == "--drop-alpha") {
-            raw.dropAlpha = true;
-        } else if (argument == kThresholdOption) {
-            SetOnce(raw.threshold, ValueOf(argc, argv, i, argument), argument);
-        } else if (argument.starts_with("--threshold=")) {
-            SetOnce(raw.threshold, argument.substr(argument.find('=') + 1), kThresholdOption);
-        } else if (argument == "-o") {
-            SetOnce(raw.outputFolder, ValueOf(argc, argv, i, argument), argument);
+            return OnlyAction(BatchRequest::Action::Version);
         } else {
-            throw EUsageError("unknown option " + argument);
+            TakeOption(argc, argv, i, raw);
         }
     }
-    if (!raw.threshold) throw EUsageError("--threshold N is missing");
-    request.threshold = ParseThreshold(*raw.threshold);
-    request.dropAlpha = raw.dropAlpha;
-    request.jobs = PairFiles(raw);
-    return request;
+    return Interpret(std::move(raw));
 }
 
 }  // namespace draxl

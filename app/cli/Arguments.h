@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tool/AlphaCleanup.h"
 #include "platform/Exception.h"
 
 namespace draxl {
@@ -16,17 +17,29 @@ public:
     using Exception::Exception;
 };
 
+// Names standard input as an input and standard output as an output.
+inline constexpr const char* kStandardStream = "-";
+
 struct ImageJob {
     std::string input;
     std::string output;
 };
 
+// Where the results go: one output name, a folder, or over the inputs.
+enum class Destination { OutputName, Folder, InPlace };
+
 struct BatchRequest {
     enum class Action { Process, Help, Version };
     Action action = Action::Process;
-    int32_t threshold = 0;
+    uint8_t threshold = 0;
     bool dropAlpha = false;
-    std::vector<ImageJob> jobs;
+    CleanupOptions cleanup;
+    Destination destination = Destination::OutputName;
+    std::vector<std::string> inputs;  // files, folders or "-"
+    std::string output;               // the output name, or the folder
+    bool recursive = false;
+    bool quiet = false;
+    unsigned workers = 0;  // 0: one per core the process may use
 };
 
 // What the window is started with: Qt's own options and at most one file.
@@ -40,8 +53,9 @@ struct WindowArguments {
 // the window (an option of the command line or of nobody, a second file).
 std::optional<WindowArguments> ParseWindowArguments(int argc, char** argv);
 
-// Raises EUsageError for unknown options, a missing or bad threshold, a wrong
-// number of file names, or two inputs that would write the same file.
+// Raises EUsageError for unknown options, a missing or bad value, options
+// that exclude each other, or a wrong number of file names. Folders among
+// the inputs are left for PlanJobs.
 BatchRequest ParseArguments(int argc, char** argv);
 
 }  // namespace draxl

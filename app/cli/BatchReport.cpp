@@ -5,8 +5,8 @@
 
 namespace draxl {
 
-BatchReport::BatchReport(std::ostream& err, bool showProgress, size_t fileCount)
-    : err_(err), showProgress_(showProgress), fileCount_(fileCount)
+BatchReport::BatchReport(std::ostream& err, bool showProgress, size_t fileCount, bool quiet)
+    : err_(err), showProgress_(showProgress && !quiet), fileCount_(fileCount), quiet_(quiet)
 {
 }
 
@@ -19,6 +19,7 @@ void BatchReport::Failure(const std::string& fileName, const std::string& messag
 
 void BatchReport::Note(const std::string& fileName, const std::string& message)
 {
+    if (quiet_) return;
     std::lock_guard lock(mutex_);
     Line(fileName, message);
 }
@@ -36,10 +37,11 @@ void BatchReport::Progress(const std::string& fileName, const char* stage, int32
     ShowProgress(fileName + " " + stage + " " + std::to_string(percent) + "%");
 }
 
-void BatchReport::FileDone()
+void BatchReport::FileDone(FileOutcome outcome)
 {
     std::lock_guard lock(mutex_);
     ++filesDone_;
+    ++outcomes_[static_cast<size_t>(outcome)];
     if (showProgress_) ShowProgress("done");
 }
 
@@ -47,6 +49,15 @@ void BatchReport::Finish()
 {
     std::lock_guard lock(mutex_);
     ClearProgressLine();
+}
+
+void BatchReport::Summary()
+{
+    if (quiet_) return;
+    std::lock_guard lock(mutex_);
+    ClearProgressLine();
+    Put("draxl: " + std::to_string(outcomes_[0]) + " written, " + std::to_string(outcomes_[1]) +
+        " unchanged, " + std::to_string(outcomes_[2]) + " failed\n");
 }
 
 bool BatchReport::HadFailure() const

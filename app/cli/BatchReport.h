@@ -9,18 +9,25 @@
 
 namespace draxl {
 
+// How a file ended. Unchanged: written, but nothing in it was below the
+// threshold for the clean-up to change.
+enum class FileOutcome { Written, Unchanged, Failed };
+
 class BatchReport {
 public:
-    BatchReport(std::ostream& err, bool showProgress, size_t fileCount);
+    // A quiet report says nothing but failures.
+    BatchReport(std::ostream& err, bool showProgress, size_t fileCount, bool quiet = false);
 
     void Failure(const std::string& fileName, const std::string& message);
     void Note(const std::string& fileName, const std::string& message);
     // stage is what is being done to fileName ("reading", "saving").
     void Progress(const std::string& fileName, const char* stage, int32_t rowsDone,
                   int32_t rowsTotal);
-    void FileDone();
+    void FileDone(FileOutcome outcome);
     // Clears the progress line.
     void Finish();
+    // "N written, N unchanged, N failed", unless quiet.
+    void Summary();
 
     bool ShowsProgress() const { return showProgress_; }
     bool HadFailure() const;
@@ -35,6 +42,8 @@ private:
     std::ostream& err_;
     const bool showProgress_;
     const size_t fileCount_;
+    const bool quiet_;
+    size_t outcomes_[3] = {};  // by FileOutcome
     mutable std::mutex mutex_;
     size_t filesDone_ = 0;
     bool failed_ = false;

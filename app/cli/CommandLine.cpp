@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "app/cli/Arguments.h"
+#include "app/cli/BatchPlan.h"
 #include "app/cli/BatchReport.h"
+#include "app/cli/Cores.h"
+#include "app/cli/StandardStream.h"
+#include "app/tool/AlphaCleanup.h"
 #include "app/tool/MemoryBudget.h"
 #include "app/tool/ThresholdTool.h"
 #include "png/png.h"
@@ -23,30 +27,62 @@ namespace draxl {
 namespace {
 
 constexpr const char* kSynopsis = R"(Usage: draxl [FILE]
-       draxl --threshold N [--drop-alpha] IN.png OUT.png
-       draxl --threshold N [--drop-alpha] -o DIR IN.png...
+       draxl --threshold N [OPTION]... IN.png OUT.png
+       draxl --threshold N [OPTION]... -o DIR IN...
+       draxl --threshold N [OPTION]... --in-place IN...
 )";
 
 constexpr const char* kDescription = R"(
 Without options, opens the window (and FILE in it, when given); Qt's own
-options (-platform, -style, ...) go to the window. With them, blackens every
-pixel whose alpha is below N and saves the result at the strongest
-compression, as the window's Save does.
+options (-platform, -style, ...) go to the window. With them, cleans up the
+colour of every pixel whose alpha is below N (a hidden pixel), by default
+blackening it, and saves the result at the strongest compression, as the
+window's Save does.
+
+IN.png may be - for standard input and OUT.png - for standard output, which
+then receives nothing but the PNG file. An input that is a folder stands for
+the PNG files in it (known by their content, whatever their name; other
+files are skipped with a note); it needs -o DIR or --in-place.
 
 Options:
-  --threshold N   the threshold, 0 to 255; a pixel whose alpha equals N keeps
-                  its colour
-  --drop-alpha    save without the alpha channel (RGB), as the window's
-                  preview shows the image while the slider moves
-  -o DIR          write each input into the existing folder DIR under its own
-                  file name; several inputs are processed in parallel
-  -h, --help      show this help and exit
-  --version       show the version and exit
+  --threshold N     the threshold, 0 to 255; a pixel whose alpha equals N is
+                    visible and keeps its colour
+  --fill RRGGBB     give hidden pixels this colour (hexadecimal) instead of
+                    black; grey images take its brightness
+  --bleed[=N]       give hidden pixels the colour of the nearest visible ones
+                    (edge padding), at most N pixels away when N is given (the
+                    rest black); "--bleed N" takes the next argument as N only
+                    when it is all digits (write a file named so as ./N)
+  --clear           make hidden pixels fully transparent black (0, 0, 0, 0)
+  --binary-alpha    make hidden pixels' alpha 0 and every other pixel's 255;
+                    goes with any of the above, which exclude each other
+  --drop-alpha      save without the alpha channel (RGB), as the window's
+                    preview shows the image while the slider moves
+  -o DIR            write each input into the existing folder DIR under its
+                    own file name, and the files of an input folder at their
+                    place in its tree (subfolders made as needed); an input
+                    is never overwritten
+  -r, --recursive   take the PNG files in the subfolders of an input folder
+                    too (links to folders are not followed)
+  --in-place        replace each input by its result: the new file is written
+                    whole, then takes the old one's place
+  -j, --jobs N      work on N files at once (default: one per core the process
+                    may use, its CPU affinity and cgroup quota included)
+  -q, --quiet       report failures only
+  -h, --help        show this help and exit
+  --version         show the version and exit
+
+After several files or a folder one line sums up the run: "N written,
+N unchanged, N failed". Unchanged files are written too, but had nothing to
+clean up: no alpha channel, no pixel below the threshold (and no
+--binary-alpha or --drop-alpha), or an indexed image that --bleed cannot
+apply to (its colours are kept, with a note).
 
 Exit status: 0 when every image was written, 1 when an image could not be
-read or written (the others are still processed), 2 for a bad command line
-(an unknown option, two file names without --threshold) or, for the window,
-no display.
+read or written (the others are still processed; a closed standard output
+too), 2 for a bad command line (an unknown option, two file names without
+--threshold, options that exclude each other, a folder without -o or
+--in-place) or, for the window, no display.
 )";
 
 void FollowProgress(TPNGObject& image, BatchReport& report, const std::string& name,
@@ -66,18 +102,77 @@ struct BatchMemory {
     uint64_t planeLimit = PlaneLimitFor(budget.Total(), 1);
 };
 
-void ProcessImage(const ImageJob& job, const BatchRequest& request, TPNGObject& image,
-                  uint64_t planeLimit, BatchReport& report)
+constexpr const char* kStandardInputName = "standard input";
+constexpr const char* kStandardOutputName = "standard output";
+
+std::string ShownName(const std::string& input)
 {
-    const std::string name = std::filesystem::path(job.input).filename().string();
+    return input == kStandardStream ? kStandardInputName : input;
+}
+
+// Applies the clean-up in place; true when it left every pixel as it was.
+bool CleanUp(TPNGObject& image, const BatchRequest& request, const std::string& shownName,
+             BatchReport& report)
+{
+    const CleanupResult result = ApplyCleanup(image, request.threshold, request.cleanup);
+    switch (result.status) {
+        case CleanupStatus::NoAlpha:
+            report.Note(shownName, "has no alpha channel; written with its colours unchanged");
+            return !request.dropAlpha;
+        case CleanupStatus::PaletteNoBleed:
+            report.Note(shownName, "bleed cannot apply to an indexed image; written unchanged");
+            return !request.dropAlpha;
+        case CleanupStatus::Applied:
+            break;
+    }
+    return result.hiddenPixels == 0 && !request.cleanup.binaryAlpha && !request.dropAlpha;
+}
+
+// Makes the subfolders of the output folder that the file's place in an
+// input folder's tree needs; the output folder itself must exist.
+void MakeOutputSubfolders(const ImageJob& job, const BatchRequest& request)
+{
+    namespace fs = std::filesystem;
+    if (request.destination != Destination::Folder) return;
+    const fs::path parent = fs::path(job.output).parent_path();
+    std::error_code error;
+    if (!fs::is_directory(request.output, error) || fs::is_directory(parent, error)) return;
+    if (!fs::create_directories(parent, error) && error)
+        throw EFCreateError(parent.string(), error.message());
+}
+
+void SaveResult(TPNGObject& image, const ImageJob& job, const BatchRequest& request,
+                const Console& console)
+{
+    if (job.output == kStandardStream) return SaveWorkingImage(image, console.output);
+    MakeOutputSubfolders(job, request);
+    SaveWorkingImage(image, job.output);
+}
+
+FileOutcome ProcessImage(const ImageJob& job, const BatchRequest& request, const Console& console,
+                         TPNGObject& image, uint64_t planeLimit, BatchReport& report)
+{
+    const std::string shown = ShownName(job.input);
+    const std::string name = std::filesystem::path(shown).filename().string();
     FollowProgress(image, report, name, "reading");
-    OpenSourceImage(image, job.input, planeLimit);
-    if (EffectOf(image) == ThresholdEffect::NoAlpha)
-        report.Note(job.input, "has no alpha channel; written with its colours unchanged");
-    BlackenBelow(image, request.threshold);
+    if (job.input == kStandardStream)
+        OpenSourceImage(image, console.input, planeLimit);
+    else
+        OpenSourceImage(image, job.input, planeLimit);
+    const bool unchanged = CleanUp(image, request, shown, report);
     if (request.dropAlpha) DropAlpha(image);
     FollowProgress(image, report, name, "saving");
-    SaveWorkingImage(image, job.output);
+    SaveResult(image, job, request, console);
+    return unchanged ? FileOutcome::Unchanged : FileOutcome::Written;
+}
+
+// A failed write to standard output is that stream's failure (a reader that
+// went away), whatever the input.
+std::string FailureName(const ImageJob& job, const std::exception& error)
+{
+    if (job.output == kStandardStream && dynamic_cast<const EWriteError*>(&error) != nullptr)
+        return kStandardOutputName;
+    return ShownName(job.input);
 }
 
 // The planes an image keeps for the next file.
@@ -93,42 +188,58 @@ uint64_t KeptPlaneBytes(const TPNGObject& image)
 // large file costs one set of planes, not two. Before a file's planes are
 // made the worker reserves the file's peak in the shared budget, waiting
 // while the other workers hold too much of it.
-void Work(const BatchRequest& request, BatchReport& report, BatchMemory& memory,
-          std::atomic<size_t>& next)
+void Work(const std::vector<ImageJob>& jobs, const BatchRequest& request, const Console& console,
+          BatchReport& report, BatchMemory& memory, std::atomic<size_t>& next)
 {
     TPNGObject image;
     MemoryShare share(memory.budget);
     image.OnPlaneClaim = [&](uint64_t planeBytes) {
         share.Claim(JobPeakBytes(planeBytes, 1), [&] { image.ReleaseSparePlanes(); });
     };
-    for (size_t i = next++; i < request.jobs.size(); i = next++) {
-        const ImageJob& job = request.jobs[i];
+    for (size_t i = next++; i < jobs.size(); i = next++) {
+        const ImageJob& job = jobs[i];
+        FileOutcome outcome = FileOutcome::Failed;
         try {
-            ProcessImage(job, request, image, memory.planeLimit, report);
+            outcome = ProcessImage(job, request, console, image, memory.planeLimit, report);
         } catch (const std::exception& error) {
-            report.Failure(job.input, error.what());
+            report.Failure(FailureName(job, error), error.what());
         }
         share.Keep(KeptPlaneBytes(image));
-        report.FileDone();
+        report.FileDone(outcome);
     }
 }
 
-// One worker per core, the calling thread among them, so that the batch
-// runs even when no thread can be started.
-void RunJobs(const BatchRequest& request, BatchReport& report)
+// As many workers as --jobs asks (by default one per core the process may
+// use), the calling thread among them, so that the batch runs even when no
+// thread can be started.
+void RunJobs(const std::vector<ImageJob>& jobs, const BatchRequest& request, const Console& console,
+             BatchReport& report)
 {
     BatchMemory memory;
     std::atomic<size_t> next{0};
-    const size_t workers =
-        std::min<size_t>(request.jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned wanted = request.workers != 0 ? request.workers : AvailableCores();
+    const size_t workers = std::min<size_t>(jobs.size(), wanted);
     std::vector<std::jthread> pool;
     try {
         while (pool.size() + 1 < workers)
-            pool.emplace_back([&] { Work(request, report, memory, next); });
+            pool.emplace_back([&] { Work(jobs, request, console, report, memory, next); });
     } catch (const std::system_error&) {
-        // Fewer threads than cores: the ones started and this one do the work.
+        // Fewer threads than asked: the ones started and this one do the work.
     }
-    Work(request, report, memory, next);
+    Work(jobs, request, console, report, memory, next);
+}
+
+void RunPlan(const BatchPlan& plan, const BatchRequest& request, const Console& console,
+             BatchReport& report)
+{
+    for (const auto& [file, why] : plan.skipped) report.Note(file, why);
+    for (const auto& [folder, why] : plan.unreadable) {
+        report.Failure(folder, "Cannot read the folder. " + why);
+        report.FileDone(FileOutcome::Failed);
+    }
+    RunJobs(plan.jobs, request, console, report);
+    report.Finish();
+    if (plan.hasFolder || plan.jobs.size() + plan.unreadable.size() > 1) report.Summary();
 }
 
 bool IsSet(const char* value)
@@ -186,18 +297,27 @@ int ReportUsageError(const std::string& message, std::ostream& err)
 
 int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err)
 {
+    TStandardStream input(STDIN_FILENO), output(STDOUT_FILENO);
+    return RunCommandLine(argc, argv, Console{input, output, out, err});
+}
+
+int RunCommandLine(int argc, char** argv, const Console& console)
+{
+    std::ostream& err = console.err;
     BatchRequest request;
+    BatchPlan plan;
     try {
         request = ParseArguments(argc, argv);
+        if (request.action == BatchRequest::Action::Process) plan = PlanJobs(request);
     } catch (const EUsageError& error) {
         return ReportUsageError(error.what(), err);
     }
     switch (request.action) {
         case BatchRequest::Action::Help:
-            out << kSynopsis << kDescription;
+            console.out << kSynopsis << kDescription;
             return 0;
         case BatchRequest::Action::Version:
-            out << "draxl " << DRAXL_VERSION << '\n';
+            console.out << "draxl " << DRAXL_VERSION << '\n';
             return 0;
         case BatchRequest::Action::Process:
             break;
@@ -205,9 +325,9 @@ int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err)
     // Whatever escapes the batch (a shortage of memory or threads outside
     // any file) ends it with a message, never with an abort.
     try {
-        BatchReport report(err, IsTerminal(err), request.jobs.size());
-        RunJobs(request, report);
-        report.Finish();
+        BatchReport report(err, IsTerminal(err), plan.jobs.size() + plan.unreadable.size(),
+                           request.quiet);
+        RunPlan(plan, request, console, report);
         return report.HadFailure() ? 1 : 0;
     } catch (const std::exception& error) {
         err << "draxl: " << error.what() << '\n';

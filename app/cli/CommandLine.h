@@ -7,6 +7,17 @@
 
 namespace draxl {
 
+class TStream;
+
+// What the command line reads and writes besides files: standard input and
+// output as streams for "-", and the text streams for help and messages.
+struct Console {
+    TStream& input;
+    TStream& output;
+    std::ostream& out;
+    std::ostream& err;
+};
+
 // True unless the arguments are the window's (Qt's own options and at most
 // one file): every other command line is the command line's to follow or to
 // refuse, so that a mistyped option never opens the window.
@@ -30,7 +41,9 @@ int ReportUsageError(const std::string& message, std::ostream& err);
 
 // Runs the command line and gives the process's exit status: 0 when every
 // image was written, 1 when one could not be read or written, 2 for a
-// command line that cannot be followed.
+// command line that cannot be followed. "-" is the process's standard input
+// or output.
 int RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err);
+int RunCommandLine(int argc, char** argv, const Console& console);
 
 }  // namespace draxl

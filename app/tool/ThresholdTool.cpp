@@ -68,11 +68,27 @@ void OpenSourceImage(TPNGObject& source, const std::string& fileName)
     OpenSourceImage(source, fileName, WindowPlaneLimit());
 }
 
-void OpenSourceImage(TPNGObject& source, const std::string& fileName, uint64_t planeLimit)
+namespace {
+
+void PrepareSource(TPNGObject& source, uint64_t planeLimit)
 {
     ApplyToolLimits(source, planeLimit);
     source.ExactSamples = true;
+}
+
+}  // namespace
+
+void OpenSourceImage(TPNGObject& source, const std::string& fileName, uint64_t planeLimit)
+{
+    PrepareSource(source, planeLimit);
     source.ReadFromFile(fileName);
+}
+
+void OpenSourceImage(TPNGObject& source, TStream& stream, uint64_t planeLimit)
+{
+    PrepareSource(source, planeLimit);
+    TBufferedStream buffered(stream);
+    source.ReadFromStream(buffered);
 }
 
 void ApplyViewGamma(TGraphic* graphic)
@@ -94,6 +110,14 @@ void SaveWorkingImage(TPNGObject& working, const std::string& fileName)
 {
     working.DeflateLevel = 9;
     working.WriteToFile(fileName);
+}
+
+void SaveWorkingImage(TPNGObject& working, TStream& stream)
+{
+    working.DeflateLevel = 9;
+    TBufferedStream buffered(stream);
+    working.WriteToStream(buffered);
+    buffered.Flush();
 }
 
 }  // namespace draxl

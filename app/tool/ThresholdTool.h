@@ -11,6 +11,7 @@ namespace draxl {
 
 class TGraphic;
 class TPNGObject;
+class TStream;
 
 // What a threshold does to an image, by the kind of alpha it has.
 enum class ThresholdEffect {
@@ -65,6 +66,8 @@ void ApplyToolLimits(TPNGObject& image, uint64_t planeLimit);
 // threshold blackens.
 void OpenSourceImage(TPNGObject& source, const std::string& fileName);
 void OpenSourceImage(TPNGObject& source, const std::string& fileName, uint64_t planeLimit);
+// The same from a stream that may be a pipe (standard input).
+void OpenSourceImage(TPNGObject& source, TStream& stream, uint64_t planeLimit);
 
 // Gives a view's own copy of an image the file's gamma, so that it shows the
 // colours the file is meant to have; other graphics stay as they are.
@@ -77,5 +80,7 @@ void UseToolLimitsForPictures();
 // Writes working to fileName at the strongest deflate level, with the other
 // settings the copy took from the opened image.
 void SaveWorkingImage(TPNGObject& working, const std::string& fileName);
+// The same to a stream that may be a pipe (standard output).
+void SaveWorkingImage(TPNGObject& working, TStream& stream);
 
 }  // namespace draxl

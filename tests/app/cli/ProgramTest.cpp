@@ -1,5 +1,6 @@
 // The draxl program as a person starts it: what it does without a display,
 // and a batch whose stderr nobody reads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tool/ThresholdTool.h"
 #include "app/tool/ToolTestFiles.h"
 
 // Built only where the program itself is.
@@ -30,17 +32,34 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
     return pointers;
 }
 
+// Where the program's standard input and output come from and go to.
+struct Plumbing {
+    std::string stdinFile;       // none: the test's own
+    std::string* out = nullptr;  // collects stdout; none: the test's own
+    bool brokenStdout = false;   // a pipe whose reading end is already closed
+};
+
 // Runs the program with only the given environment. Its stderr is collected,
 // or, with brokenStderr, a pipe whose reading end is already closed.
 Ended RunProgram(std::vector<std::string> arguments, std::vector<std::string> environment,
-                 bool brokenStderr = false)
+                 bool brokenStderr = false, const Plumbing& plumbing = {})
 {
     arguments.insert(arguments.begin(), DRAXL_PROGRAM);
-    int collected[2];
-    if (::pipe(collected) != 0) return {-1, "no pipe"};
+    int collected[2], output[2];
+    if (::pipe(collected) != 0 || ::pipe(output) != 0) return {-1, "no pipe"};
     const pid_t child = ::fork();
     if (child == 0) {
+        if (!plumbing.stdinFile.empty()) {
+            const int input = ::open(plumbing.stdinFile.c_str(), O_RDONLY);
+            ::dup2(input, STDIN_FILENO);
+        }
         int broken[2];
+        if (plumbing.brokenStdout && ::pipe(broken) == 0) {
+            ::close(broken[0]);
+            ::dup2(broken[1], STDOUT_FILENO);
+        } else if (plumbing.out != nullptr) {
+            ::dup2(output[1], STDOUT_FILENO);
+        }
         if (brokenStderr && ::pipe(broken) == 0) {
             ::close(broken[0]);
             ::dup2(broken[1], STDERR_FILENO);
@@ -52,11 +71,18 @@ Ended RunProgram(std::vector<std::string> arguments, std::vector<std::string> en
         ::_exit(127);
     }
     ::close(collected[1]);
+    ::close(output[1]);
+    // The PNG is small enough for the pipe: reading it after stderr cannot
+    // deadlock.
     std::string err;
     char buffer[4096];
     for (ssize_t got; (got = ::read(collected[0], buffer, sizeof buffer)) > 0;)
         err.append(buffer, static_cast<size_t>(got));
     ::close(collected[0]);
+    if (plumbing.out != nullptr)
+        for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) > 0;)
+            plumbing.out->append(buffer, static_cast<size_t>(got));
+    ::close(output[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), err};
@@ -128,6 +154,32 @@ TEST(Program, AStderrThatNobodyReadsDoesNotEndTheBatch)
     for (int i = 0; i < kImages; ++i)
         EXPECT_TRUE(fs::exists(folder.Path() / "out" / ("image" + std::to_string(i) + ".png")))
             << i;
+}
+
+TEST(Program, APipelineGetsNothingButThePng)
+{
+    TempFolder folder;
+    WriteFile(folder / "in.png", TwoPixelRgba());
+    std::string out;
+    const Ended ended = RunProgram({"--threshold", "128", "-", "-"}, kNoDisplay, false,
+                                   {.stdinFile = folder / "in.png", .out = &out});
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_EQ(ended.err, "");
+    TPNGObject expected;
+    OpenSourceImage(expected, folder / "in.png");
+    BlackenBelow(expected, 128);
+    expected.DeflateLevel = 9;
+    EXPECT_EQ(Bytes(out.begin(), out.end()), WriteBytes(expected));
+}
+
+TEST(Program, AReaderThatWentAwayEndsTheRunWithStatusOne)
+{
+    TempFolder folder;
+    WriteFile(folder / "in.png", TwoPixelRgba());
+    const Ended ended = RunProgram({"--threshold", "128", folder / "in.png", "-"}, kNoDisplay,
+                                   false, {.stdinFile = "", .out = nullptr, .brokenStdout = true});
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.err, "draxl: standard output: Stream write error. Broken pipe\n");
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// The files a batch works on: the inputs with folders expanded, each paired
+// with its output, before any file is written.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/cli/Arguments.h"
+
+namespace draxl {
+
+struct BatchPlan {
+    std::vector<ImageJob> jobs;
+    // Files of a folder that are left alone, and why (not a PNG file).
+    std::vector<std::pair<std::string, std::string>> skipped;
+    // Folders that could not be read, and why.
+    std::vector<std::pair<std::string, std::string>> unreadable;
+    bool hasFolder = false;  // an input was a folder
+};
+
+// Expands the folders among the inputs into the PNG files they hold (by the
+// signature, whatever the name; with recursive, in their subfolders too, and
+// never in the output folder), in name order. With -o a file named as an
+// input is written under its own name in the output folder, a file found in
+// a folder at its place in that folder's tree. Raises EUsageError when two
+// inputs would write one file, or when a result would replace an input
+// without --in-place.
+BatchPlan PlanJobs(const BatchRequest& request);
+
+}  // namespace draxl
