@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "app/tool/ViewSurface.h"
-#include "platform/Graphics.h"
+#include "png/png.h"
 
 namespace draxl {
 

@@ -8,24 +8,11 @@
 #include <functional>
 #include <memory>
 
-class QAction;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QMenu;
-class QMenuBar;
-class QProgressBar;
-class QScrollArea;
-
 namespace draxl {
 
 class TDesktopClipboard;
-class TImageJob;
-class TImageView;
-class TMyTrackBar;
-class TOpenPictureDialog;
+class TFileJob;
 class TPNGObject;
-class TSavePictureDialog;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -49,28 +36,9 @@ public:
     void QueueOpenFirst(const QStringList& files, const QString& how);
     bool Busy() const;
 
-    QFrame* Panel1 = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    QScrollArea* ScrollBox1 = nullptr;
-    TImageView* Image1 = nullptr;
-    QMenuBar* MainMenu1 = nullptr;
-    QMenu* File1 = nullptr;
-    QAction* Open1 = nullptr;
-    QAction* Save1 = nullptr;
-    QAction* N1 = nullptr;
-    QAction* Exit1 = nullptr;
-    QMenu* Edit1 = nullptr;
-    QAction* Copy1 = nullptr;
-    QAction* Paste1 = nullptr;
-    TOpenPictureDialog* OpenPictureDialog1 = nullptr;
-    TSavePictureDialog* SavePictureDialog1 = nullptr;
-    QLabel* EffectLine = nullptr;
-    QLabel* JobLabel = nullptr;
-    QProgressBar* JobProgress = nullptr;
-    TMyTrackBar* ThresholdBar = nullptr;
-
-    std::unique_ptr<TPNGObject> SourceImage;
-    std::unique_ptr<TPNGObject> WorkingImage;
+    // The image as opened and the working copy the threshold rebuilds.
+    const TPNGObject& SourceImage() const { return *sourceImage_; }
+    const TPNGObject& WorkingImage() const { return *workingImage_; }
 
 signals:
     // A threshold step reached the view: the working image was rebuilt with
@@ -101,7 +69,7 @@ private:
     void ThresholdChanged();
     void ThresholdMouseUp();
 
-    void RequestStep(Step step);
+    void RequestStep(Step step, int threshold);
     void RunPendingStep();
     void TakeImages(std::unique_ptr<TPNGObject> source, std::unique_ptr<TPNGObject> working,
                     const QString& title);
@@ -115,7 +83,12 @@ private:
     void UpdateCommands();
     void ShowEffect();
 
-    TImageJob* job_ = nullptr;
+    // The form's components, made in one place.
+    struct Ui;
+    std::unique_ptr<Ui> ui_;
+    std::unique_ptr<TPNGObject> sourceImage_;
+    std::unique_ptr<TPNGObject> workingImage_;
+    TFileJob* job_ = nullptr;
     TDesktopClipboard* desktopClipboard_ = nullptr;
     std::function<void()> afterJob_;
     // The job that runs: what it does and to which file, for its progress
@@ -128,6 +101,7 @@ private:
     QString pendingOpen_;               // asked for while a job ran
     QPointer<QWidget> focusBeforeJob_;  // gets the focus back from the job
     Step pendingStep_ = Step::None;
+    int pendingThreshold_ = 0;
     bool busy_ = false;  // from the start of a job until its result is shown
     bool closeRequested_ = false;
 };
