@@ -1,9 +1,11 @@
 #include "app/ui/MainForm.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
@@ -12,6 +14,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "app/tool/ThresholdTool.h"
@@ -57,6 +60,23 @@ QString ThresholdCaption(int threshold)
 std::string LocalFileName(const QString& fileName)
 {
     return QFile::encodeName(fileName).toStdString();
+}
+
+// The zoom factors Zoom In and Zoom Out step through.
+constexpr double kZoomSteps[] = {1.0 / 32, 1.0 / 16, 1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3, 1.0 / 2,
+                                 2.0 / 3,  1.0,      1.5,     2.0,     3.0,     4.0,     6.0,
+                                 8.0,      12.0,     16.0,    24.0,    32.0};
+
+double NextZoom(double zoom, bool in)
+{
+    if (in) {
+        for (double step : kZoomSteps)
+            if (step > zoom * 1.001) return step;
+        return std::size(kZoomSteps) > 0 ? kZoomSteps[std::size(kZoomSteps) - 1] : zoom;
+    }
+    for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it)
+        if (*it < zoom * 0.999) return *it;
+    return kZoomSteps[0];
 }
 
 // How long a note on the status line stays.
@@ -109,7 +129,15 @@ struct TForm1::Ui {
     QAction* Paste1 = nullptr;
     TOpenPictureDialog* OpenPictureDialog1 = nullptr;
     TSavePictureDialog* SavePictureDialog1 = nullptr;
+    QMenu* View1 = nullptr;
+    QAction* ZoomIn1 = nullptr;
+    QAction* ZoomOut1 = nullptr;
+    QAction* ActualSize1 = nullptr;
+    QAction* FitToWindow1 = nullptr;
+    QMenu* Background1 = nullptr;
+    QAction* Compare1 = nullptr;
     QLabel* EffectLine = nullptr;
+    QLabel* ZoomLabel = nullptr;
     QLabel* JobLabel = nullptr;
     QProgressBar* JobProgress = nullptr;
     TMyTrackBar* ThresholdBar = nullptr;
@@ -147,6 +175,7 @@ void TForm1::CreateComponents()
     ui_->Image1->setObjectName(QStringLiteral("Image1"));
     ui_->Image1->resize(kFirstImageSide, kFirstImageSide);
     ui_->ScrollBox1->setWidget(ui_->Image1);
+    ui_->ScrollBox1->viewport()->installEventFilter(this);
 
     ui_->Panel1 = new QFrame(client);
     ui_->Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -160,6 +189,7 @@ void TForm1::CreateComponents()
                                     kClientWidth - kGroupBoxRect.right() - 1 - frame,
                                     kPanelHeight - kGroupBoxRect.bottom() - 1 - frame);
     panelLayout->addWidget(ui_->GroupBox1);
+    ui_->GroupBox1->installEventFilter(this);
     auto* groupLayout = new QVBoxLayout(ui_->GroupBox1);
     groupLayout->setContentsMargins(4, 0, 4, 0);
 
@@ -217,6 +247,56 @@ void TForm1::CreateMenu()
                             &TForm1::Copy1Click);
     ui_->Paste1 = addCommand(ui_->Edit1, "Paste1", QStringLiteral("Paste"), QKeySequence::Paste,
                              &TForm1::Paste1Click);
+    CreateViewMenu();
+}
+
+// The view's commands change what is shown, never the images or what Save
+// writes.
+void TForm1::CreateViewMenu()
+{
+    ui_->View1 = ui_->MainMenu1->addMenu(tr("&View"));
+    ui_->View1->setObjectName(QStringLiteral("View1"));
+    auto addCommand = [this](const char* name, const QString& caption, QList<QKeySequence> keys,
+                             void (TForm1::*reaction)()) {
+        QAction* action = ui_->View1->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcuts(keys);
+        connect(action, &QAction::triggered, this, reaction);
+        return action;
+    };
+    ui_->ZoomIn1 =
+        addCommand("ZoomIn1", tr("Zoom &In"),
+                   {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)}, &TForm1::ZoomIn);
+    ui_->ZoomOut1 =
+        addCommand("ZoomOut1", tr("Zoom &Out"), {QKeySequence::ZoomOut}, &TForm1::ZoomOut);
+    ui_->ActualSize1 = addCommand("ActualSize1", tr("&Actual Size"),
+                                  {QKeySequence(Qt::CTRL | Qt::Key_1)}, &TForm1::ActualSize);
+    ui_->FitToWindow1 = addCommand("FitToWindow1", tr("&Fit to Window"),
+                                   {QKeySequence(Qt::CTRL | Qt::Key_0)}, &TForm1::FitToWindow);
+    ui_->View1->addSeparator();
+
+    ui_->Background1 = ui_->View1->addMenu(tr("&Background"));
+    ui_->Background1->setObjectName(QStringLiteral("Background1"));
+    auto* backgrounds = new QActionGroup(this);
+    const std::pair<const char*, QString> choices[] = {{"BackgroundWindow1", tr("&Window Colour")},
+                                                       {"BackgroundChecker1", tr("&Checkerboard")},
+                                                       {"BackgroundBlack1", tr("&Black")},
+                                                       {"BackgroundWhite1", tr("W&hite")}};
+    for (int i = 0; i < int(std::size(choices)); ++i) {
+        QAction* action = ui_->Background1->addAction(choices[i].second);
+        action->setObjectName(QString::fromLatin1(choices[i].first));
+        action->setCheckable(true);
+        action->setChecked(i == 0);
+        backgrounds->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, i] { ui_->Image1->SetBackground(static_cast<ViewBackground>(i)); });
+    }
+
+    ui_->Compare1 = ui_->View1->addAction(tr("&Compare with Original"));
+    ui_->Compare1->setObjectName(QStringLiteral("Compare1"));
+    ui_->Compare1->setCheckable(true);
+    ui_->Compare1->setToolTip(tr("Shows the image as opened; holding Space does the same"));
+    connect(ui_->Compare1, &QAction::toggled, this, [this] { ShowImage(); });
 }
 
 void TForm1::CreateStatusLine()
@@ -224,6 +304,10 @@ void TForm1::CreateStatusLine()
     ui_->EffectLine = new QLabel(this);
     ui_->EffectLine->setObjectName(QStringLiteral("EffectLine"));
     statusBar()->addWidget(ui_->EffectLine, 1);
+    ui_->ZoomLabel = new QLabel(this);
+    ui_->ZoomLabel->setObjectName(QStringLiteral("ZoomLabel"));
+    ui_->ZoomLabel->setText(tr("Zoom %1 %").arg(100));
+    statusBar()->addPermanentWidget(ui_->ZoomLabel);
     ui_->JobLabel = new QLabel(this);
     ui_->JobLabel->setObjectName(QStringLiteral("JobLabel"));
     statusBar()->addPermanentWidget(ui_->JobLabel);
@@ -365,13 +449,130 @@ void TForm1::TakeImages(std::unique_ptr<TPNGObject> source, std::unique_ptr<TPNG
 {
     sourceImage_ = std::move(source);
     workingImage_ = std::move(working);
-    ui_->Image1->resize(sourceImage_->Width(), sourceImage_->Height());
+    ShowImage();
+    fitting_ = fitNewImages_;
+    ui_->Image1->SetZoom(fitting_ ? FitZoom() : 1.0);
     ui_->ScrollBox1->horizontalScrollBar()->setValue(0);
     ui_->ScrollBox1->verticalScrollBar()->setValue(0);
-    ui_->Image1->SetGraphic(workingImage_.get());
+    SetZoom(ui_->Image1->Zoom());
     setWindowTitle(QStringLiteral("DRAXL - %1").arg(title));
     ShowEffect();
     UpdateCommands();
+}
+
+// --- the view ----------------------------------------------------------------------
+
+// While comparing, the view shows the image as opened; steps still rebuild
+// the working copy, shown again once comparing ends.
+void TForm1::ShowImage()
+{
+    const bool comparing = ui_->Compare1->isChecked() || spaceComparing_;
+    ui_->Image1->SetGraphic(comparing ? sourceImage_.get() : workingImage_.get());
+}
+
+void TForm1::SetComparing(bool comparing)
+{
+    if (spaceComparing_ == comparing) return;
+    spaceComparing_ = comparing;
+    ShowImage();
+}
+
+void TForm1::ZoomIn()
+{
+    fitting_ = false;
+    SetZoom(NextZoom(ui_->Image1->Zoom(), true));
+}
+
+void TForm1::ZoomOut()
+{
+    fitting_ = false;
+    SetZoom(NextZoom(ui_->Image1->Zoom(), false));
+}
+
+void TForm1::ActualSize()
+{
+    fitNewImages_ = fitting_ = false;
+    SetZoom(1.0);
+}
+
+void TForm1::FitToWindow()
+{
+    fitNewImages_ = fitting_ = true;
+    SetZoom(FitZoom());
+}
+
+// The whole image in the viewport without scroll bars, never enlarged.
+double TForm1::FitZoom() const
+{
+    const QSize image = ui_->Image1->ImageSize();
+    if (image.isEmpty()) return 1.0;
+    const QSize room = ui_->ScrollBox1->maximumViewportSize();
+    return std::min(
+        {1.0, double(room.width()) / image.width(), double(room.height()) / image.height()});
+}
+
+void TForm1::SetZoom(double zoom, QPoint anchor)
+{
+    QScrollBar* across = ui_->ScrollBox1->horizontalScrollBar();
+    QScrollBar* down = ui_->ScrollBox1->verticalScrollBar();
+    const double old = ui_->Image1->Zoom();
+    const QPointF imagePoint((across->value() + anchor.x()) / old,
+                             (down->value() + anchor.y()) / old);
+    ui_->Image1->SetZoom(zoom);
+    across->setValue(qRound(imagePoint.x() * zoom) - anchor.x());
+    down->setValue(qRound(imagePoint.y() * zoom) - anchor.y());
+    ui_->ZoomLabel->setText(tr("Zoom %1 %").arg(qRound(zoom * 1000) / 10.0));
+}
+
+// Ctrl+wheel over the image zooms about the pointer; the plain wheel scrolls.
+// The group box takes Space for itself, so the slider's unused Space is
+// caught on its way there.
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui_->GroupBox1 &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space) {
+            if (!key->isAutoRepeat()) SetComparing(event->type() == QEvent::KeyPress);
+            return true;
+        }
+    }
+    if (watched == ui_->ScrollBox1->viewport() && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            const int delta = wheel->angleDelta().y();
+            if (delta != 0) {
+                fitting_ = false;
+                SetZoom(NextZoom(ui_->Image1->Zoom(), delta > 0), wheel->position().toPoint());
+            }
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (fitting_) SetZoom(FitZoom());
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        SetComparing(true);
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void TForm1::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        SetComparing(false);
+        return;
+    }
+    QMainWindow::keyReleaseEvent(event);
 }
 
 // --- the slider -------------------------------------------------------------------
@@ -411,7 +612,7 @@ void TForm1::RunPendingStep()
         ApplyThresholdOpaque(*sourceImage_, *workingImage_, threshold);
     else
         ApplyThreshold(*sourceImage_, *workingImage_, threshold);
-    ui_->Image1->SetGraphic(workingImage_.get());
+    ShowImage();
     UpdateCommands();
     emit ThresholdApplied(threshold, step == Step::AlphaKept);
 }

@@ -47,6 +47,10 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -56,6 +60,7 @@ private:
 
     void CreateComponents();
     void CreateMenu();
+    void CreateViewMenu();
     void CreateStatusLine();
     void SetClientSize();
 
@@ -68,6 +73,17 @@ private:
     void Paste1Click();
     void ThresholdChanged();
     void ThresholdMouseUp();
+
+    void ZoomIn();
+    void ZoomOut();
+    void ActualSize();
+    void FitToWindow();
+    // Zooms about anchor, a point of the scroll box's viewport that keeps
+    // showing the same image point.
+    void SetZoom(double zoom, QPoint anchor = {});
+    double FitZoom() const;
+    void SetComparing(bool comparing);
+    void ShowImage();
 
     void RequestStep(Step step, int threshold);
     void RunPendingStep();
@@ -102,6 +118,11 @@ private:
     QPointer<QWidget> focusBeforeJob_;  // gets the focus back from the job
     Step pendingStep_ = Step::None;
     int pendingThreshold_ = 0;
+    // A new image opens fitted to the window or at 1:1; a fitted one is
+    // fitted again when the window's size changes, until zoomed by hand.
+    bool fitNewImages_ = false;
+    bool fitting_ = false;
+    bool spaceComparing_ = false;
     bool busy_ = false;  // from the start of a job until its result is shown
     bool closeRequested_ = false;
 };

@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QStyleOptionSlider>
 #include <QUrl>
+#include <QWheelEvent>
 #include <QtEndian>
 #include <memory>
 
@@ -669,6 +670,115 @@ private slots:
         QCOMPARE(Child<TImageView>("Image1")->size(), QSize(3, 2));
         QCOMPARE(RowOf(form_->SourceImage(), 1), std::vector<Rgba>(3, Rgba{10, 20, 30, 255}));
         QVERIFY(!Child<QLabel>("EffectLine")->text().isEmpty());
+    }
+
+    // --- the view's commands ---
+
+    void fitShowsTheWholeImageAndZoomKeepsImagesAndSave()
+    {
+        const QString wide = WriteRgbaRow(dir_, QStringLiteral("wide.png"),
+                                          std::vector<Rgba>(2000, Rgba{1, 2, 3, 40}));
+        QVERIFY(OpenAndWait(wide));
+        MouseUpAt(41);
+        auto* view = Child<TImageView>("Image1");
+        auto* box = Child<QScrollArea>("ScrollBox1");
+        Child<QAction>("FitToWindow1")->trigger();
+        QVERIFY(view->Zoom() < 1.0);
+        QVERIFY(view->width() <= box->viewport()->width());
+        QCOMPARE(box->horizontalScrollBar()->maximum(), 0);
+        QCOMPARE(Child<QLabel>("ZoomLabel")->text(),
+                 QStringLiteral("Zoom %1 %").arg(qRound(view->Zoom() * 1000) / 10.0));
+
+        Child<QAction>("ZoomIn1")->trigger();
+        Child<QAction>("ZoomIn1")->trigger();
+        QVERIFY(view->width() > box->viewport()->width());
+        QCOMPARE(RowOf(form_->WorkingImage()), std::vector<Rgba>(2000, Rgba{0, 0, 0, 40}));
+        const QString saved = dir_.filePath(QStringLiteral("zoomed.png"));
+        QVERIFY(SaveAndWait(saved));
+        QCOMPARE(ColourTypeOf(saved), uint8_t{6});
+
+        // Fit stays the mode for the next image, shown from its top left.
+        QVERIFY(OpenAndWait(wide));
+        QVERIFY(view->width() <= box->viewport()->width());
+        QCOMPARE(box->horizontalScrollBar()->value(), 0);
+        form_->resize(form_->width() + 200, form_->height());
+        Settle();
+        QCOMPARE(view->width(), box->viewport()->width());
+
+        Child<QAction>("ActualSize1")->trigger();
+        QCOMPARE(view->size(), QSize(2000, 1));
+        QVERIFY(OpenAndWait(wide));
+        QCOMPARE(view->Zoom(), 1.0);
+    }
+
+    void fitNeverEnlargesAndStepsKeepTheZoom()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        Child<QAction>("FitToWindow1")->trigger();
+        QCOMPARE(Child<TImageView>("Image1")->size(), QSize(6, 1));
+        Child<QAction>("ZoomIn1")->trigger();
+        MouseUpAt(200);
+        QCOMPARE(Child<TImageView>("Image1")->size(), QSize(9, 2));
+        QCOMPARE(RowOf(Shown(*form_)), Blackened(4, true));
+    }
+
+    void ctrlWheelZoomsAboutThePointer()
+    {
+        const QString wide = WriteRgbaRow(dir_, QStringLiteral("wide.png"),
+                                          std::vector<Rgba>(4000, Rgba{1, 2, 3, 255}));
+        QVERIFY(OpenAndWait(wide));
+        auto* box = Child<QScrollArea>("ScrollBox1");
+        box->horizontalScrollBar()->setValue(1000);
+        const QPoint at(100, 0);
+        QWheelEvent wheel(at, box->viewport()->mapToGlobal(at), {}, {0, 120}, Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box->viewport(), &wheel);
+        QCOMPARE(Child<TImageView>("Image1")->Zoom(), 1.5);
+        QCOMPARE(box->horizontalScrollBar()->value(), 1100 * 3 / 2 - 100);
+    }
+
+    void backgroundShowsUnderTransparentPixels_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QRgb>("corner");
+        QTest::newRow("black") << "BackgroundBlack1" << qRgb(0, 0, 0);
+        QTest::newRow("white") << "BackgroundWhite1" << qRgb(255, 255, 255);
+        QTest::newRow("checkerboard") << "BackgroundChecker1" << qRgb(0xCC, 0xCC, 0xCC);
+    }
+
+    void backgroundShowsUnderTransparentPixels()
+    {
+        QFETCH(QString, choice);
+        QFETCH(QRgb, corner);
+        const QString clear = WriteRgbaRow(dir_, QStringLiteral("clear.png"),
+                                           std::vector<Rgba>(20, Rgba{9, 9, 9, 0}));
+        QVERIFY(OpenAndWait(clear));
+        auto* view = Child<TImageView>("Image1");
+        const QRgb window = view->palette().color(view->backgroundRole()).rgb();
+        QCOMPARE(view->grab().toImage().pixel(0, 0), window);
+        Child<QAction>(choice.toLatin1().constData())->trigger();
+        const QImage shown = view->grab().toImage();
+        QCOMPARE(shown.pixel(0, 0), corner);
+        if (choice == QStringLiteral("BackgroundChecker1"))
+            QCOMPARE(shown.pixel(8, 0), qRgb(0x99, 0x99, 0x99));
+    }
+
+    void compareShowsTheImageAsOpened()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        MouseUpAt(255);
+        QCOMPARE(RowOf(Shown(*form_)), Blackened(5, true));
+        Child<QAction>("Compare1")->trigger();
+        QCOMPARE(RowOf(Shown(*form_)), RampRow());
+        Child<QAction>("Compare1")->trigger();
+        QCOMPARE(RowOf(Shown(*form_)), Blackened(5, true));
+
+        auto* slider = Child<TMyTrackBar>("ThresholdBar");
+        QTest::keyPress(slider, Qt::Key_Space);
+        QCOMPARE(RowOf(Shown(*form_)), RampRow());
+        QTest::keyRelease(slider, Qt::Key_Space);
+        QCOMPARE(RowOf(Shown(*form_)), Blackened(5, true));
+        QCOMPARE(RowOf(form_->WorkingImage()), Blackened(5, true));
     }
 
     void exitFreesBothImagesAndEveryGdiObject()
