@@ -138,6 +138,7 @@ struct TForm1::Ui {
     QAction* Compare1 = nullptr;
     QLabel* EffectLine = nullptr;
     QLabel* ZoomLabel = nullptr;
+    QLabel* PixelLabel = nullptr;
     QLabel* JobLabel = nullptr;
     QProgressBar* JobProgress = nullptr;
     TMyTrackBar* ThresholdBar = nullptr;
@@ -173,6 +174,7 @@ void TForm1::CreateComponents()
     ui_->ScrollBox1->verticalScrollBar()->setTracking(true);
     ui_->Image1 = new TImageView(ui_->ScrollBox1);
     ui_->Image1->setObjectName(QStringLiteral("Image1"));
+    connect(ui_->Image1, &TImageView::PointerMoved, this, &TForm1::ShowPixel);
     ui_->Image1->resize(kFirstImageSide, kFirstImageSide);
     ui_->ScrollBox1->setWidget(ui_->Image1);
     ui_->ScrollBox1->viewport()->installEventFilter(this);
@@ -303,7 +305,12 @@ void TForm1::CreateStatusLine()
 {
     ui_->EffectLine = new QLabel(this);
     ui_->EffectLine->setObjectName(QStringLiteral("EffectLine"));
+    // A long line is cut rather than pushing the job's bar out of the window.
+    ui_->EffectLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(ui_->EffectLine, 1);
+    ui_->PixelLabel = new QLabel(this);
+    ui_->PixelLabel->setObjectName(QStringLiteral("PixelLabel"));
+    statusBar()->addPermanentWidget(ui_->PixelLabel);
     ui_->ZoomLabel = new QLabel(this);
     ui_->ZoomLabel->setObjectName(QStringLiteral("ZoomLabel"));
     ui_->ZoomLabel->setText(tr("Zoom %1 %").arg(100));
@@ -384,8 +391,10 @@ void TForm1::Paste1Click()
     auto source = std::make_unique<TPNGObject>();
     Clipboard().AssignTo(*source);
     auto working = std::make_unique<TPNGObject>();
-    ApplyThreshold(*source, *working, ui_->ThresholdBar->value());
+    const CleanupResult result = ApplyThreshold(*source, *working, ui_->ThresholdBar->value());
     TakeImages(std::move(source), std::move(working), QStringLiteral("pasted image"));
+    lastResult_ = result;
+    ShowEffect();
 }
 
 // The slider is disabled while the job runs, so the threshold read here is
@@ -402,11 +411,13 @@ void TForm1::Open(const QString& fileName)
     StartJob(
         JobKind::Open, fileName, *openedSource_,
         [source = openedSource_.get(), working = openedWorking_.get(),
-         name = LocalFileName(fileName), threshold = ui_->ThresholdBar->value()] {
+         name = LocalFileName(fileName), threshold = ui_->ThresholdBar->value(),
+         result = &openedResult_] {
             OpenSourceImage(*source, name);
-            ApplyThreshold(*source, *working, threshold);
+            *result = ApplyThreshold(*source, *working, threshold);
         },
         [this, fileName] {
+            lastResult_ = openedResult_;
             TakeImages(std::move(openedSource_), std::move(openedWorking_),
                        QFileInfo(fileName).fileName());
         });
@@ -456,6 +467,7 @@ void TForm1::TakeImages(std::unique_ptr<TPNGObject> source, std::unique_ptr<TPNG
     ui_->ScrollBox1->verticalScrollBar()->setValue(0);
     SetZoom(ui_->Image1->Zoom());
     setWindowTitle(QStringLiteral("DRAXL - %1").arg(title));
+    alphaKept_ = true;
     ShowEffect();
     UpdateCommands();
 }
@@ -466,8 +478,12 @@ void TForm1::TakeImages(std::unique_ptr<TPNGObject> source, std::unique_ptr<TPNG
 // the working copy, shown again once comparing ends.
 void TForm1::ShowImage()
 {
-    const bool comparing = ui_->Compare1->isChecked() || spaceComparing_;
-    ui_->Image1->SetGraphic(comparing ? sourceImage_.get() : workingImage_.get());
+    ui_->Image1->SetGraphic(Comparing() ? sourceImage_.get() : workingImage_.get());
+}
+
+bool TForm1::Comparing() const
+{
+    return ui_->Compare1->isChecked() || spaceComparing_;
 }
 
 void TForm1::SetComparing(bool comparing)
@@ -608,11 +624,11 @@ void TForm1::RunPendingStep()
     const Step step = std::exchange(pendingStep_, Step::None);
     if (step == Step::None) return;
     const int threshold = pendingThreshold_;
-    if (step == Step::Opaque)
-        ApplyThresholdOpaque(*sourceImage_, *workingImage_, threshold);
-    else
-        ApplyThreshold(*sourceImage_, *workingImage_, threshold);
+    alphaKept_ = step == Step::AlphaKept;
+    lastResult_ = alphaKept_ ? ApplyThreshold(*sourceImage_, *workingImage_, threshold)
+                             : ApplyThresholdOpaque(*sourceImage_, *workingImage_, threshold);
     ShowImage();
+    ShowEffect();
     UpdateCommands();
     emit ThresholdApplied(threshold, step == Step::AlphaKept);
 }
@@ -714,22 +730,83 @@ void TForm1::UpdateCommands()
     ui_->Paste1->setEnabled(idle && desktopClipboard_->HasImage());
     ui_->ThresholdBar->setEnabled(idle);
     ui_->JobLabel->setVisible(!idle);
+    ui_->PixelLabel->setVisible(idle);
+    ui_->ZoomLabel->setVisible(idle);
     ui_->JobProgress->setVisible(!idle);
 }
 
+QString ColourTypeName(uint8_t colourType)
+{
+    switch (colourType) {
+        case 0:
+            return TForm1::tr("grey");
+        case 2:
+            return TForm1::tr("RGB");
+        case 3:
+            return TForm1::tr("indexed");
+        case 4:
+            return TForm1::tr("grey + alpha");
+        case 6:
+            return TForm1::tr("RGBA");
+        default:
+            return QString::number(colourType);
+    }
+}
+
+// The image's kind, what the last step did and what Save writes now; an
+// image the threshold leaves alone says so instead.
 void TForm1::ShowEffect()
 {
     QString text;
+    if (sourceImage_->HasHeader()) {
+        const TChunkIHDR& header = sourceImage_->HeaderChunk();
+        text = tr("%1 × %2, %3, %4-bit")
+                   .arg(header.Width)
+                   .arg(header.Height)
+                   .arg(ColourTypeName(header.ColorType))
+                   .arg(header.BitDepth);
+    }
+    if (lastResult_.status == CleanupStatus::Applied && lastResult_.pixels > 0) {
+        const double share = 100.0 * double(lastResult_.hiddenPixels) / double(lastResult_.pixels);
+        text += QStringLiteral("  ·  ") + tr("%1 of %2 pixels blackened (%3 %)")
+                                              .arg(lastResult_.hiddenPixels)
+                                              .arg(lastResult_.pixels)
+                                              .arg(share, 0, 'f', 1);
+        text += QStringLiteral("  ·  ") +
+                (alphaKept_ ? tr("Save keeps the alpha channel")
+                            : tr("Save writes RGB without alpha (last change by keyboard)"));
+    }
     if (EffectOf(*sourceImage_) == ThresholdEffect::NoAlpha) {
-        text = sourceImage_->TransparencyKind() == TransparencyKind::Binary
-                   ? QStringLiteral(
-                         "This image has only a transparent colour, no alpha channel: "
-                         "the threshold leaves it as it is.")
-                   : QStringLiteral(
-                         "This image has no alpha channel: the threshold leaves it as "
-                         "it is.");
+        text += QStringLiteral("  ·  ");
+        text += sourceImage_->TransparencyKind() == TransparencyKind::Binary
+                    ? QStringLiteral(
+                          "This image has only a transparent colour, no alpha channel: "
+                          "the threshold leaves it as it is.")
+                    : QStringLiteral(
+                          "This image has no alpha channel: the threshold leaves it as "
+                          "it is.");
     }
     ui_->EffectLine->setText(text);
+    ui_->EffectLine->setToolTip(text);
+}
+
+void TForm1::ShowPixel(QPoint pixel)
+{
+    const TPNGObject& image = Comparing() ? *sourceImage_ : *workingImage_;
+    if (pixel.x() < 0 || !image.HasHeader() || pixel.x() >= image.Width() ||
+        pixel.y() >= image.Height()) {
+        ui_->PixelLabel->clear();
+        return;
+    }
+    const COLORREF colour = image.ReadPixel(pixel.x(), pixel.y());
+    const uint8_t* alpha = image.AlphaRow(pixel.y());
+    ui_->PixelLabel->setText(tr("%1, %2: R %3 G %4 B %5 A %6")
+                                 .arg(pixel.x())
+                                 .arg(pixel.y())
+                                 .arg(GetRValue(colour))
+                                 .arg(GetGValue(colour))
+                                 .arg(GetBValue(colour))
+                                 .arg(alpha != nullptr ? alpha[pixel.x()] : 255));
 }
 
 // --- window events ----------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "app/tool/AlphaCleanup.h"
+
 namespace draxl {
 
 class TDesktopClipboard;
@@ -83,6 +85,7 @@ private:
     void SetZoom(double zoom, QPoint anchor = {});
     double FitZoom() const;
     void SetComparing(bool comparing);
+    bool Comparing() const;
     void ShowImage();
 
     void RequestStep(Step step, int threshold);
@@ -98,6 +101,7 @@ private:
     void ShowJobText(const QString& text);
     void UpdateCommands();
     void ShowEffect();
+    void ShowPixel(QPoint pixel);
 
     // The form's components, made in one place.
     struct Ui;
@@ -114,10 +118,15 @@ private:
     // An open's images until the whole file is read.
     std::unique_ptr<TPNGObject> openedSource_;
     std::unique_ptr<TPNGObject> openedWorking_;
+    CleanupResult openedResult_;
     QString pendingOpen_;               // asked for while a job ran
     QPointer<QWidget> focusBeforeJob_;  // gets the focus back from the job
     Step pendingStep_ = Step::None;
     int pendingThreshold_ = 0;
+    // The last step's count, and whether what Save writes keeps the alpha:
+    // an open or a mouse release keeps it, a keyboard change drops it.
+    CleanupResult lastResult_;
+    bool alphaKept_ = true;
     // A new image opens fitted to the window or at 1:1; a fitted one is
     // fitted again when the window's size changes, until zoomed by hand.
     bool fitNewImages_ = false;

@@ -781,6 +781,38 @@ private slots:
         QCOMPARE(RowOf(form_->WorkingImage()), Blackened(5, true));
     }
 
+    void statusLineCountsTheStepAndTellsWhatSaveWrites()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        auto* line = Child<QLabel>("EffectLine");
+        QVERIFY2(line->text().startsWith(QStringLiteral("6 × 1, RGBA, 8-bit")),
+                 qPrintable(line->text()));
+        QVERIFY(line->text().contains(QStringLiteral("0 of 6 pixels blackened (0.0 %)")));
+        QVERIFY(line->text().contains(QStringLiteral("Save keeps the alpha channel")));
+        Child<TMyTrackBar>("ThresholdBar")->setValue(127);
+        QTest::keyClick(Child<TMyTrackBar>("ThresholdBar"), Qt::Key_Right);
+        Settle();
+        QVERIFY2(line->text().contains(QStringLiteral("3 of 6 pixels blackened (50.0 %)")),
+                 qPrintable(line->text()));
+        QVERIFY(line->text().contains(
+            QStringLiteral("Save writes RGB without alpha (last change by keyboard)")));
+        MouseUpAt(255);
+        QVERIFY(line->text().contains(QStringLiteral("5 of 6 pixels blackened (83.3 %)")));
+        QVERIFY(line->text().contains(QStringLiteral("Save keeps the alpha channel")));
+    }
+
+    void pixelUnderThePointerShowsItsValues()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        Child<QAction>("ZoomIn1")->trigger();
+        Child<QAction>("ZoomIn1")->trigger();  // 2:1
+        QTest::mouseMove(Child<TImageView>("Image1"), QPoint(9, 1));
+        QCOMPARE(Child<QLabel>("PixelLabel")->text(),
+                 QStringLiteral("4, 0: R 200 G 100 B 50 A 254"));
+        QTest::mouseMove(Child<TImageView>("Image1"), QPoint(5, 100));
+        QVERIFY(Child<QLabel>("PixelLabel")->text().isEmpty());
+    }
+
     void exitFreesBothImagesAndEveryGdiObject()
     {
         form_.reset();
