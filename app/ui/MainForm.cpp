@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -142,6 +143,7 @@ struct TForm1::Ui {
     QLabel* JobLabel = nullptr;
     QProgressBar* JobProgress = nullptr;
     TMyTrackBar* ThresholdBar = nullptr;
+    QSpinBox* ThresholdSpin = nullptr;
 };
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui>())
@@ -347,6 +349,23 @@ void TForm1::FormCreate()
     setTabOrder(ui_->ThresholdBar, ui_->ScrollBox1);
     connect(ui_->ThresholdBar, &QSlider::valueChanged, this, &TForm1::ThresholdChanged);
     connect(ui_->ThresholdBar, &TMyTrackBar::OnMouseUp, this, &TForm1::ThresholdMouseUp);
+
+    // Exact entry: a value typed or stepped here moves the slider as its
+    // arrow keys would, with the same preview and Save rule.
+    ui_->ThresholdSpin = new QSpinBox(ui_->GroupBox1);
+    ui_->ThresholdSpin->setObjectName(QStringLiteral("ThresholdSpin"));
+    ui_->ThresholdSpin->setRange(0, 255);
+    ui_->ThresholdSpin->setKeyboardTracking(false);
+    ui_->ThresholdSpin->setAccessibleName(tr("Threshold"));
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    ui_->GroupBox1->layout()->removeWidget(ui_->ThresholdBar);
+    row->addWidget(ui_->ThresholdBar, 1);
+    row->addWidget(ui_->ThresholdSpin);
+    static_cast<QBoxLayout*>(ui_->GroupBox1->layout())->addLayout(row);
+    setTabOrder(ui_->ThresholdBar, ui_->ThresholdSpin);
+    connect(ui_->ThresholdSpin, &QSpinBox::valueChanged, ui_->ThresholdBar, &QSlider::setValue);
+    connect(ui_->ThresholdBar, &QSlider::valueChanged, ui_->ThresholdSpin, &QSpinBox::setValue);
 
     sourceImage_ = std::make_unique<TPNGObject>();
     workingImage_ = std::make_unique<TPNGObject>();
@@ -729,6 +748,7 @@ void TForm1::UpdateCommands()
     ui_->Copy1->setEnabled(hasImage);
     ui_->Paste1->setEnabled(idle && desktopClipboard_->HasImage());
     ui_->ThresholdBar->setEnabled(idle);
+    ui_->ThresholdSpin->setEnabled(idle);
     ui_->JobLabel->setVisible(!idle);
     ui_->PixelLabel->setVisible(idle);
     ui_->ZoomLabel->setVisible(idle);

@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyleOptionSlider>
 #include <QUrl>
@@ -203,7 +204,10 @@ private slots:
         QCOMPARE(Child<QFrame>("Panel1")->geometry(), QRect(0, clientHeight - 50, 900, 50));
         QCOMPARE(Child<QGroupBox>("GroupBox1")->geometry(), QRect(8, 6, 886, 39));
         QCOMPARE(Child<QScrollArea>("ScrollBox1")->geometry(), QRect(0, 0, 900, clientHeight - 50));
-        QVERIFY(Child<TMyTrackBar>("ThresholdBar")->width() > 870);
+        // The slider takes the width the spin box beside it leaves.
+        QVERIFY(Child<TMyTrackBar>("ThresholdBar")->width() +
+                    Child<QSpinBox>("ThresholdSpin")->width() >
+                860);
     }
 
     void sliderDoesNothingBeforeTheFirstOpen()
@@ -811,6 +815,19 @@ private slots:
                  QStringLiteral("4, 0: R 200 G 100 B 50 A 254"));
         QTest::mouseMove(Child<TImageView>("Image1"), QPoint(5, 100));
         QVERIFY(Child<QLabel>("PixelLabel")->text().isEmpty());
+    }
+
+    void spinBoxIsAKeyboardChangeOfTheSlider()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        auto* spin = Child<QSpinBox>("ThresholdSpin");
+        spin->setValue(128);
+        Settle();
+        QCOMPARE(Child<TMyTrackBar>("ThresholdBar")->value(), 128);
+        QCOMPARE(Child<QGroupBox>("GroupBox1")->title(), QStringLiteral("Порог - 128"));
+        QCOMPARE(RowOf(form_->WorkingImage()), Blackened(3, false));
+        MouseUpAt(200);
+        QCOMPARE(spin->value(), 200);
     }
 
     void exitFreesBothImagesAndEveryGdiObject()
