@@ -10,7 +10,7 @@
 #include "app/tool/ThresholdTool.h"
 #include "app/ui/Application.h"
 #include "app/ui/MainForm.h"
-#include "png/ChunkRegistry.h"
+#include "png/png.h"
 
 namespace {
 

@@ -35,16 +35,19 @@ void DropAlpha(TPNGObject& image)
     if (image.HasHeader()) image.DropTransparency();
 }
 
-void ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t threshold)
+CleanupResult ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t threshold,
+                             const CleanupOptions& options)
 {
     working.CopyFrom(&source);
-    BlackenBelow(working, threshold);
+    return ApplyCleanup(working, static_cast<uint8_t>(std::clamp(threshold, 0, 255)), options);
 }
 
-void ApplyThresholdOpaque(const TPNGObject& source, TPNGObject& working, int32_t threshold)
+CleanupResult ApplyThresholdOpaque(const TPNGObject& source, TPNGObject& working, int32_t threshold,
+                                   const CleanupOptions& options)
 {
-    ApplyThreshold(source, working, threshold);
+    const CleanupResult result = ApplyThreshold(source, working, threshold, options);
     DropAlpha(working);
+    return result;
 }
 
 uint64_t ToolUsableMemory()

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/tool/AlphaCleanup.h"
+
 namespace draxl {
 
 class TGraphic;
@@ -35,12 +37,16 @@ void DropAlpha(TPNGObject& image);
 // Rebuilds working as a copy of source in which every pixel whose alpha is
 // below threshold (clamped to 0..255) is black; alpha values stay. An empty
 // source leaves working empty. What that means for images other than 8-bit
-// RGBA is what EffectOf tells.
-void ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t threshold);
+// RGBA is what EffectOf tells. options choose another clean-up than
+// blackening; the result counts the pixels below the threshold, counted in
+// the same pass.
+CleanupResult ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t threshold,
+                             const CleanupOptions& options = {});
 
 // The opaque preview of a threshold change: ApplyThreshold, then the working
 // copy's transparency dropped.
-void ApplyThresholdOpaque(const TPNGObject& source, TPNGObject& working, int32_t threshold);
+CleanupResult ApplyThresholdOpaque(const TPNGObject& source, TPNGObject& working, int32_t threshold,
+                                   const CleanupOptions& options = {});
 
 // The memory the tool may use: the lowest of physical memory, the process's
 // cgroup limit, RLIMIT_AS (less what is mapped) and RLIMIT_DATA, less what

@@ -15,6 +15,12 @@ bool Intersects(const TRect& a, const TRect& b)
            std::max(a.Top, b.Top) < std::min(a.Bottom, b.Bottom);
 }
 
+uint32_t OpaquePixel(COLORREF colour)
+{
+    return 0xFF000000u | (uint32_t{GetRValue(colour)} << 16) | (uint32_t{GetGValue(colour)} << 8) |
+           GetBValue(colour);
+}
+
 }  // namespace
 
 ViewSurface::ViewSurface() : dc_(CreateCompatibleDC(nullptr))
@@ -30,6 +36,21 @@ void ViewSurface::Render(TGraphic* graphic, const TRect& imageRect, const TRect&
 {
     Reserve(area.Right - area.Left, area.Bottom - area.Top);
     Fill(background);
+    Draw(graphic, imageRect, area);
+}
+
+void ViewSurface::Render(TGraphic* graphic, const TRect& imageRect, const TRect& area,
+                         COLORREF background, COLORREF light, COLORREF dark)
+{
+    Reserve(area.Right - area.Left, area.Bottom - area.Top);
+    Fill(background);
+    if (graphic != nullptr && Intersects(imageRect, area))
+        FillChecker(imageRect, area, light, dark);
+    Draw(graphic, imageRect, area);
+}
+
+void ViewSurface::Draw(TGraphic* graphic, const TRect& imageRect, const TRect& area)
+{
     if (graphic == nullptr || !Intersects(imageRect, area)) return;
     // The section is the only clip there is: the graphic draws whatever of
     // imageRect falls inside it.
@@ -65,10 +86,30 @@ void ViewSurface::Reserve(int32_t width, int32_t height)
 // stays opaque for the toolkit.
 void ViewSurface::Fill(COLORREF background)
 {
-    const uint32_t pixel = 0xFF000000u | (uint32_t{GetRValue(background)} << 16) |
-                           (uint32_t{GetGValue(background)} << 8) | GetBValue(background);
     auto* pixels = reinterpret_cast<uint32_t*>(bits_);
-    std::fill_n(pixels, size_t(width_) * size_t(height_), pixel);
+    std::fill_n(pixels, size_t(width_) * size_t(height_), OpaquePixel(background));
+}
+
+// The squares are fixed to the image's corner, so scrolling moves them with it.
+void ViewSurface::FillChecker(const TRect& imageRect, const TRect& area, COLORREF light,
+                              COLORREF dark)
+{
+    const uint32_t colours[2] = {OpaquePixel(light), OpaquePixel(dark)};
+    const int32_t left = std::max(imageRect.Left, area.Left);
+    const int32_t right = std::min(imageRect.Right, area.Right);
+    const int32_t top = std::max(imageRect.Top, area.Top);
+    const int32_t bottom = std::min(imageRect.Bottom, area.Bottom);
+    for (int32_t y = top; y < bottom; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(bits_ + size_t(y - area.Top) * Stride());
+        const int32_t rowSquare = (y - imageRect.Top) / kCheckerSide;
+        for (int32_t x = left; x < right;) {
+            const int32_t square = (x - imageRect.Left) / kCheckerSide;
+            const int32_t end = std::min(right, imageRect.Left + (square + 1) * kCheckerSide);
+            std::fill(row + (x - area.Left), row + (end - area.Left),
+                      colours[(square + rowSquare) & 1]);
+            x = end;
+        }
+    }
 }
 
 }  // namespace draxl

@@ -20,9 +20,17 @@ public:
 
     // Fills area with background and lets graphic (may be null) paint itself
     // stretched into imageRect; both rectangles are in view coordinates.
+    // The second form puts the image over a backdrop of its own: a
+    // checkerboard of light and dark squares, or one colour where they are
+    // the same; the rest of the area keeps background.
     // Raises EOutOfMemory when the section cannot be had; errors of the
     // graphic's drawing reach the caller.
     void Render(TGraphic* graphic, const TRect& imageRect, const TRect& area, COLORREF background);
+    void Render(TGraphic* graphic, const TRect& imageRect, const TRect& area, COLORREF background,
+                COLORREF light, COLORREF dark);
+
+    // The side of a checkerboard square, in view pixels.
+    static constexpr int32_t kCheckerSide = 8;
 
     // The last rendered area: rows top first, each pixel blue, green, red, 255.
     const uint8_t* Bits() const { return bits_; }
@@ -33,6 +41,8 @@ public:
 private:
     void Reserve(int32_t width, int32_t height);
     void Fill(COLORREF background);
+    void Draw(TGraphic* graphic, const TRect& imageRect, const TRect& area);
+    void FillChecker(const TRect& imageRect, const TRect& area, COLORREF light, COLORREF dark);
 
     ScopedDC dc_;
     ScopedBitmap section_;

@@ -11,8 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/Clipboard.h"
-#include "platform/Exception.h"
+#include "png/png.h"
 
 namespace draxl {
 

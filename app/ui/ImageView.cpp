@@ -1,8 +1,10 @@
 #include "app/ui/ImageView.h"
 
 #include <QImage>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "app/tool/ThresholdTool.h"
 #include "app/ui/Application.h"
@@ -16,11 +18,21 @@ TRect ToTRect(const QRect& rect)
     return {rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};
 }
 
+COLORREF ToColorRef(const QColor& colour)
+{
+    return RGB(colour.red(), colour.green(), colour.blue());
+}
+
+// Light and dark squares, as image editors show transparency.
+constexpr COLORREF kCheckerLight = RGB(0xCC, 0xCC, 0xCC);
+constexpr COLORREF kCheckerDark = RGB(0x99, 0x99, 0x99);
+
 }  // namespace
 
 TImageView::TImageView(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
 }
 
 // Copying into the graphic already held lets it reuse its planes, so a
@@ -44,11 +56,51 @@ void TImageView::SetGraphic(const TGraphic* graphic)
     }
 }
 
-QRect TImageView::ImageRect() const
+QSize TImageView::ImageSize() const
 {
     const TGraphic* graphic = picture_.Graphic();
     if (graphic == nullptr || graphic->IsEmpty()) return {};
-    return QRect(0, 0, graphic->Width(), graphic->Height());
+    return QSize(graphic->Width(), graphic->Height());
+}
+
+// A scaled image keeps at least one pixel each way, so it never vanishes.
+QRect TImageView::ImageRect() const
+{
+    const QSize size = ImageSize();
+    if (size.isEmpty()) return {};
+    return QRect(0, 0, std::max(1, qRound(size.width() * zoom_)),
+                 std::max(1, qRound(size.height() * zoom_)));
+}
+
+void TImageView::SetZoom(double zoom)
+{
+    zoom_ = zoom;
+    const QRect rect = ImageRect();
+    if (!rect.isEmpty()) resize(rect.size());
+    update();
+}
+
+void TImageView::SetBackground(ViewBackground background)
+{
+    background_ = background;
+    update();
+}
+
+void TImageView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    const QSize size = ImageSize();
+    const QPoint pixel(int(at.x() / zoom_), int(at.y() / zoom_));
+    const bool inside =
+        ImageRect().contains(at) && pixel.x() < size.width() && pixel.y() < size.height();
+    emit PointerMoved(inside ? pixel : QPoint(-1, -1));
+    QWidget::mouseMoveEvent(event);
+}
+
+void TImageView::leaveEvent(QEvent* event)
+{
+    emit PointerMoved(QPoint(-1, -1));
+    QWidget::leaveEvent(event);
 }
 
 void TImageView::paintEvent(QPaintEvent* event)
@@ -66,14 +118,28 @@ void TImageView::paintEvent(QPaintEvent* event)
 // otherwise every repaint would raise the same error.
 void TImageView::Render(const QRect& area)
 {
-    const QColor background = palette().color(backgroundRole());
-    const COLORREF colour = RGB(background.red(), background.green(), background.blue());
+    const COLORREF window = ToColorRef(palette().color(backgroundRole()));
+    COLORREF light = window, dark = window;
+    switch (background_) {
+        case ViewBackground::Window:
+            break;
+        case ViewBackground::Checkerboard:
+            light = kCheckerLight;
+            dark = kCheckerDark;
+            break;
+        case ViewBackground::Black:
+            light = dark = RGB(0, 0, 0);
+            break;
+        case ViewBackground::White:
+            light = dark = RGB(255, 255, 255);
+            break;
+    }
     TGraphic* graphic = drawingFailed_ ? nullptr : picture_.Graphic();
     try {
-        surface_.Render(graphic, ToTRect(ImageRect()), ToTRect(area), colour);
+        surface_.Render(graphic, ToTRect(ImageRect()), ToTRect(area), window, light, dark);
     } catch (const std::exception& error) {
         DrawingFailed(error);
-        surface_.Render(nullptr, {}, ToTRect(area), colour);
+        surface_.Render(nullptr, {}, ToTRect(area), window);
     }
 }
 

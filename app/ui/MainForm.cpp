@@ -1,23 +1,27 @@
 #include "app/ui/MainForm.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "app/tool/ThresholdTool.h"
 #include "app/ui/Application.h"
 #include "app/ui/DesktopClipboard.h"
-#include "app/ui/ImageJob.h"
+#include "app/ui/FileJob.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/MyTrackBar.h"
 #include "app/ui/PictureDialogs.h"
@@ -59,6 +63,23 @@ std::string LocalFileName(const QString& fileName)
     return QFile::encodeName(fileName).toStdString();
 }
 
+// The zoom factors Zoom In and Zoom Out step through.
+constexpr double kZoomSteps[] = {1.0 / 32, 1.0 / 16, 1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3, 1.0 / 2,
+                                 2.0 / 3,  1.0,      1.5,     2.0,     3.0,     4.0,     6.0,
+                                 8.0,      12.0,     16.0,    24.0,    32.0};
+
+double NextZoom(double zoom, bool in)
+{
+    if (in) {
+        for (double step : kZoomSteps)
+            if (step > zoom * 1.001) return step;
+        return std::size(kZoomSteps) > 0 ? kZoomSteps[std::size(kZoomSteps) - 1] : zoom;
+    }
+    for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it)
+        if (*it < zoom * 0.999) return *it;
+    return kZoomSteps[0];
+}
+
 // How long a note on the status line stays.
 constexpr int kNoteMilliseconds = 15000;
 // The job's text is cut short past this width, so the status line keeps
@@ -93,7 +114,39 @@ QString ErrorText(std::exception_ptr error)
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
+struct TForm1::Ui {
+    QFrame* Panel1 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QScrollArea* ScrollBox1 = nullptr;
+    TImageView* Image1 = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* File1 = nullptr;
+    QAction* Open1 = nullptr;
+    QAction* Save1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QMenu* Edit1 = nullptr;
+    QAction* Copy1 = nullptr;
+    QAction* Paste1 = nullptr;
+    TOpenPictureDialog* OpenPictureDialog1 = nullptr;
+    TSavePictureDialog* SavePictureDialog1 = nullptr;
+    QMenu* View1 = nullptr;
+    QAction* ZoomIn1 = nullptr;
+    QAction* ZoomOut1 = nullptr;
+    QAction* ActualSize1 = nullptr;
+    QAction* FitToWindow1 = nullptr;
+    QMenu* Background1 = nullptr;
+    QAction* Compare1 = nullptr;
+    QLabel* EffectLine = nullptr;
+    QLabel* ZoomLabel = nullptr;
+    QLabel* PixelLabel = nullptr;
+    QLabel* JobLabel = nullptr;
+    QProgressBar* JobProgress = nullptr;
+    TMyTrackBar* ThresholdBar = nullptr;
+    QSpinBox* ThresholdSpin = nullptr;
+};
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui>())
 {
     CreateComponents();
     FormCreate();
@@ -116,46 +169,49 @@ void TForm1::CreateComponents()
     setAcceptDrops(true);
 
     auto* client = new QWidget(this);
-    ScrollBox1 = new QScrollArea(client);
-    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
-    ScrollBox1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    ScrollBox1->horizontalScrollBar()->setTracking(true);
-    ScrollBox1->verticalScrollBar()->setTracking(true);
-    Image1 = new TImageView(ScrollBox1);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->resize(kFirstImageSide, kFirstImageSide);
-    ScrollBox1->setWidget(Image1);
+    ui_->ScrollBox1 = new QScrollArea(client);
+    ui_->ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    ui_->ScrollBox1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ui_->ScrollBox1->horizontalScrollBar()->setTracking(true);
+    ui_->ScrollBox1->verticalScrollBar()->setTracking(true);
+    ui_->Image1 = new TImageView(ui_->ScrollBox1);
+    ui_->Image1->setObjectName(QStringLiteral("Image1"));
+    connect(ui_->Image1, &TImageView::PointerMoved, this, &TForm1::ShowPixel);
+    ui_->Image1->resize(kFirstImageSide, kFirstImageSide);
+    ui_->ScrollBox1->setWidget(ui_->Image1);
+    ui_->ScrollBox1->viewport()->installEventFilter(this);
 
-    Panel1 = new QFrame(client);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel1->setFixedHeight(kPanelHeight);
-    GroupBox1 = new QGroupBox(ThresholdCaption(1), Panel1);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    auto* panelLayout = new QHBoxLayout(Panel1);
-    const int frame = Panel1->frameWidth();
+    ui_->Panel1 = new QFrame(client);
+    ui_->Panel1->setObjectName(QStringLiteral("Panel1"));
+    ui_->Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    ui_->Panel1->setFixedHeight(kPanelHeight);
+    ui_->GroupBox1 = new QGroupBox(ThresholdCaption(1), ui_->Panel1);
+    ui_->GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    auto* panelLayout = new QHBoxLayout(ui_->Panel1);
+    const int frame = ui_->Panel1->frameWidth();
     panelLayout->setContentsMargins(kGroupBoxRect.left() - frame, kGroupBoxRect.top() - frame,
                                     kClientWidth - kGroupBoxRect.right() - 1 - frame,
                                     kPanelHeight - kGroupBoxRect.bottom() - 1 - frame);
-    panelLayout->addWidget(GroupBox1);
-    auto* groupLayout = new QVBoxLayout(GroupBox1);
+    panelLayout->addWidget(ui_->GroupBox1);
+    ui_->GroupBox1->installEventFilter(this);
+    auto* groupLayout = new QVBoxLayout(ui_->GroupBox1);
     groupLayout->setContentsMargins(4, 0, 4, 0);
 
     auto* clientLayout = new QVBoxLayout(client);
     clientLayout->setContentsMargins(0, 0, 0, 0);
     clientLayout->setSpacing(0);
-    clientLayout->addWidget(ScrollBox1, 1);
-    clientLayout->addWidget(Panel1);
+    clientLayout->addWidget(ui_->ScrollBox1, 1);
+    clientLayout->addWidget(ui_->Panel1);
     setCentralWidget(client);
 
-    OpenPictureDialog1 = new TOpenPictureDialog(this);
-    OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
-    SavePictureDialog1 = new TSavePictureDialog(this);
-    SavePictureDialog1->setObjectName(QStringLiteral("SavePictureDialog1"));
-    job_ = new TImageJob(this);
-    connect(job_, &TImageJob::Progress, this, &TForm1::ShowProgress);
-    connect(job_, &TImageJob::RowsComplete, this, &TForm1::ShowCompressing);
-    connect(job_, &TImageJob::Finished, this, &TForm1::JobFinished, Qt::QueuedConnection);
+    ui_->OpenPictureDialog1 = new TOpenPictureDialog(this);
+    ui_->OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
+    ui_->SavePictureDialog1 = new TSavePictureDialog(this);
+    ui_->SavePictureDialog1->setObjectName(QStringLiteral("SavePictureDialog1"));
+    job_ = new TFileJob(this);
+    connect(job_, &TFileJob::Progress, this, &TForm1::ShowProgress);
+    connect(job_, &TFileJob::RowsComplete, this, &TForm1::ShowCompressing);
+    connect(job_, &TFileJob::Finished, this, &TForm1::JobFinished, Qt::QueuedConnection);
     desktopClipboard_ = new TDesktopClipboard(this);
     connect(desktopClipboard_, &TDesktopClipboard::Changed, this, &TForm1::UpdateCommands);
 
@@ -168,8 +224,8 @@ void TForm1::CreateComponents()
 // then reaches the application's handler through Qt's event dispatch only.
 void TForm1::CreateMenu()
 {
-    MainMenu1 = menuBar();
-    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    ui_->MainMenu1 = menuBar();
+    ui_->MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     auto addCommand = [this](QMenu* menu, const char* name, const QString& caption,
                              const QKeySequence& keys, void (TForm1::*reaction)()) {
         QAction* action = menu->addAction(caption);
@@ -178,37 +234,96 @@ void TForm1::CreateMenu()
         connect(action, &QAction::triggered, this, reaction, Qt::QueuedConnection);
         return action;
     };
-    File1 = MainMenu1->addMenu(QStringLiteral("File"));
-    File1->setObjectName(QStringLiteral("File1"));
-    Open1 = addCommand(File1, "Open1", QStringLiteral("Open"), QKeySequence(Qt::CTRL | Qt::Key_O),
-                       &TForm1::Open1Click);
-    Save1 = addCommand(File1, "Save1", QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
-                       &TForm1::Save1Click);
-    N1 = File1->addSeparator();
-    N1->setObjectName(QStringLiteral("N1"));
-    Exit1 = addCommand(File1, "Exit1", QStringLiteral("Exit"), QKeySequence(Qt::CTRL | Qt::Key_Q),
-                       &TForm1::Exit1Click);
+    ui_->File1 = ui_->MainMenu1->addMenu(QStringLiteral("File"));
+    ui_->File1->setObjectName(QStringLiteral("File1"));
+    ui_->Open1 = addCommand(ui_->File1, "Open1", QStringLiteral("Open"),
+                            QKeySequence(Qt::CTRL | Qt::Key_O), &TForm1::Open1Click);
+    ui_->Save1 = addCommand(ui_->File1, "Save1", QStringLiteral("Save"),
+                            QKeySequence(Qt::CTRL | Qt::Key_S), &TForm1::Save1Click);
+    ui_->N1 = ui_->File1->addSeparator();
+    ui_->N1->setObjectName(QStringLiteral("N1"));
+    ui_->Exit1 = addCommand(ui_->File1, "Exit1", QStringLiteral("Exit"),
+                            QKeySequence(Qt::CTRL | Qt::Key_Q), &TForm1::Exit1Click);
 
-    Edit1 = MainMenu1->addMenu(QStringLiteral("Edit"));
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Copy1 =
-        addCommand(Edit1, "Copy1", QStringLiteral("Copy"), QKeySequence::Copy, &TForm1::Copy1Click);
-    Paste1 = addCommand(Edit1, "Paste1", QStringLiteral("Paste"), QKeySequence::Paste,
-                        &TForm1::Paste1Click);
+    ui_->Edit1 = ui_->MainMenu1->addMenu(QStringLiteral("Edit"));
+    ui_->Edit1->setObjectName(QStringLiteral("Edit1"));
+    ui_->Copy1 = addCommand(ui_->Edit1, "Copy1", QStringLiteral("Copy"), QKeySequence::Copy,
+                            &TForm1::Copy1Click);
+    ui_->Paste1 = addCommand(ui_->Edit1, "Paste1", QStringLiteral("Paste"), QKeySequence::Paste,
+                             &TForm1::Paste1Click);
+    CreateViewMenu();
+}
+
+// The view's commands change what is shown, never the images or what Save
+// writes.
+void TForm1::CreateViewMenu()
+{
+    ui_->View1 = ui_->MainMenu1->addMenu(tr("&View"));
+    ui_->View1->setObjectName(QStringLiteral("View1"));
+    auto addCommand = [this](const char* name, const QString& caption, QList<QKeySequence> keys,
+                             void (TForm1::*reaction)()) {
+        QAction* action = ui_->View1->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcuts(keys);
+        connect(action, &QAction::triggered, this, reaction);
+        return action;
+    };
+    ui_->ZoomIn1 =
+        addCommand("ZoomIn1", tr("Zoom &In"),
+                   {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)}, &TForm1::ZoomIn);
+    ui_->ZoomOut1 =
+        addCommand("ZoomOut1", tr("Zoom &Out"), {QKeySequence::ZoomOut}, &TForm1::ZoomOut);
+    ui_->ActualSize1 = addCommand("ActualSize1", tr("&Actual Size"),
+                                  {QKeySequence(Qt::CTRL | Qt::Key_1)}, &TForm1::ActualSize);
+    ui_->FitToWindow1 = addCommand("FitToWindow1", tr("&Fit to Window"),
+                                   {QKeySequence(Qt::CTRL | Qt::Key_0)}, &TForm1::FitToWindow);
+    ui_->View1->addSeparator();
+
+    ui_->Background1 = ui_->View1->addMenu(tr("&Background"));
+    ui_->Background1->setObjectName(QStringLiteral("Background1"));
+    auto* backgrounds = new QActionGroup(this);
+    const std::pair<const char*, QString> choices[] = {{"BackgroundWindow1", tr("&Window Colour")},
+                                                       {"BackgroundChecker1", tr("&Checkerboard")},
+                                                       {"BackgroundBlack1", tr("&Black")},
+                                                       {"BackgroundWhite1", tr("W&hite")}};
+    for (int i = 0; i < int(std::size(choices)); ++i) {
+        QAction* action = ui_->Background1->addAction(choices[i].second);
+        action->setObjectName(QString::fromLatin1(choices[i].first));
+        action->setCheckable(true);
+        action->setChecked(i == 0);
+        backgrounds->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, i] { ui_->Image1->SetBackground(static_cast<ViewBackground>(i)); });
+    }
+
+    ui_->Compare1 = ui_->View1->addAction(tr("&Compare with Original"));
+    ui_->Compare1->setObjectName(QStringLiteral("Compare1"));
+    ui_->Compare1->setCheckable(true);
+    ui_->Compare1->setToolTip(tr("Shows the image as opened; holding Space does the same"));
+    connect(ui_->Compare1, &QAction::toggled, this, [this] { ShowImage(); });
 }
 
 void TForm1::CreateStatusLine()
 {
-    EffectLine = new QLabel(this);
-    EffectLine->setObjectName(QStringLiteral("EffectLine"));
-    statusBar()->addWidget(EffectLine, 1);
-    JobLabel = new QLabel(this);
-    JobLabel->setObjectName(QStringLiteral("JobLabel"));
-    statusBar()->addPermanentWidget(JobLabel);
-    JobProgress = new QProgressBar(this);
-    JobProgress->setObjectName(QStringLiteral("JobProgress"));
-    JobProgress->setFormat(QStringLiteral("%p%"));
-    statusBar()->addPermanentWidget(JobProgress);
+    ui_->EffectLine = new QLabel(this);
+    ui_->EffectLine->setObjectName(QStringLiteral("EffectLine"));
+    // A long line is cut rather than pushing the job's bar out of the window.
+    ui_->EffectLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addWidget(ui_->EffectLine, 1);
+    ui_->PixelLabel = new QLabel(this);
+    ui_->PixelLabel->setObjectName(QStringLiteral("PixelLabel"));
+    statusBar()->addPermanentWidget(ui_->PixelLabel);
+    ui_->ZoomLabel = new QLabel(this);
+    ui_->ZoomLabel->setObjectName(QStringLiteral("ZoomLabel"));
+    ui_->ZoomLabel->setText(tr("Zoom %1 %").arg(100));
+    statusBar()->addPermanentWidget(ui_->ZoomLabel);
+    ui_->JobLabel = new QLabel(this);
+    ui_->JobLabel->setObjectName(QStringLiteral("JobLabel"));
+    statusBar()->addPermanentWidget(ui_->JobLabel);
+    ui_->JobProgress = new QProgressBar(this);
+    ui_->JobProgress->setObjectName(QStringLiteral("JobProgress"));
+    ui_->JobProgress->setFormat(QStringLiteral("%p%"));
+    statusBar()->addPermanentWidget(ui_->JobProgress);
 }
 
 // The client area is what lies between the menu bar and the status line.
@@ -217,45 +332,63 @@ void TForm1::SetClientSize()
     setMinimumWidth(kMinWidth - 2 * kFrameWidth);
     move(0, 0);
     resize(kClientWidth,
-           kClientHeight + MainMenu1->sizeHint().height() + statusBar()->sizeHint().height());
+           kClientHeight + ui_->MainMenu1->sizeHint().height() + statusBar()->sizeHint().height());
 }
 
 // --- creation and destruction ----------------------------------------------------
 
 void TForm1::FormCreate()
 {
-    ThresholdBar = new TMyTrackBar(GroupBox1);  // freed with the window
-    ThresholdBar->setObjectName(QStringLiteral("ThresholdBar"));
-    GroupBox1->layout()->addWidget(ThresholdBar);
-    ThresholdBar->setMinimum(0);
-    ThresholdBar->setMaximum(255);
-    ThresholdBar->setValue(0);
-    ThresholdBar->setTickPosition(QSlider::NoTicks);
-    setTabOrder(ThresholdBar, ScrollBox1);
-    connect(ThresholdBar, &QSlider::valueChanged, this, &TForm1::ThresholdChanged);
-    connect(ThresholdBar, &TMyTrackBar::OnMouseUp, this, &TForm1::ThresholdMouseUp);
+    ui_->ThresholdBar = new TMyTrackBar(ui_->GroupBox1);  // freed with the window
+    ui_->ThresholdBar->setObjectName(QStringLiteral("ThresholdBar"));
+    ui_->GroupBox1->layout()->addWidget(ui_->ThresholdBar);
+    ui_->ThresholdBar->setMinimum(0);
+    ui_->ThresholdBar->setMaximum(255);
+    ui_->ThresholdBar->setValue(0);
+    ui_->ThresholdBar->setTickPosition(QSlider::NoTicks);
+    setTabOrder(ui_->ThresholdBar, ui_->ScrollBox1);
+    connect(ui_->ThresholdBar, &QSlider::valueChanged, this, &TForm1::ThresholdChanged);
+    connect(ui_->ThresholdBar, &TMyTrackBar::OnMouseUp, this, &TForm1::ThresholdMouseUp);
 
-    SourceImage = std::make_unique<TPNGObject>();
-    WorkingImage = std::make_unique<TPNGObject>();
-    ApplyToolLimits(*WorkingImage, WindowPlaneLimit());  // a copy never exceeds what opening allows
+    // Exact entry: a value typed or stepped here moves the slider as its
+    // arrow keys would, with the same preview and Save rule.
+    ui_->ThresholdSpin = new QSpinBox(ui_->GroupBox1);
+    ui_->ThresholdSpin->setObjectName(QStringLiteral("ThresholdSpin"));
+    ui_->ThresholdSpin->setRange(0, 255);
+    ui_->ThresholdSpin->setKeyboardTracking(false);
+    ui_->ThresholdSpin->setAccessibleName(tr("Threshold"));
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    ui_->GroupBox1->layout()->removeWidget(ui_->ThresholdBar);
+    row->addWidget(ui_->ThresholdBar, 1);
+    row->addWidget(ui_->ThresholdSpin);
+    static_cast<QBoxLayout*>(ui_->GroupBox1->layout())->addLayout(row);
+    setTabOrder(ui_->ThresholdBar, ui_->ThresholdSpin);
+    connect(ui_->ThresholdSpin, &QSpinBox::valueChanged, ui_->ThresholdBar, &QSlider::setValue);
+    connect(ui_->ThresholdBar, &QSlider::valueChanged, ui_->ThresholdSpin, &QSpinBox::setValue);
+
+    sourceImage_ = std::make_unique<TPNGObject>();
+    workingImage_ = std::make_unique<TPNGObject>();
+    ApplyToolLimits(*workingImage_,
+                    WindowPlaneLimit());  // a copy never exceeds what opening allows
 }
 
 void TForm1::FormDestroy()
 {
-    SourceImage.reset();
-    WorkingImage.reset();
+    sourceImage_.reset();
+    workingImage_.reset();
 }
 
 // --- menu commands --------------------------------------------------------------
 
 void TForm1::Open1Click()
 {
-    if (OpenPictureDialog1->Execute()) Open(OpenPictureDialog1->FileName());
+    if (ui_->OpenPictureDialog1->Execute()) Open(ui_->OpenPictureDialog1->FileName());
 }
 
 void TForm1::Save1Click()
 {
-    if (SavePictureDialog1->Execute()) Save(SavePictureDialog1->FileName());
+    if (ui_->SavePictureDialog1->Execute()) Save(ui_->SavePictureDialog1->FileName());
 }
 
 void TForm1::Exit1Click()
@@ -266,7 +399,7 @@ void TForm1::Exit1Click()
 void TForm1::Copy1Click()
 {
     RunPendingStep();
-    Clipboard().Assign(*WorkingImage);
+    Clipboard().Assign(*workingImage_);
 }
 
 // Like an open, a paste that fails leaves the images as they were.
@@ -277,8 +410,10 @@ void TForm1::Paste1Click()
     auto source = std::make_unique<TPNGObject>();
     Clipboard().AssignTo(*source);
     auto working = std::make_unique<TPNGObject>();
-    ApplyThreshold(*source, *working, ThresholdBar->value());
+    const CleanupResult result = ApplyThreshold(*source, *working, ui_->ThresholdBar->value());
     TakeImages(std::move(source), std::move(working), QStringLiteral("pasted image"));
+    lastResult_ = result;
+    ShowEffect();
 }
 
 // The slider is disabled while the job runs, so the threshold read here is
@@ -295,11 +430,13 @@ void TForm1::Open(const QString& fileName)
     StartJob(
         JobKind::Open, fileName, *openedSource_,
         [source = openedSource_.get(), working = openedWorking_.get(),
-         name = LocalFileName(fileName), threshold = ThresholdBar->value()] {
+         name = LocalFileName(fileName), threshold = ui_->ThresholdBar->value(),
+         result = &openedResult_] {
             OpenSourceImage(*source, name);
-            ApplyThreshold(*source, *working, threshold);
+            *result = ApplyThreshold(*source, *working, threshold);
         },
         [this, fileName] {
+            lastResult_ = openedResult_;
             TakeImages(std::move(openedSource_), std::move(openedWorking_),
                        QFileInfo(fileName).fileName());
         });
@@ -309,8 +446,8 @@ void TForm1::Save(const QString& fileName)
 {
     if (Busy()) return;
     RunPendingStep();
-    StartJob(JobKind::Save, fileName, *WorkingImage,
-             [image = WorkingImage.get(), name = LocalFileName(fileName)] {
+    StartJob(JobKind::Save, fileName, *workingImage_,
+             [image = workingImage_.get(), name = LocalFileName(fileName)] {
                  SaveWorkingImage(*image, name);
              },
              {});
@@ -340,40 +477,164 @@ void TForm1::QueueOpenFirst(const QStringList& files, const QString& how)
 void TForm1::TakeImages(std::unique_ptr<TPNGObject> source, std::unique_ptr<TPNGObject> working,
                         const QString& title)
 {
-    SourceImage = std::move(source);
-    WorkingImage = std::move(working);
-    Image1->resize(SourceImage->Width(), SourceImage->Height());
-    ScrollBox1->horizontalScrollBar()->setValue(0);
-    ScrollBox1->verticalScrollBar()->setValue(0);
-    Image1->SetGraphic(WorkingImage.get());
+    sourceImage_ = std::move(source);
+    workingImage_ = std::move(working);
+    ShowImage();
+    fitting_ = fitNewImages_;
+    ui_->Image1->SetZoom(fitting_ ? FitZoom() : 1.0);
+    ui_->ScrollBox1->horizontalScrollBar()->setValue(0);
+    ui_->ScrollBox1->verticalScrollBar()->setValue(0);
+    SetZoom(ui_->Image1->Zoom());
     setWindowTitle(QStringLiteral("DRAXL - %1").arg(title));
+    alphaKept_ = true;
     ShowEffect();
     UpdateCommands();
 }
 
+// --- the view ----------------------------------------------------------------------
+
+// While comparing, the view shows the image as opened; steps still rebuild
+// the working copy, shown again once comparing ends.
+void TForm1::ShowImage()
+{
+    ui_->Image1->SetGraphic(Comparing() ? sourceImage_.get() : workingImage_.get());
+}
+
+bool TForm1::Comparing() const
+{
+    return ui_->Compare1->isChecked() || spaceComparing_;
+}
+
+void TForm1::SetComparing(bool comparing)
+{
+    if (spaceComparing_ == comparing) return;
+    spaceComparing_ = comparing;
+    ShowImage();
+}
+
+void TForm1::ZoomIn()
+{
+    fitting_ = false;
+    SetZoom(NextZoom(ui_->Image1->Zoom(), true));
+}
+
+void TForm1::ZoomOut()
+{
+    fitting_ = false;
+    SetZoom(NextZoom(ui_->Image1->Zoom(), false));
+}
+
+void TForm1::ActualSize()
+{
+    fitNewImages_ = fitting_ = false;
+    SetZoom(1.0);
+}
+
+void TForm1::FitToWindow()
+{
+    fitNewImages_ = fitting_ = true;
+    SetZoom(FitZoom());
+}
+
+// The whole image in the viewport without scroll bars, never enlarged.
+double TForm1::FitZoom() const
+{
+    const QSize image = ui_->Image1->ImageSize();
+    if (image.isEmpty()) return 1.0;
+    const QSize room = ui_->ScrollBox1->maximumViewportSize();
+    return std::min(
+        {1.0, double(room.width()) / image.width(), double(room.height()) / image.height()});
+}
+
+void TForm1::SetZoom(double zoom, QPoint anchor)
+{
+    QScrollBar* across = ui_->ScrollBox1->horizontalScrollBar();
+    QScrollBar* down = ui_->ScrollBox1->verticalScrollBar();
+    const double old = ui_->Image1->Zoom();
+    const QPointF imagePoint((across->value() + anchor.x()) / old,
+                             (down->value() + anchor.y()) / old);
+    ui_->Image1->SetZoom(zoom);
+    across->setValue(qRound(imagePoint.x() * zoom) - anchor.x());
+    down->setValue(qRound(imagePoint.y() * zoom) - anchor.y());
+    ui_->ZoomLabel->setText(tr("Zoom %1 %").arg(qRound(zoom * 1000) / 10.0));
+}
+
+// Ctrl+wheel over the image zooms about the pointer; the plain wheel scrolls.
+// The group box takes Space for itself, so the slider's unused Space is
+// caught on its way there.
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui_->GroupBox1 &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space) {
+            if (!key->isAutoRepeat()) SetComparing(event->type() == QEvent::KeyPress);
+            return true;
+        }
+    }
+    if (watched == ui_->ScrollBox1->viewport() && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            const int delta = wheel->angleDelta().y();
+            if (delta != 0) {
+                fitting_ = false;
+                SetZoom(NextZoom(ui_->Image1->Zoom(), delta > 0), wheel->position().toPoint());
+            }
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (fitting_) SetZoom(FitZoom());
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        SetComparing(true);
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void TForm1::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        SetComparing(false);
+        return;
+    }
+    QMainWindow::keyReleaseEvent(event);
+}
+
 // --- the slider -------------------------------------------------------------------
 
-// While a job runs, SourceImage belongs to it.
+// While a job runs, sourceImage_ belongs to it.
 void TForm1::ThresholdChanged()
 {
-    if (Busy() || SourceImage->IsEmpty()) return;
-    GroupBox1->setTitle(ThresholdCaption(ThresholdBar->value()));
-    RequestStep(Step::Opaque);
+    if (Busy() || sourceImage_->IsEmpty()) return;
+    const int threshold = ui_->ThresholdBar->value();
+    ui_->GroupBox1->setTitle(ThresholdCaption(threshold));
+    RequestStep(Step::Opaque, threshold);
 }
 
 void TForm1::ThresholdMouseUp()
 {
-    if (Busy() || SourceImage->IsEmpty()) return;
-    RequestStep(Step::AlphaKept);
+    if (Busy() || sourceImage_->IsEmpty()) return;
+    RequestStep(Step::AlphaKept, ui_->ThresholdBar->value());
 }
 
 // Steps are applied from the event loop and only the newest one counts, so a
 // slider dragged over a large image never queues up work; each step rebuilds
-// the whole working image at one threshold, read when it runs.
-void TForm1::RequestStep(Step step)
+// the whole working image at the newest threshold.
+void TForm1::RequestStep(Step step, int threshold)
 {
     const bool queued = pendingStep_ != Step::None;
     pendingStep_ = step;
+    pendingThreshold_ = threshold;
     if (!queued) QMetaObject::invokeMethod(this, &TForm1::RunPendingStep, Qt::QueuedConnection);
 }
 
@@ -381,12 +642,12 @@ void TForm1::RunPendingStep()
 {
     const Step step = std::exchange(pendingStep_, Step::None);
     if (step == Step::None) return;
-    const int threshold = ThresholdBar->value();
-    if (step == Step::Opaque)
-        ApplyThresholdOpaque(*SourceImage, *WorkingImage, threshold);
-    else
-        ApplyThreshold(*SourceImage, *WorkingImage, threshold);
-    Image1->SetGraphic(WorkingImage.get());
+    const int threshold = pendingThreshold_;
+    alphaKept_ = step == Step::AlphaKept;
+    lastResult_ = alphaKept_ ? ApplyThreshold(*sourceImage_, *workingImage_, threshold)
+                             : ApplyThresholdOpaque(*sourceImage_, *workingImage_, threshold);
+    ShowImage();
+    ShowEffect();
     UpdateCommands();
     emit ThresholdApplied(threshold, step == Step::AlphaKept);
 }
@@ -406,7 +667,7 @@ void TForm1::StartJob(JobKind kind, const QString& fileName, TPNGObject& image,
     jobFile_ = fileName;
     busy_ = true;
     focusBeforeJob_ = focusWidget();
-    JobProgress->setRange(0, 0);
+    ui_->JobProgress->setRange(0, 0);
     ShowJobText(kind == JobKind::Open ? QStringLiteral("Opening %1…")
                                       : QStringLiteral("Saving %1…"));
     job_->Start(image, std::move(work));
@@ -419,7 +680,7 @@ void TForm1::JobFinished()
 {
     busy_ = false;
     UpdateCommands();
-    QWidget* focus = focusBeforeJob_ != nullptr ? focusBeforeJob_.data() : ThresholdBar;
+    QWidget* focus = focusBeforeJob_ != nullptr ? focusBeforeJob_.data() : ui_->ThresholdBar;
     focus->setFocus(Qt::OtherFocusReason);
     const std::function<void()> done = std::exchange(afterJob_, {});
     if (std::exception_ptr error = job_->TakeError()) {
@@ -449,8 +710,8 @@ void TForm1::ReportJobError(std::exception_ptr error)
 void TForm1::ShowProgress(int rowsDone, int rowsTotal)
 {
     if (!Busy()) return;
-    JobProgress->setRange(0, rowsTotal);
-    JobProgress->setValue(rowsDone);
+    ui_->JobProgress->setRange(0, rowsTotal);
+    ui_->JobProgress->setValue(rowsDone);
     const QString job =
         jobKind_ == JobKind::Open ? QStringLiteral("Reading %1: ") : QStringLiteral("Saving %1: ");
     ShowJobText(job + QStringLiteral("row %1 of %2").arg(rowsDone).arg(rowsTotal));
@@ -461,7 +722,7 @@ void TForm1::ShowProgress(int rowsDone, int rowsTotal)
 void TForm1::ShowCompressing()
 {
     if (!Busy() || jobKind_ != JobKind::Save) return;
-    JobProgress->setRange(0, 0);
+    ui_->JobProgress->setRange(0, 0);
     ShowJobText(QStringLiteral("Saving %1: compressing…"));
 }
 
@@ -469,10 +730,10 @@ void TForm1::ShowCompressing()
 void TForm1::ShowJobText(const QString& text)
 {
     const QString bare = text.arg(QString());
-    const int room = kJobTextMaxWidth - JobLabel->fontMetrics().horizontalAdvance(bare);
-    const QString name = JobLabel->fontMetrics().elidedText(QFileInfo(jobFile_).fileName(),
-                                                            Qt::ElideMiddle, std::max(room, 40));
-    JobLabel->setText(text.arg(name));
+    const int room = kJobTextMaxWidth - ui_->JobLabel->fontMetrics().horizontalAdvance(bare);
+    const QString name = ui_->JobLabel->fontMetrics().elidedText(
+        QFileInfo(jobFile_).fileName(), Qt::ElideMiddle, std::max(room, 40));
+    ui_->JobLabel->setText(text.arg(name));
 }
 
 // --- window state -----------------------------------------------------------------
@@ -480,30 +741,92 @@ void TForm1::ShowJobText(const QString& text)
 void TForm1::UpdateCommands()
 {
     const bool idle = !Busy();
-    const bool hasImage = idle && !WorkingImage->IsEmpty();
-    Open1->setEnabled(idle);
-    Save1->setEnabled(hasImage);
-    Exit1->setEnabled(idle);
-    Copy1->setEnabled(hasImage);
-    Paste1->setEnabled(idle && desktopClipboard_->HasImage());
-    ThresholdBar->setEnabled(idle);
-    JobLabel->setVisible(!idle);
-    JobProgress->setVisible(!idle);
+    const bool hasImage = idle && !workingImage_->IsEmpty();
+    ui_->Open1->setEnabled(idle);
+    ui_->Save1->setEnabled(hasImage);
+    ui_->Exit1->setEnabled(idle);
+    ui_->Copy1->setEnabled(hasImage);
+    ui_->Paste1->setEnabled(idle && desktopClipboard_->HasImage());
+    ui_->ThresholdBar->setEnabled(idle);
+    ui_->ThresholdSpin->setEnabled(idle);
+    ui_->JobLabel->setVisible(!idle);
+    ui_->PixelLabel->setVisible(idle);
+    ui_->ZoomLabel->setVisible(idle);
+    ui_->JobProgress->setVisible(!idle);
 }
 
+QString ColourTypeName(uint8_t colourType)
+{
+    switch (colourType) {
+        case 0:
+            return TForm1::tr("grey");
+        case 2:
+            return TForm1::tr("RGB");
+        case 3:
+            return TForm1::tr("indexed");
+        case 4:
+            return TForm1::tr("grey + alpha");
+        case 6:
+            return TForm1::tr("RGBA");
+        default:
+            return QString::number(colourType);
+    }
+}
+
+// The image's kind, what the last step did and what Save writes now; an
+// image the threshold leaves alone says so instead.
 void TForm1::ShowEffect()
 {
     QString text;
-    if (EffectOf(*SourceImage) == ThresholdEffect::NoAlpha) {
-        text = SourceImage->TransparencyKind() == TransparencyKind::Binary
-                   ? QStringLiteral(
-                         "This image has only a transparent colour, no alpha channel: "
-                         "the threshold leaves it as it is.")
-                   : QStringLiteral(
-                         "This image has no alpha channel: the threshold leaves it as "
-                         "it is.");
+    if (sourceImage_->HasHeader()) {
+        const TChunkIHDR& header = sourceImage_->HeaderChunk();
+        text = tr("%1 × %2, %3, %4-bit")
+                   .arg(header.Width)
+                   .arg(header.Height)
+                   .arg(ColourTypeName(header.ColorType))
+                   .arg(header.BitDepth);
     }
-    EffectLine->setText(text);
+    if (lastResult_.status == CleanupStatus::Applied && lastResult_.pixels > 0) {
+        const double share = 100.0 * double(lastResult_.hiddenPixels) / double(lastResult_.pixels);
+        text += QStringLiteral("  ·  ") + tr("%1 of %2 pixels blackened (%3 %)")
+                                              .arg(lastResult_.hiddenPixels)
+                                              .arg(lastResult_.pixels)
+                                              .arg(share, 0, 'f', 1);
+        text += QStringLiteral("  ·  ") +
+                (alphaKept_ ? tr("Save keeps the alpha channel")
+                            : tr("Save writes RGB without alpha (last change by keyboard)"));
+    }
+    if (EffectOf(*sourceImage_) == ThresholdEffect::NoAlpha) {
+        text += QStringLiteral("  ·  ");
+        text += sourceImage_->TransparencyKind() == TransparencyKind::Binary
+                    ? QStringLiteral(
+                          "This image has only a transparent colour, no alpha channel: "
+                          "the threshold leaves it as it is.")
+                    : QStringLiteral(
+                          "This image has no alpha channel: the threshold leaves it as "
+                          "it is.");
+    }
+    ui_->EffectLine->setText(text);
+    ui_->EffectLine->setToolTip(text);
+}
+
+void TForm1::ShowPixel(QPoint pixel)
+{
+    const TPNGObject& image = Comparing() ? *sourceImage_ : *workingImage_;
+    if (pixel.x() < 0 || !image.HasHeader() || pixel.x() >= image.Width() ||
+        pixel.y() >= image.Height()) {
+        ui_->PixelLabel->clear();
+        return;
+    }
+    const COLORREF colour = image.ReadPixel(pixel.x(), pixel.y());
+    const uint8_t* alpha = image.AlphaRow(pixel.y());
+    ui_->PixelLabel->setText(tr("%1, %2: R %3 G %4 B %5 A %6")
+                                 .arg(pixel.x())
+                                 .arg(pixel.y())
+                                 .arg(GetRValue(colour))
+                                 .arg(GetGValue(colour))
+                                 .arg(GetBValue(colour))
+                                 .arg(alpha != nullptr ? alpha[pixel.x()] : 255));
 }
 
 // --- window events ----------------------------------------------------------------

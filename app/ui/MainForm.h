@@ -8,24 +8,13 @@
 #include <functional>
 #include <memory>
 
-class QAction;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QMenu;
-class QMenuBar;
-class QProgressBar;
-class QScrollArea;
+#include "app/tool/AlphaCleanup.h"
 
 namespace draxl {
 
 class TDesktopClipboard;
-class TImageJob;
-class TImageView;
-class TMyTrackBar;
-class TOpenPictureDialog;
+class TFileJob;
 class TPNGObject;
-class TSavePictureDialog;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -49,28 +38,9 @@ public:
     void QueueOpenFirst(const QStringList& files, const QString& how);
     bool Busy() const;
 
-    QFrame* Panel1 = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    QScrollArea* ScrollBox1 = nullptr;
-    TImageView* Image1 = nullptr;
-    QMenuBar* MainMenu1 = nullptr;
-    QMenu* File1 = nullptr;
-    QAction* Open1 = nullptr;
-    QAction* Save1 = nullptr;
-    QAction* N1 = nullptr;
-    QAction* Exit1 = nullptr;
-    QMenu* Edit1 = nullptr;
-    QAction* Copy1 = nullptr;
-    QAction* Paste1 = nullptr;
-    TOpenPictureDialog* OpenPictureDialog1 = nullptr;
-    TSavePictureDialog* SavePictureDialog1 = nullptr;
-    QLabel* EffectLine = nullptr;
-    QLabel* JobLabel = nullptr;
-    QProgressBar* JobProgress = nullptr;
-    TMyTrackBar* ThresholdBar = nullptr;
-
-    std::unique_ptr<TPNGObject> SourceImage;
-    std::unique_ptr<TPNGObject> WorkingImage;
+    // The image as opened and the working copy the threshold rebuilds.
+    const TPNGObject& SourceImage() const { return *sourceImage_; }
+    const TPNGObject& WorkingImage() const { return *workingImage_; }
 
 signals:
     // A threshold step reached the view: the working image was rebuilt with
@@ -79,6 +49,10 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -88,6 +62,7 @@ private:
 
     void CreateComponents();
     void CreateMenu();
+    void CreateViewMenu();
     void CreateStatusLine();
     void SetClientSize();
 
@@ -101,7 +76,19 @@ private:
     void ThresholdChanged();
     void ThresholdMouseUp();
 
-    void RequestStep(Step step);
+    void ZoomIn();
+    void ZoomOut();
+    void ActualSize();
+    void FitToWindow();
+    // Zooms about anchor, a point of the scroll box's viewport that keeps
+    // showing the same image point.
+    void SetZoom(double zoom, QPoint anchor = {});
+    double FitZoom() const;
+    void SetComparing(bool comparing);
+    bool Comparing() const;
+    void ShowImage();
+
+    void RequestStep(Step step, int threshold);
     void RunPendingStep();
     void TakeImages(std::unique_ptr<TPNGObject> source, std::unique_ptr<TPNGObject> working,
                     const QString& title);
@@ -114,8 +101,14 @@ private:
     void ShowJobText(const QString& text);
     void UpdateCommands();
     void ShowEffect();
+    void ShowPixel(QPoint pixel);
 
-    TImageJob* job_ = nullptr;
+    // The form's components, made in one place.
+    struct Ui;
+    std::unique_ptr<Ui> ui_;
+    std::unique_ptr<TPNGObject> sourceImage_;
+    std::unique_ptr<TPNGObject> workingImage_;
+    TFileJob* job_ = nullptr;
     TDesktopClipboard* desktopClipboard_ = nullptr;
     std::function<void()> afterJob_;
     // The job that runs: what it does and to which file, for its progress
@@ -125,9 +118,20 @@ private:
     // An open's images until the whole file is read.
     std::unique_ptr<TPNGObject> openedSource_;
     std::unique_ptr<TPNGObject> openedWorking_;
+    CleanupResult openedResult_;
     QString pendingOpen_;               // asked for while a job ran
     QPointer<QWidget> focusBeforeJob_;  // gets the focus back from the job
     Step pendingStep_ = Step::None;
+    int pendingThreshold_ = 0;
+    // The last step's count, and whether what Save writes keeps the alpha:
+    // an open or a mouse release keeps it, a keyboard change drops it.
+    CleanupResult lastResult_;
+    bool alphaKept_ = true;
+    // A new image opens fitted to the window or at 1:1; a fitted one is
+    // fitted again when the window's size changes, until zoomed by hand.
+    bool fitNewImages_ = false;
+    bool fitting_ = false;
+    bool spaceComparing_ = false;
     bool busy_ = false;  // from the start of a job until its result is shown
     bool closeRequested_ = false;
 };

@@ -16,14 +16,16 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyleOptionSlider>
 #include <QUrl>
+#include <QWheelEvent>
 #include <QtEndian>
 #include <memory>
 
 #include "WindowTestSupport.h"
-#include "app/ui/ImageJob.h"
+#include "app/ui/FileJob.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/MyTrackBar.h"
@@ -87,7 +89,8 @@ uint8_t ColourTypeOf(const QString& fileName)
 
 const TPNGObject& Shown(const TForm1& form)
 {
-    return dynamic_cast<const TPNGObject&>(*form.Image1->Picture().Graphic());
+    return dynamic_cast<const TPNGObject&>(
+        *form.findChild<TImageView*>(QStringLiteral("Image1"))->Picture().Graphic());
 }
 
 // The caption under the open dialog's preview: the image's size once read.
@@ -136,12 +139,20 @@ private:
         form_->Save(fileName);
         return Idle();
     }
+    // The window's component of that name.
+    template <class T>
+    T* Child(const char* name) const
+    {
+        T* child = form_->findChild<T*>(QString::fromLatin1(name));
+        if (child == nullptr) qFatal("no component %s", name);
+        return child;
+    }
     // Runs the reactions queued so far.
     static void Settle() { QCoreApplication::processEvents(); }
     void MouseUpAt(int threshold)
     {
-        form_->ThresholdBar->setValue(threshold);
-        QTest::mouseRelease(form_->ThresholdBar, Qt::LeftButton);
+        Child<TMyTrackBar>("ThresholdBar")->setValue(threshold);
+        QTest::mouseRelease(Child<TMyTrackBar>("ThresholdBar"), Qt::LeftButton);
         Settle();
     }
 
@@ -170,16 +181,16 @@ private slots:
             QVERIFY2(form_->findChild<QObject*>(QString::fromLatin1(name)) != nullptr, name);
         QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL"));
         QCOMPARE(form_->centralWidget()->size(), QSize(535, 346));
-        QCOMPARE(form_->Panel1->geometry(), QRect(0, 296, 535, 50));
-        QCOMPARE(form_->GroupBox1->geometry(), QRect(8, 6, 521, 39));
-        QCOMPARE(form_->GroupBox1->title(), QStringLiteral("Порог - 1"));
-        QCOMPARE(form_->ThresholdBar->parentWidget(), form_->GroupBox1);
-        QCOMPARE(form_->ThresholdBar->minimum(), 0);
-        QCOMPARE(form_->ThresholdBar->maximum(), 255);
-        QCOMPARE(form_->ThresholdBar->value(), 0);
-        QCOMPARE(form_->Image1->size(), QSize(105, 105));
-        QCOMPARE(form_->Image1->Picture().Graphic(), nullptr);
-        QVERIFY(!form_->Save1->isEnabled());
+        QCOMPARE(Child<QFrame>("Panel1")->geometry(), QRect(0, 296, 535, 50));
+        QCOMPARE(Child<QGroupBox>("GroupBox1")->geometry(), QRect(8, 6, 521, 39));
+        QCOMPARE(Child<QGroupBox>("GroupBox1")->title(), QStringLiteral("Порог - 1"));
+        QCOMPARE(Child<TMyTrackBar>("ThresholdBar")->parentWidget(), Child<QGroupBox>("GroupBox1"));
+        QCOMPARE(Child<TMyTrackBar>("ThresholdBar")->minimum(), 0);
+        QCOMPARE(Child<TMyTrackBar>("ThresholdBar")->maximum(), 255);
+        QCOMPARE(Child<TMyTrackBar>("ThresholdBar")->value(), 0);
+        QCOMPARE(Child<TImageView>("Image1")->size(), QSize(105, 105));
+        QCOMPARE(Child<TImageView>("Image1")->Picture().Graphic(), nullptr);
+        QVERIFY(!Child<QAction>("Save1")->isEnabled());
     }
 
     void resizingKeepsThePanelAtTheBottom()
@@ -190,23 +201,26 @@ private slots:
         form_->resize(900, 700);
         Settle();
         const int clientHeight = form_->centralWidget()->height();
-        QCOMPARE(form_->Panel1->geometry(), QRect(0, clientHeight - 50, 900, 50));
-        QCOMPARE(form_->GroupBox1->geometry(), QRect(8, 6, 886, 39));
-        QCOMPARE(form_->ScrollBox1->geometry(), QRect(0, 0, 900, clientHeight - 50));
-        QVERIFY(form_->ThresholdBar->width() > 870);
+        QCOMPARE(Child<QFrame>("Panel1")->geometry(), QRect(0, clientHeight - 50, 900, 50));
+        QCOMPARE(Child<QGroupBox>("GroupBox1")->geometry(), QRect(8, 6, 886, 39));
+        QCOMPARE(Child<QScrollArea>("ScrollBox1")->geometry(), QRect(0, 0, 900, clientHeight - 50));
+        // The slider takes the width the spin box beside it leaves.
+        QVERIFY(Child<TMyTrackBar>("ThresholdBar")->width() +
+                    Child<QSpinBox>("ThresholdSpin")->width() >
+                860);
     }
 
     void sliderDoesNothingBeforeTheFirstOpen()
     {
         QSignalSpy applied(form_.get(), &TForm1::ThresholdApplied);
-        QTest::keyClick(form_->ThresholdBar, Qt::Key_Right);
-        QTest::mouseRelease(form_->ThresholdBar, Qt::LeftButton);
+        QTest::keyClick(Child<TMyTrackBar>("ThresholdBar"), Qt::Key_Right);
+        QTest::mouseRelease(Child<TMyTrackBar>("ThresholdBar"), Qt::LeftButton);
         Settle();
-        QCOMPARE(form_->ThresholdBar->value(), 1);
-        QCOMPARE(form_->GroupBox1->title(), QStringLiteral("Порог - 1"));
+        QCOMPARE(Child<TMyTrackBar>("ThresholdBar")->value(), 1);
+        QCOMPARE(Child<QGroupBox>("GroupBox1")->title(), QStringLiteral("Порог - 1"));
         QCOMPARE(applied.count(), 0);
-        QVERIFY(form_->WorkingImage->IsEmpty());
-        QVERIFY(!form_->Save1->isEnabled());
+        QVERIFY(form_->WorkingImage().IsEmpty());
+        QVERIFY(!Child<QAction>("Save1")->isEnabled());
     }
 
     void openSizesTheViewAndShowsTheImageWithItsAlpha()
@@ -214,21 +228,21 @@ private slots:
         std::vector<Rgba> wide(1000, Rgba{1, 2, 3, 40});
         const QString file = WriteRgbaRow(dir_, QStringLiteral("wide.png"), wide);
         QVERIFY(OpenAndWait(file));
-        QCOMPARE(form_->Image1->size(), QSize(1000, 1));
+        QCOMPARE(Child<TImageView>("Image1")->size(), QSize(1000, 1));
         QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - wide.png"));
         Settle();
-        QVERIFY(form_->Save1->isEnabled());
+        QVERIFY(Child<QAction>("Save1")->isEnabled());
         QCOMPARE(RowOf(Shown(*form_)), wide);
-        QVERIFY(form_->ScrollBox1->horizontalScrollBar()->isVisible());
-        QVERIFY(form_->ThresholdBar->isVisible());
+        QVERIFY(Child<QScrollArea>("ScrollBox1")->horizontalScrollBar()->isVisible());
+        QVERIFY(Child<TMyTrackBar>("ThresholdBar")->isVisible());
     }
 
     void runningJobHoldsCommandsAndClosing()
     {
         form_->Open(ramp_);
-        QVERIFY(!form_->Open1->isEnabled() && !form_->Exit1->isEnabled());
-        QVERIFY(!form_->ThresholdBar->isEnabled());
-        QVERIFY(form_->JobProgress->isVisible());
+        QVERIFY(!Child<QAction>("Open1")->isEnabled() && !Child<QAction>("Exit1")->isEnabled());
+        QVERIFY(!Child<TMyTrackBar>("ThresholdBar")->isEnabled());
+        QVERIFY(Child<QProgressBar>("JobProgress")->isVisible());
         form_->close();
         QVERIFY(form_->isVisible());
         QVERIFY(Idle());
@@ -252,17 +266,17 @@ private slots:
         QCOMPARE(BlackenedBy(threshold), blackened);
         QVERIFY(OpenAndWait(ramp_));
         MouseUpAt(threshold);
-        QCOMPARE(RowOf(*form_->WorkingImage), Blackened(blackened, true));
+        QCOMPARE(RowOf(form_->WorkingImage()), Blackened(blackened, true));
         QCOMPARE(RowOf(Shown(*form_)), Blackened(blackened, true));
     }
 
     void keyboardChangeSavesRgb()
     {
         QVERIFY(OpenAndWait(ramp_));
-        form_->ThresholdBar->setValue(127);
-        QTest::keyClick(form_->ThresholdBar, Qt::Key_Right);
+        Child<TMyTrackBar>("ThresholdBar")->setValue(127);
+        QTest::keyClick(Child<TMyTrackBar>("ThresholdBar"), Qt::Key_Right);
         Settle();
-        QCOMPARE(form_->GroupBox1->title(), QStringLiteral("Порог - 128"));
+        QCOMPARE(Child<QGroupBox>("GroupBox1")->title(), QStringLiteral("Порог - 128"));
         const QString saved = dir_.filePath(QStringLiteral("keyboard.png"));
         QVERIFY(SaveAndWait(saved));
         QCOMPARE(ColourTypeOf(saved), uint8_t{2});
@@ -274,7 +288,7 @@ private slots:
     void mouseDragSavesRgbaWithTheAlphaKept()
     {
         QVERIFY(OpenAndWait(ramp_));
-        TMyTrackBar& slider = *form_->ThresholdBar;
+        TMyTrackBar& slider = *Child<TMyTrackBar>("ThresholdBar");
         const QPoint from = HandleCentre(slider);
         const QPoint to(slider.width() / 2, from.y());
         QSignalSpy released(&slider, &TMyTrackBar::OnMouseUp);
@@ -285,7 +299,8 @@ private slots:
         QCOMPARE(released.count(), 1);
         const int threshold = slider.value();
         QVERIFY(threshold > 100 && threshold < 160);
-        QCOMPARE(form_->GroupBox1->title(), QStringLiteral("Порог - %1").arg(threshold));
+        QCOMPARE(Child<QGroupBox>("GroupBox1")->title(),
+                 QStringLiteral("Порог - %1").arg(threshold));
 
         const QString saved = dir_.filePath(QStringLiteral("drag.png"));
         QVERIFY(SaveAndWait(saved));
@@ -302,25 +317,27 @@ private slots:
         const QString other =
             WriteRgbaRow(dir_, QStringLiteral("other.png"), {{9, 9, 9, 199}, {9, 9, 9, 200}});
         QVERIFY(OpenAndWait(other));
-        QCOMPARE(form_->ThresholdBar->value(), 200);
-        QCOMPARE(RowOf(*form_->WorkingImage), (std::vector<Rgba>{{0, 0, 0, 199}, {9, 9, 9, 200}}));
-        QCOMPARE(form_->Image1->size(), QSize(2, 1));
+        QCOMPARE(Child<TMyTrackBar>("ThresholdBar")->value(), 200);
+        QCOMPARE(RowOf(form_->WorkingImage()), (std::vector<Rgba>{{0, 0, 0, 199}, {9, 9, 9, 200}}));
+        QCOMPARE(Child<TImageView>("Image1")->size(), QSize(2, 1));
     }
 
     void stepsCoalesceToTheNewest()
     {
         QVERIFY(OpenAndWait(ramp_));
         QSignalSpy applied(form_.get(), &TForm1::ThresholdApplied);
-        for (int i = 0; i < 5; ++i) QTest::keyClick(form_->ThresholdBar, Qt::Key_Right);
-        QTest::mouseRelease(form_->ThresholdBar, Qt::LeftButton);
-        for (int i = 0; i < 3; ++i) QTest::keyClick(form_->ThresholdBar, Qt::Key_Right);
-        QCOMPARE(form_->GroupBox1->title(), QStringLiteral("Порог - 8"));
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(Child<TMyTrackBar>("ThresholdBar"), Qt::Key_Right);
+        QTest::mouseRelease(Child<TMyTrackBar>("ThresholdBar"), Qt::LeftButton);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(Child<TMyTrackBar>("ThresholdBar"), Qt::Key_Right);
+        QCOMPARE(Child<QGroupBox>("GroupBox1")->title(), QStringLiteral("Порог - 8"));
         QCOMPARE(applied.count(), 0);
         Settle();
         QCOMPARE(applied.count(), 1);
         QCOMPARE(applied.first().at(0).toInt(), 8);
         QCOMPARE(applied.first().at(1).toBool(), false);
-        QCOMPARE(RowOf(*form_->WorkingImage), Blackened(2, false));
+        QCOMPARE(RowOf(form_->WorkingImage()), Blackened(2, false));
     }
 
     void notAPngShowsTheHeaderErrorAndKeepsTheView()
@@ -335,11 +352,12 @@ private slots:
         QCOMPARE(errors.messages.size(), 1);
         QVERIFY(errors.messages.first().contains(
             QString::fromStdString(MessageText(PngMessage::InvalidFileHeader))));
-        QCOMPARE(form_->Image1->size(), QSize(6, 1));
+        QCOMPARE(Child<TImageView>("Image1")->size(), QSize(6, 1));
         QCOMPARE(RowOf(Shown(*form_)), Blackened(3, true));
-        QCOMPARE(RowOf(*form_->WorkingImage), Blackened(3, true));
+        QCOMPARE(RowOf(form_->WorkingImage()), Blackened(3, true));
         QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
-        QVERIFY(form_->ThresholdBar->isEnabled() && form_->Open1->isEnabled());
+        QVERIFY(Child<TMyTrackBar>("ThresholdBar")->isEnabled() &&
+                Child<QAction>("Open1")->isEnabled());
     }
 
     void failedOpenLeavesTheWindowAsItWas_data()
@@ -360,7 +378,7 @@ private slots:
             WriteFile(dir_, QStringLiteral("damaged.png"), Damaged(rampFile.readAll(), how));
         QVERIFY(OpenAndWait(ramp_));
         MouseUpAt(128);
-        form_->ScrollBox1->horizontalScrollBar()->setValue(0);
+        Child<QScrollArea>("ScrollBox1")->horizontalScrollBar()->setValue(0);
 
         ErrorBoxCatcher errors;
         QVERIFY(OpenAndWait(damaged));
@@ -369,12 +387,12 @@ private slots:
         QVERIFY(errors.messages.first().contains(damaged));
         QCOMPARE(errors.parents, QList<QWidget*>{form_.get()});
         QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
-        QCOMPARE(form_->Image1->size(), QSize(6, 1));
-        QCOMPARE(RowOf(*form_->SourceImage), RampRow());
-        QCOMPARE(RowOf(*form_->WorkingImage), Blackened(3, true));
+        QCOMPARE(Child<TImageView>("Image1")->size(), QSize(6, 1));
+        QCOMPARE(RowOf(form_->SourceImage()), RampRow());
+        QCOMPARE(RowOf(form_->WorkingImage()), Blackened(3, true));
         QCOMPARE(RowOf(Shown(*form_)), Blackened(3, true));
 
-        QTest::keyClick(form_->ThresholdBar, Qt::Key_Right);
+        QTest::keyClick(Child<TMyTrackBar>("ThresholdBar"), Qt::Key_Right);
         Settle();
         QCOMPARE(RowOf(Shown(*form_)), Blackened(BlackenedBy(129), false));
         const QString saved = dir_.filePath(QStringLiteral("after-damaged.png"));
@@ -391,13 +409,13 @@ private slots:
     {
         form_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-        form_->ThresholdBar->setFocus();
+        Child<TMyTrackBar>("ThresholdBar")->setFocus();
         QVERIFY(OpenAndWait(ramp_));
-        QVERIFY(form_->ThresholdBar->hasFocus());
+        QVERIFY(Child<TMyTrackBar>("ThresholdBar")->hasFocus());
         QVERIFY(SaveAndWait(dir_.filePath(QStringLiteral("focus.png"))));
-        QVERIFY(form_->ThresholdBar->hasFocus());
+        QVERIFY(Child<TMyTrackBar>("ThresholdBar")->hasFocus());
         QTest::keyClick(form_->windowHandle(), Qt::Key_Right);
-        QCOMPARE(form_->ThresholdBar->value(), 1);
+        QCOMPARE(Child<TMyTrackBar>("ThresholdBar")->value(), 1);
     }
 
     // The save's rows are shown while they are filtered; their compression,
@@ -406,27 +424,30 @@ private slots:
     {
         QVERIFY(OpenAndWait(ramp_));
         form_->resize(form_->minimumWidth(), form_->height());
-        auto* job = form_->findChild<TImageJob*>();
+        auto* job = form_->findChild<TFileJob*>();
         QVERIFY(job != nullptr);
         form_->Save(dir_.filePath(QStringLiteral("progress.png")));
         // The job's own reports are still queued: these come first.
         auto fits = [this] {
             form_->statusBar()->layout()->activate();
-            const QFontMetrics metrics = form_->JobProgress->fontMetrics();
-            return form_->JobLabel->width() >= form_->JobLabel->sizeHint().width() &&
-                   form_->JobProgress->width() >
-                       metrics.horizontalAdvance(form_->JobProgress->text()) + 8;
+            const QFontMetrics metrics = Child<QProgressBar>("JobProgress")->fontMetrics();
+            return Child<QLabel>("JobLabel")->width() >=
+                       Child<QLabel>("JobLabel")->sizeHint().width() &&
+                   Child<QProgressBar>("JobProgress")->width() >
+                       metrics.horizontalAdvance(Child<QProgressBar>("JobProgress")->text()) + 8;
         };
         emit job->Progress(4000, 4096);
-        QCOMPARE(form_->JobLabel->text(), QStringLiteral("Saving progress.png: row 4000 of 4096"));
-        QCOMPARE(form_->JobProgress->value(), 4000);
+        QCOMPARE(Child<QLabel>("JobLabel")->text(),
+                 QStringLiteral("Saving progress.png: row 4000 of 4096"));
+        QCOMPARE(Child<QProgressBar>("JobProgress")->value(), 4000);
         QVERIFY(fits());
         emit job->RowsComplete();
-        QVERIFY(form_->JobLabel->text().contains(QStringLiteral("compressing")));
-        QCOMPARE(form_->JobProgress->maximum(), 0);
+        QVERIFY(Child<QLabel>("JobLabel")->text().contains(QStringLiteral("compressing")));
+        QCOMPARE(Child<QProgressBar>("JobProgress")->maximum(), 0);
         QVERIFY(fits());
         QVERIFY(Idle());
-        QVERIFY(!form_->JobLabel->isVisible() && !form_->JobProgress->isVisible());
+        QVERIFY(!Child<QLabel>("JobLabel")->isVisible() &&
+                !Child<QProgressBar>("JobProgress")->isVisible());
     }
 
     void openAskedForDuringAJobFollowsIt()
@@ -439,7 +460,7 @@ private slots:
         QVERIFY(Idle());
         QCOMPARE(titles.count(), 2);
         QCOMPARE(titles.first().first().toString(), QStringLiteral("DRAXL - ramp.png"));
-        QCOMPARE(RowOf(*form_->SourceImage), (std::vector<Rgba>{{9, 9, 9, 9}}));
+        QCOMPARE(RowOf(form_->SourceImage()), (std::vector<Rgba>{{9, 9, 9, 9}}));
     }
 
     // A new image is shown from its top left, whatever the last one showed.
@@ -449,8 +470,8 @@ private slots:
                                       AsByteArray(MakePng(1000, 800, 8, 0, Bytes(1001 * 800))));
         QVERIFY(OpenAndWait(big));
         Settle();
-        QScrollBar* bars[] = {form_->ScrollBox1->horizontalScrollBar(),
-                              form_->ScrollBox1->verticalScrollBar()};
+        QScrollBar* bars[] = {Child<QScrollArea>("ScrollBox1")->horizontalScrollBar(),
+                              Child<QScrollArea>("ScrollBox1")->verticalScrollBar()};
         for (QScrollBar* bar : bars) bar->setValue(bar->maximum());
         QVERIFY(OpenAndWait(big));
         Settle();
@@ -478,7 +499,8 @@ private slots:
         Settle();
         QCOMPARE(errors.messages.size(), 1);
         QVERIFY(errors.messages.first().contains(QStringLiteral("out.png")));
-        QVERIFY(form_->Save1->isEnabled() && form_->ThresholdBar->isEnabled());
+        QVERIFY(Child<QAction>("Save1")->isEnabled() &&
+                Child<TMyTrackBar>("ThresholdBar")->isEnabled());
         const QString saved = dir_.filePath(QStringLiteral("after-failure.png"));
         QVERIFY(SaveAndWait(saved));
         QCOMPARE(ColourTypeOf(saved), uint8_t{6});
@@ -491,7 +513,7 @@ private slots:
             answered = true;
             dialog.reject();
         });
-        form_->Open1->trigger();
+        Child<QAction>("Open1")->trigger();
         QTRY_VERIFY(answered);
         QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL"));
         QVERIFY(!form_->Busy());
@@ -505,7 +527,7 @@ private slots:
                 ->setText(dir_.filePath(QStringLiteral("never.png")));
             dialog.reject();
         });
-        form_->Save1->trigger();
+        Child<QAction>("Save1")->trigger();
         QTRY_VERIFY(answered);
         QVERIFY(!form_->Busy());
         QCOMPARE(QDir(dir_.path()).entryList(QDir::Files), filesBefore);
@@ -522,14 +544,14 @@ private slots:
             caption = PreviewCaption(dialog);
             Choose(dialog, ramp_);
         });
-        form_->Open1->trigger();
+        Child<QAction>("Open1")->trigger();
         QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
         QVERIFY(Idle());
         QCOMPARE(caption, QStringLiteral("6 × 1"));
 
         const QString saved = dir_.filePath(QStringLiteral("chosen"));
         AnswerNextFileDialog([&](QFileDialog& dialog) { Choose(dialog, saved); });
-        form_->Save1->trigger();
+        Child<QAction>("Save1")->trigger();
         QTRY_VERIFY(QFileInfo::exists(saved));
         QVERIFY(Idle());
         QCOMPARE(ColourTypeOf(saved), uint8_t{6});
@@ -555,7 +577,7 @@ private slots:
                 5000);
             Choose(dialog, ramp_);
         });
-        form_->Open1->trigger();
+        Child<QAction>("Open1")->trigger();
         QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
         QVERIFY(listShown);
         QVERIFY(!list->isVisible());
@@ -593,7 +615,8 @@ private slots:
         QFETCH(QByteArray, png);
         QFETCH(bool, told);
         QVERIFY(OpenAndWait(WriteFile(dir_, QStringLiteral("kind.png"), png)));
-        QCOMPARE(form_->EffectLine->text().contains(QStringLiteral("leaves it as it is")), told);
+        QCOMPARE(Child<QLabel>("EffectLine")->text().contains(QStringLiteral("leaves it as it is")),
+                 told);
     }
 
     void dropOfSeveralFilesOpensTheFirstPngAndSaysSo()
@@ -636,7 +659,7 @@ private slots:
     {
         QVERIFY(OpenAndWait(ramp_));
         MouseUpAt(128);
-        form_->Copy1->trigger();
+        Child<QAction>("Copy1")->trigger();
         Settle();
         QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(6, 1));
 
@@ -644,13 +667,167 @@ private slots:
         pasted.fill(QColor(10, 20, 30));
         QGuiApplication::clipboard()->setImage(pasted);
         Settle();
-        QVERIFY(form_->Paste1->isEnabled());
-        form_->Paste1->trigger();
+        QVERIFY(Child<QAction>("Paste1")->isEnabled());
+        Child<QAction>("Paste1")->trigger();
         Settle();
         QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - pasted image"));
-        QCOMPARE(form_->Image1->size(), QSize(3, 2));
-        QCOMPARE(RowOf(*form_->SourceImage, 1), std::vector<Rgba>(3, Rgba{10, 20, 30, 255}));
-        QVERIFY(!form_->EffectLine->text().isEmpty());
+        QCOMPARE(Child<TImageView>("Image1")->size(), QSize(3, 2));
+        QCOMPARE(RowOf(form_->SourceImage(), 1), std::vector<Rgba>(3, Rgba{10, 20, 30, 255}));
+        QVERIFY(!Child<QLabel>("EffectLine")->text().isEmpty());
+    }
+
+    // --- the view's commands ---
+
+    void fitShowsTheWholeImageAndZoomKeepsImagesAndSave()
+    {
+        const QString wide = WriteRgbaRow(dir_, QStringLiteral("wide.png"),
+                                          std::vector<Rgba>(2000, Rgba{1, 2, 3, 40}));
+        QVERIFY(OpenAndWait(wide));
+        MouseUpAt(41);
+        auto* view = Child<TImageView>("Image1");
+        auto* box = Child<QScrollArea>("ScrollBox1");
+        Child<QAction>("FitToWindow1")->trigger();
+        QVERIFY(view->Zoom() < 1.0);
+        QVERIFY(view->width() <= box->viewport()->width());
+        QCOMPARE(box->horizontalScrollBar()->maximum(), 0);
+        QCOMPARE(Child<QLabel>("ZoomLabel")->text(),
+                 QStringLiteral("Zoom %1 %").arg(qRound(view->Zoom() * 1000) / 10.0));
+
+        Child<QAction>("ZoomIn1")->trigger();
+        Child<QAction>("ZoomIn1")->trigger();
+        QVERIFY(view->width() > box->viewport()->width());
+        QCOMPARE(RowOf(form_->WorkingImage()), std::vector<Rgba>(2000, Rgba{0, 0, 0, 40}));
+        const QString saved = dir_.filePath(QStringLiteral("zoomed.png"));
+        QVERIFY(SaveAndWait(saved));
+        QCOMPARE(ColourTypeOf(saved), uint8_t{6});
+
+        // Fit stays the mode for the next image, shown from its top left.
+        QVERIFY(OpenAndWait(wide));
+        QVERIFY(view->width() <= box->viewport()->width());
+        QCOMPARE(box->horizontalScrollBar()->value(), 0);
+        form_->resize(form_->width() + 200, form_->height());
+        Settle();
+        QCOMPARE(view->width(), box->viewport()->width());
+
+        Child<QAction>("ActualSize1")->trigger();
+        QCOMPARE(view->size(), QSize(2000, 1));
+        QVERIFY(OpenAndWait(wide));
+        QCOMPARE(view->Zoom(), 1.0);
+    }
+
+    void fitNeverEnlargesAndStepsKeepTheZoom()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        Child<QAction>("FitToWindow1")->trigger();
+        QCOMPARE(Child<TImageView>("Image1")->size(), QSize(6, 1));
+        Child<QAction>("ZoomIn1")->trigger();
+        MouseUpAt(200);
+        QCOMPARE(Child<TImageView>("Image1")->size(), QSize(9, 2));
+        QCOMPARE(RowOf(Shown(*form_)), Blackened(4, true));
+    }
+
+    void ctrlWheelZoomsAboutThePointer()
+    {
+        const QString wide = WriteRgbaRow(dir_, QStringLiteral("wide.png"),
+                                          std::vector<Rgba>(4000, Rgba{1, 2, 3, 255}));
+        QVERIFY(OpenAndWait(wide));
+        auto* box = Child<QScrollArea>("ScrollBox1");
+        box->horizontalScrollBar()->setValue(1000);
+        const QPoint at(100, 0);
+        QWheelEvent wheel(at, box->viewport()->mapToGlobal(at), {}, {0, 120}, Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box->viewport(), &wheel);
+        QCOMPARE(Child<TImageView>("Image1")->Zoom(), 1.5);
+        QCOMPARE(box->horizontalScrollBar()->value(), 1100 * 3 / 2 - 100);
+    }
+
+    void backgroundShowsUnderTransparentPixels_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QRgb>("corner");
+        QTest::newRow("black") << "BackgroundBlack1" << qRgb(0, 0, 0);
+        QTest::newRow("white") << "BackgroundWhite1" << qRgb(255, 255, 255);
+        QTest::newRow("checkerboard") << "BackgroundChecker1" << qRgb(0xCC, 0xCC, 0xCC);
+    }
+
+    void backgroundShowsUnderTransparentPixels()
+    {
+        QFETCH(QString, choice);
+        QFETCH(QRgb, corner);
+        const QString clear = WriteRgbaRow(dir_, QStringLiteral("clear.png"),
+                                           std::vector<Rgba>(20, Rgba{9, 9, 9, 0}));
+        QVERIFY(OpenAndWait(clear));
+        auto* view = Child<TImageView>("Image1");
+        const QRgb window = view->palette().color(view->backgroundRole()).rgb();
+        QCOMPARE(view->grab().toImage().pixel(0, 0), window);
+        Child<QAction>(choice.toLatin1().constData())->trigger();
+        const QImage shown = view->grab().toImage();
+        QCOMPARE(shown.pixel(0, 0), corner);
+        if (choice == QStringLiteral("BackgroundChecker1"))
+            QCOMPARE(shown.pixel(8, 0), qRgb(0x99, 0x99, 0x99));
+    }
+
+    void compareShowsTheImageAsOpened()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        MouseUpAt(255);
+        QCOMPARE(RowOf(Shown(*form_)), Blackened(5, true));
+        Child<QAction>("Compare1")->trigger();
+        QCOMPARE(RowOf(Shown(*form_)), RampRow());
+        Child<QAction>("Compare1")->trigger();
+        QCOMPARE(RowOf(Shown(*form_)), Blackened(5, true));
+
+        auto* slider = Child<TMyTrackBar>("ThresholdBar");
+        QTest::keyPress(slider, Qt::Key_Space);
+        QCOMPARE(RowOf(Shown(*form_)), RampRow());
+        QTest::keyRelease(slider, Qt::Key_Space);
+        QCOMPARE(RowOf(Shown(*form_)), Blackened(5, true));
+        QCOMPARE(RowOf(form_->WorkingImage()), Blackened(5, true));
+    }
+
+    void statusLineCountsTheStepAndTellsWhatSaveWrites()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        auto* line = Child<QLabel>("EffectLine");
+        QVERIFY2(line->text().startsWith(QStringLiteral("6 × 1, RGBA, 8-bit")),
+                 qPrintable(line->text()));
+        QVERIFY(line->text().contains(QStringLiteral("0 of 6 pixels blackened (0.0 %)")));
+        QVERIFY(line->text().contains(QStringLiteral("Save keeps the alpha channel")));
+        Child<TMyTrackBar>("ThresholdBar")->setValue(127);
+        QTest::keyClick(Child<TMyTrackBar>("ThresholdBar"), Qt::Key_Right);
+        Settle();
+        QVERIFY2(line->text().contains(QStringLiteral("3 of 6 pixels blackened (50.0 %)")),
+                 qPrintable(line->text()));
+        QVERIFY(line->text().contains(
+            QStringLiteral("Save writes RGB without alpha (last change by keyboard)")));
+        MouseUpAt(255);
+        QVERIFY(line->text().contains(QStringLiteral("5 of 6 pixels blackened (83.3 %)")));
+        QVERIFY(line->text().contains(QStringLiteral("Save keeps the alpha channel")));
+    }
+
+    void pixelUnderThePointerShowsItsValues()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        Child<QAction>("ZoomIn1")->trigger();
+        Child<QAction>("ZoomIn1")->trigger();  // 2:1
+        QTest::mouseMove(Child<TImageView>("Image1"), QPoint(9, 1));
+        QCOMPARE(Child<QLabel>("PixelLabel")->text(),
+                 QStringLiteral("4, 0: R 200 G 100 B 50 A 254"));
+        QTest::mouseMove(Child<TImageView>("Image1"), QPoint(5, 100));
+        QVERIFY(Child<QLabel>("PixelLabel")->text().isEmpty());
+    }
+
+    void spinBoxIsAKeyboardChangeOfTheSlider()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        auto* spin = Child<QSpinBox>("ThresholdSpin");
+        spin->setValue(128);
+        Settle();
+        QCOMPARE(Child<TMyTrackBar>("ThresholdBar")->value(), 128);
+        QCOMPARE(Child<QGroupBox>("GroupBox1")->title(), QStringLiteral("Порог - 128"));
+        QCOMPARE(RowOf(form_->WorkingImage()), Blackened(3, false));
+        MouseUpAt(200);
+        QCOMPARE(spin->value(), 200);
     }
 
     void exitFreesBothImagesAndEveryGdiObject()
@@ -663,7 +840,7 @@ private slots:
         MouseUpAt(100);
         form_->repaint();
         QVERIFY(GdiLiveObjectCount() > before);
-        form_->Exit1->trigger();
+        Child<QAction>("Exit1")->trigger();
         QTRY_VERIFY(!form_->isVisible());
         form_.reset();
         QCOMPARE(GdiLiveObjectCount(), before);

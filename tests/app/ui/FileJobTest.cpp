@@ -3,21 +3,21 @@
 #include <QSignalSpy>
 
 #include "WindowTestSupport.h"
-#include "app/ui/ImageJob.h"
+#include "app/ui/FileJob.h"
 
 using namespace draxl;
 using namespace draxl::test;
 
-class ImageJobTest : public QObject {
+class FileJobTest : public QObject {
     Q_OBJECT
 
 private slots:
     void progressArrivesThinnedOutAndEndsComplete()
     {
-        TImageJob job(nullptr);
+        TFileJob job(nullptr);
         TPNGObject image;
-        QSignalSpy progress(&job, &TImageJob::Progress);
-        QSignalSpy finished(&job, &TImageJob::Finished);
+        QSignalSpy progress(&job, &TFileJob::Progress);
+        QSignalSpy finished(&job, &TFileJob::Finished);
         constexpr int kRows = 100000;
         job.Start(image, [&image] {
             for (int row = 1; row <= kRows; ++row) image.OnProgress(row, kRows);
@@ -48,14 +48,14 @@ private slots:
         QFETCH(int, batch);
         QFETCH(int, total);
         QFETCH(int, lastBatchReported);
-        TImageJob job(nullptr);
+        TFileJob job(nullptr);
         TPNGObject image;
         // The rows of each Progress in order, -1 for RowsComplete.
         std::vector<int> events;
-        QObject::connect(&job, &TImageJob::Progress,
+        QObject::connect(&job, &TFileJob::Progress,
                          [&](int done, int) { events.push_back(done); });
-        QObject::connect(&job, &TImageJob::RowsComplete, [&] { events.push_back(-1); });
-        QSignalSpy finished(&job, &TImageJob::Finished);
+        QObject::connect(&job, &TFileJob::RowsComplete, [&] { events.push_back(-1); });
+        QSignalSpy finished(&job, &TFileJob::Finished);
         job.Start(image, [&] {
             for (int row = batch; row < total; row += batch) image.OnProgress(row, total);
             image.OnProgress(total, total);
@@ -74,9 +74,9 @@ private slots:
 
     void errorComesBackToTheUiThread()
     {
-        TImageJob job(nullptr);
+        TFileJob job(nullptr);
         TPNGObject image;
-        QSignalSpy finished(&job, &TImageJob::Finished);
+        QSignalSpy finished(&job, &TFileJob::Finished);
         job.Start(image, [&image] { ReadFile(image, QStringLiteral("/nonexistent/x.png")); });
         QVERIFY(finished.wait(10000));
         const std::exception_ptr error = job.TakeError();
@@ -86,5 +86,5 @@ private slots:
     }
 };
 
-DRAXL_WINDOW_TEST_MAIN(ImageJobTest)
-#include "ImageJobTest.moc"
+DRAXL_WINDOW_TEST_MAIN(FileJobTest)
+#include "FileJobTest.moc"

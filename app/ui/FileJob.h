@@ -14,11 +14,11 @@ namespace draxl {
 
 class TPNGObject;
 
-class TImageJob : public QObject {
+class TFileJob : public QObject {
     Q_OBJECT
 public:
-    explicit TImageJob(QObject* parent);
-    ~TImageJob() override;  // waits for a running job
+    explicit TFileJob(QObject* parent);
+    ~TFileJob() override;  // waits for a running job
 
     // Runs work on a worker thread. work may touch image and nothing else the
     // UI thread uses until Finished.

@@ -1,23 +1,23 @@
-#include "app/ui/ImageJob.h"
+#include "app/ui/FileJob.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
-#include "png/PngObject.h"
+#include "png/png.h"
 
 namespace draxl {
 
-TImageJob::TImageJob(QObject* parent) : QObject(parent)
+TFileJob::TFileJob(QObject* parent) : QObject(parent)
 {
-    connect(&watcher_, &QFutureWatcher<void>::finished, this, &TImageJob::Done);
+    connect(&watcher_, &QFutureWatcher<void>::finished, this, &TFileJob::Done);
 }
 
-TImageJob::~TImageJob()
+TFileJob::~TFileJob()
 {
     Wait();
 }
 
-void TImageJob::Start(TPNGObject& image, std::function<void()> work)
+void TFileJob::Start(TPNGObject& image, std::function<void()> work)
 {
     image_ = &image;
     reportedPermille_ = -1;
@@ -35,7 +35,7 @@ void TImageJob::Start(TPNGObject& image, std::function<void()> work)
     }));
 }
 
-void TImageJob::Wait()
+void TFileJob::Wait()
 {
     watcher_.waitForFinished();
 }
@@ -43,7 +43,7 @@ void TImageJob::Wait()
 // Called on the worker thread for every batch of rows; only a change of a
 // tenth of a percent crosses to the UI thread, so large images do not flood
 // its queue.
-void TImageJob::ReportProgress(int rowsDone, int rowsTotal)
+void TFileJob::ReportProgress(int rowsDone, int rowsTotal)
 {
     if (firstBatch_ == 0) firstBatch_ = std::max(rowsDone, 1);
     const int permille = rowsTotal > 0 ? static_cast<int>(int64_t{rowsDone} * 1000 / rowsTotal) : 0;
@@ -55,10 +55,10 @@ void TImageJob::ReportProgress(int rowsDone, int rowsTotal)
     }
     if (rowsComplete_ || int64_t{rowsDone} + firstBatch_ < rowsTotal) return;
     rowsComplete_ = true;
-    QMetaObject::invokeMethod(this, &TImageJob::RowsComplete, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TFileJob::RowsComplete, Qt::QueuedConnection);
 }
 
-void TImageJob::Done()
+void TFileJob::Done()
 {
     image_->OnProgress = nullptr;
     image_ = nullptr;
