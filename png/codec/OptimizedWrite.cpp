@@ -44,9 +44,11 @@ constexpr size_t kSampleBytes = size_t{4} << 20;
 // libdeflate's near-optimal parsing (level 10) takes some 10 % off level 9
 // on photographs for about twice its time. Data that compresses very well
 // (flat areas, sprites) gains less and costs more, so it keeps level 9.
-int FinalLevel(size_t rankedSize, size_t sampleBytes)
+// 16-bit samples compress poorly and fast, so they afford the strongest.
+int FinalLevel(size_t rankedSize, size_t sampleBytes, uint8_t bitDepth)
 {
-    return rankedSize * 10 < sampleBytes ? 9 : 10;
+    if (rankedSize * 10 < sampleBytes) return 9;
+    return bitDepth == 16 ? 12 : 10;
 }
 
 // The unfiltered scanlines of an image in file order, pass after pass.
@@ -329,7 +331,7 @@ public:
             },
             [this] { Step(); });
         const int32_t best = Smallest(ranked);
-        const int level = FinalLevel(ranked[best], FilteredBytes(raw, sample));
+        const int level = FinalLevel(ranked[best], FilteredBytes(raw, sample), header.BitDepth);
         EncodedImage encoded;
         encoded.stream = CompressStrategy(raw, AllLines(raw), kStrategies[best], level);
         encoded.result = {kStrategies[best].name, level, encoded.stream.size};
