@@ -19,3 +19,4 @@
 #include "png/chunks/PaletteChunks.h"
 #include "png/chunks/TextChunks.h"
 #include "png/codec/ChunkIDAT.h"
+#include "png/codec/OptimizedWrite.h"

@@ -13,7 +13,8 @@ packages=(
   dpkg-dev file         # the Debian package: dependencies from the linked libraries
   desktop-file-utils appstream  # validators of the desktop entry and the metainfo
 )
-[ "${DRAXL_WITH_BENCH:-0}" = 1 ] && packages+=(libspng-dev libbenchmark-dev libstb-dev liblodepng-dev)
+[ "${DRAXL_WITH_BENCH:-0}" = 1 ] && packages+=(libspng-dev libbenchmark-dev libstb-dev liblodepng-dev
+  imagemagick libvips-tools zopfli)  # peers of the optimised save
 
 missing=()
 for package in "${packages[@]}"; do

@@ -10,8 +10,8 @@
 #include "png/Crc.h"
 #include "png/PngObject.h"
 #include "png/codec/ChunkIDAT.h"
-#include "png/codec/RowGeometry.h"
-#include "png/codec/SamplePack.h"
+#include "png/codec/IdatChunks.h"
+#include "png/codec/PlaneScanlines.h"
 #include "png/codec/ScanlineFilter.h"
 #include "png/codec/Zlib.h"
 
@@ -30,25 +30,21 @@ class IdatEncoder {
 public:
     IdatEncoder(TPNGObject& owner, const TChunkIHDR& header, RowSizesResult sizes);
 
-    void FilterSequential();
-    void FilterAdam7();
+    void Filter(bool interlaced) { scanlines_.Pack(interlaced, *this); }
     void WriteCompressed(TStream& target);
 
+    // The packing sink.
+    void StartPass(int32_t lineBytes) { filter_.StartScanlines(lineBytes); }
+    uint8_t* RawRow() { return filter_.RawRow(); }
+    void RowPacked() { AppendScanline(filter_.ChooseFilter()); }
+
 private:
-    PlaneRows RowsAt(int32_t y);
     void AppendScanline(uint8_t filterType);
-    void WriteIdatChunk(TStream& target, const uint8_t* data, size_t count);
     void RowDone();
 
     TPNGObject& owner_;
-    const TChunkIHDR& header_;
-    PackFormat format_;
+    PlaneScanlines scanlines_;
     ScanlineFilter filter_;
-    std::vector<uint8_t> zeroLowBytes_;  // for 16-bit images without an extra plane
-    std::vector<uint8_t> opaqueAlpha_;   // for alpha images without an alpha plane
-    // For 16-bit alpha without its low bytes: the high byte repeated, so that
-    // opaque stays opaque. Filled row by row.
-    std::vector<uint8_t> repeatedAlpha_;
     // Not cleared: every byte is written by a scanline before it is read.
     std::unique_ptr<uint8_t[]> filtered_;
     size_t filteredBytes_ = 0;
@@ -59,16 +55,9 @@ private:
 
 IdatEncoder::IdatEncoder(TPNGObject& owner, const TChunkIHDR& header, RowSizesResult sizes)
     : owner_(owner),
-      header_(header),
-      format_{header.Width, sizes.RowBytes, header.BitDepth, owner.InverseGammaMap.data()},
+      scanlines_(owner, header),
       filter_(owner.FilterSet, sizes.RowBytes, sizes.PixelBytes)
 {
-    if (header.BitDepth == 16 && header.ExtraPlane == nullptr)
-        zeroLowBytes_.assign(static_cast<size_t>(header.RowStride), 0);
-    if ((header.ColorType == 4 || header.ColorType == 6) && header.AlphaPlane == nullptr)
-        opaqueAlpha_.assign(static_cast<size_t>(header.Width), 0xFF);
-    if (header.HasAlphaLow() && header.AlphaLowPlane == nullptr && opaqueAlpha_.empty())
-        repeatedAlpha_.resize(static_cast<size_t>(header.Width));
     const bool interlaced = owner.InterlaceMode == 1;
     const int64_t bytes = FilteredDataBytes(
         header.Width, header.Height, interlaced,
@@ -77,45 +66,6 @@ IdatEncoder::IdatEncoder(TPNGObject& owner, const TChunkIHDR& header, RowSizesRe
     rowsTotal_ = ScanlineCount(header.Width, header.Height, interlaced);
     progressStep_ = static_cast<int32_t>(
         std::clamp<int64_t>(kProgressBytes / (int64_t{sizes.RowBytes} + 1), 1, INT32_MAX));
-}
-
-PlaneRows IdatEncoder::RowsAt(int32_t y)
-{
-    PlaneRows rows{owner_.ImageRow(y), owner_.AlphaRow(y), owner_.ExtraRow(y),
-                   owner_.AlphaLowRow(y)};
-    if (!opaqueAlpha_.empty()) rows.alpha = rows.alphaLow = opaqueAlpha_.data();
-    if (!zeroLowBytes_.empty()) rows.extra = zeroLowBytes_.data();
-    if (!repeatedAlpha_.empty()) {
-        std::memcpy(repeatedAlpha_.data(), rows.alpha, repeatedAlpha_.size());
-        rows.alphaLow = repeatedAlpha_.data();
-    }
-    return rows;
-}
-
-void IdatEncoder::FilterSequential()
-{
-    const RowPacker packer = SelectRowPacker(header_.ColorType, header_.BitDepth);
-    filter_.StartScanlines(format_.lineBytes);
-    for (int32_t y = 0; y < header_.Height; ++y) {
-        packer(format_, RowsAt(y), filter_.RawRow());
-        AppendScanline(filter_.ChooseFilter());
-    }
-}
-
-// A pass without columns adds nothing, not even filter-type bytes.
-void IdatEncoder::FilterAdam7()
-{
-    const PassPacker packer = SelectPassPacker(header_.ColorType, header_.BitDepth);
-    for (const Adam7Pass& pass : kAdam7Passes) {
-        format_.lineBytes =
-            RawRowBytes(PassWidth(pass, header_.Width), header_.ColorType, header_.BitDepth);
-        filter_.StartScanlines(format_.lineBytes);
-        if (format_.lineBytes == 0) continue;
-        for (int32_t y = pass.startRow; y < header_.Height; y += pass.rowStep) {
-            packer(format_, pass, RowsAt(y), filter_.RawRow());
-            AppendScanline(filter_.ChooseFilter());
-        }
-    }
 }
 
 void IdatEncoder::AppendScanline(uint8_t filterType)
@@ -135,23 +85,9 @@ void IdatEncoder::WriteCompressed(TStream& target)
     if (stream.size == 0)
         owner_.ReportFailure<EPNGZLIBError>(PngMessage::ZlibError, ZlibErrorText(Z_BUF_ERROR));
     filtered_.reset();
-    const auto limit = static_cast<size_t>(owner_.IdatLimit());
-    for (size_t at = 0; at < stream.size; at += limit)
-        WriteIdatChunk(target, stream.bytes.get() + at, std::min(limit, stream.size - at));
+    WriteIdatChunks(target, stream.bytes.get(), stream.size,
+                    static_cast<size_t>(owner_.IdatLimit()));
     if (owner_.OnProgress && rowsTotal_ > 0) owner_.OnProgress(rowsTotal_, rowsTotal_);
-}
-
-void IdatEncoder::WriteIdatChunk(TStream& target, const uint8_t* data, size_t count)
-{
-    static constexpr uint8_t kIdat[4] = {'I', 'D', 'A', 'T'};
-    uint8_t number[4];
-    StoreBigEndian32(number, static_cast<uint32_t>(count));
-    target.Write(number, 4);
-    target.Write(kIdat, 4);
-    target.Write(data, static_cast<int64_t>(count));
-    const uint32_t crc = UpdateChunkCrc(0xFFFFFFFFu, kIdat, 4);
-    StoreBigEndian32(number, ~UpdateChunkCrc(crc, data, count));
-    target.Write(number, 4);
 }
 
 // Reports every batch of rows of about the size the reader stores at once.
@@ -166,6 +102,22 @@ void IdatEncoder::RowDone()
 
 }  // namespace
 
+void WriteIdatChunks(TStream& target, const uint8_t* data, size_t count, size_t limit)
+{
+    static constexpr uint8_t kIdat[4] = {'I', 'D', 'A', 'T'};
+    for (size_t at = 0; at < count; at += limit) {
+        const size_t length = std::min(limit, count - at);
+        uint8_t number[4];
+        StoreBigEndian32(number, static_cast<uint32_t>(length));
+        target.Write(number, 4);
+        target.Write(kIdat, 4);
+        target.Write(data + at, static_cast<int64_t>(length));
+        const uint32_t crc = UpdateChunkCrc(0xFFFFFFFFu, kIdat, 4);
+        StoreBigEndian32(number, ~UpdateChunkCrc(crc, data + at, length));
+        target.Write(number, 4);
+    }
+}
+
 // Encodes the current planes; the chunk's own body is never written. Interlace
 // modes other than 0 and 1 write no image data.
 bool TChunkIDAT::WriteChunk(TStream& stream)
@@ -174,17 +126,10 @@ bool TChunkIDAT::WriteChunk(TStream& stream)
     if (owner.InterlaceMode > 1) return true;
     const TChunkIHDR* header = OwnerHeader();
     if (header == nullptr) owner.ReportFailure<EPNGHeaderNotPresent>(PngMessage::HeaderNotPresent);
-    // Bit depth 2 has no packer of its own: the header widens it to 4 when
-    // it is written first.
-    if (!header->ColorPlaneMatchesFields() ||
-        SelectRowPacker(header->ColorType, header->BitDepth) == nullptr)
-        owner.ReportFailure<EPngError>(PngMessage::HeaderNotPresent);
+    CheckEncodable(owner, *header);
     RaisingOutOfMemory([&] {
         IdatEncoder encoder(owner, *header, owner.RowSizes());
-        if (owner.InterlaceMode == 0)
-            encoder.FilterSequential();
-        else
-            encoder.FilterAdam7();
+        encoder.Filter(owner.InterlaceMode == 1);
         encoder.WriteCompressed(stream);
     });
     return true;

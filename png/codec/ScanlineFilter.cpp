@@ -52,31 +52,38 @@ uint8_t ScanlineFilter::ChooseFilter()
     return choice;
 }
 
-// Left and upper-left bytes are 0 for the first pixel, so each filter runs in
-// two loops: the first pixel, then the rest without a branch.
 void ScanlineFilter::ComputeCandidate(int filterType)
 {
-    const uint8_t* raw = raw_.data() + 1;
-    const uint8_t* up = rows_[0].data() + 1;
-    uint8_t* out = rows_[filterType].data() + 1;
-    const int32_t head = std::min(step_, lineBytes_);
+    FilterScanline(filterType, raw_.data() + 1, rows_[0].data() + 1, lineBytes_, step_,
+                   rows_[filterType].data() + 1);
+}
+
+// Left and upper-left bytes are 0 for the first pixel, so each filter runs in
+// two loops: the first pixel, then the rest without a branch.
+void FilterScanline(int filterType, const uint8_t* raw, const uint8_t* up, int32_t lineBytes,
+                    int32_t step, uint8_t* out)
+{
+    const int32_t head = std::min(step, lineBytes);
     switch (filterType) {
+        case 0:
+            std::memcpy(out, raw, static_cast<size_t>(lineBytes));
+            break;
         case 1:
             std::memcpy(out, raw, static_cast<size_t>(head));
-            for (int32_t i = head; i < lineBytes_; ++i) out[i] = raw[i] - raw[i - step_];
+            for (int32_t i = head; i < lineBytes; ++i) out[i] = raw[i] - raw[i - step];
             break;
         case 2:
-            for (int32_t i = 0; i < lineBytes_; ++i) out[i] = raw[i] - up[i];
+            for (int32_t i = 0; i < lineBytes; ++i) out[i] = raw[i] - up[i];
             break;
         case 3:
             for (int32_t i = 0; i < head; ++i) out[i] = raw[i] - (up[i] >> 1);
-            for (int32_t i = head; i < lineBytes_; ++i)
-                out[i] = raw[i] - ((raw[i - step_] + up[i]) >> 1);
+            for (int32_t i = head; i < lineBytes; ++i)
+                out[i] = raw[i] - ((raw[i - step] + up[i]) >> 1);
             break;
         case 4:
             for (int32_t i = 0; i < head; ++i) out[i] = raw[i] - up[i];
-            for (int32_t i = head; i < lineBytes_; ++i)
-                out[i] = raw[i] - PaethPredictor(raw[i - step_], up[i], up[i - step_]);
+            for (int32_t i = head; i < lineBytes; ++i)
+                out[i] = raw[i] - PaethPredictor(raw[i - step], up[i], up[i - step]);
             break;
     }
 }

@@ -8,6 +8,12 @@
 
 namespace draxl {
 
+// Writes the scanline raw filtered by filterType (0 to 4) into out, with up
+// the unfiltered scanline above it (all zero for the first of an image or a
+// pass) and step the bytes per complete pixel.
+void FilterScanline(int filterType, const uint8_t* raw, const uint8_t* up, int32_t lineBytes,
+                    int32_t step, uint8_t* out);
+
 class ScanlineFilter {
 public:
     // filterSet: bit t allows filter type t (bits above 4 are ignored).

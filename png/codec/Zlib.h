@@ -46,6 +46,8 @@ struct DeflatedBuffer {
     size_t size = 0;
 };
 DeflatedBuffer DeflateWhole(const uint8_t* input, size_t inputSize, int level);
+// The same with libdeflate's own levels, 0 to 12: above 9 slower and smaller.
+DeflatedBuffer DeflateWholeStrong(const uint8_t* input, size_t inputSize, int level);
 
 // Whole-buffer (de)compression of one complete zlib stream. output receives
 // what was produced, also the part made before a failure. Inflating stops

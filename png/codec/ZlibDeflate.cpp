@@ -33,8 +33,13 @@ struct FreeCompressor {
 // pages the stream fills are ever touched.
 DeflatedBuffer DeflateWhole(const uint8_t* input, size_t inputSize, int level)
 {
+    return DeflateWholeStrong(input, inputSize, StandardDeflateLevel(level));
+}
+
+DeflatedBuffer DeflateWholeStrong(const uint8_t* input, size_t inputSize, int level)
+{
     const std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor(
-        libdeflate_alloc_compressor(StandardDeflateLevel(level)));
+        libdeflate_alloc_compressor(std::clamp(level, 0, 12)));
     if (!compressor) throw EOutOfMemory();  // the level is always valid
     const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), inputSize);
     DeflatedBuffer output;

@@ -1,0 +1,19 @@
+// The tool's optimised save, free of window code so that the command line and
+// the window share it: the working image with the same pixels and chunks as
+// a plain save, written as small as the library can make it.
+#pragma once
+
+#include <string>
+
+#include "png/codec/OptimizedWrite.h"
+
+namespace draxl {
+
+// Writes working to fileName through a temporary file that replaces it only
+// once complete, so a failed save leaves an existing file as it was.
+// progress runs on the caller's thread.
+OptimizeResult SaveOptimized(TPNGObject& working, const std::string& fileName,
+                             const OptimizeOptions& options = {},
+                             const OptimizeProgress& progress = {});
+
+}  // namespace draxl

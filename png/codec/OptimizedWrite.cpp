@@ -1,0 +1,408 @@
+#include "png/codec/OptimizedWrite.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/Streams.h"
+#include "png/ChunkIHDR.h"
+#include "png/PngObject.h"
+#include "png/codec/ChunkIDAT.h"
+#include "png/codec/IdatChunks.h"
+#include "png/codec/PlaneScanlines.h"
+#include "png/codec/ScanlineFilter.h"
+#include "png/codec/Zlib.h"
+
+namespace draxl {
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+// Larger chunks than a plain write: each chunk costs 12 bytes of framing.
+constexpr size_t kChunkBytes = size_t{1} << 20;
+
+// Strategies are ranked by a fast compression of a sample of the image, then
+// the best is compressed at a strong level: fast and strong levels rank the
+// filterings alike, and the strong level costs far more time.
+constexpr int kRankLevel = 5;
+// Ranking compresses bands of this many scanlines, about this many bytes in
+// all.
+constexpr int32_t kBandLines = 16;
+constexpr size_t kSampleBytes = size_t{4} << 20;
+
+// libdeflate's near-optimal parsing (level 10) takes some 10 % off level 9
+// on photographs for about twice its time. Data that compresses very well
+// (flat areas, sprites) gains less and costs more, so it keeps level 9.
+// 16-bit samples compress poorly and fast, so they afford the strongest.
+int FinalLevel(size_t rankedSize, size_t sampleBytes, uint8_t bitDepth)
+{
+    if (rankedSize * 10 < sampleBytes) return 9;
+    return bitDepth == 16 ? 12 : 10;
+}
+
+// The unfiltered scanlines of an image in file order, pass after pass.
+struct RawImage {
+    struct Line {
+        size_t offset;
+        int32_t lineBytes;
+        bool first;  // of the image or its pass: filtered against zeros
+    };
+    std::vector<uint8_t> bytes;
+    std::vector<Line> lines;
+    int32_t step = 1;
+    int32_t longestLine = 0;
+};
+
+// Scanlines of a raw image by their index, in order.
+using LineSelection = std::vector<int32_t>;
+
+size_t FilteredBytes(const RawImage& raw, const LineSelection& selection)
+{
+    size_t total = 0;
+    for (int32_t index : selection) total += size_t(raw.lines[index].lineBytes) + 1;
+    return total;
+}
+
+// Receives the packed scanlines of an image.
+class RawCollector {
+public:
+    explicit RawCollector(RawImage& raw) : raw_(raw) {}
+
+    void StartPass(int32_t lineBytes)
+    {
+        lineBytes_ = lineBytes;
+        first_ = true;
+        raw_.longestLine = std::max(raw_.longestLine, lineBytes);
+    }
+    uint8_t* RawRow() { return raw_.bytes.data() + at_; }
+    void RowPacked()
+    {
+        raw_.lines.push_back({at_, lineBytes_, first_});
+        at_ += size_t(lineBytes_);
+        first_ = false;
+    }
+
+private:
+    RawImage& raw_;
+    size_t at_ = 0;
+    int32_t lineBytes_ = 0;
+    bool first_ = true;
+};
+
+RawImage PackImage(const TPNGObject& owner, const TChunkIHDR& header, bool interlaced)
+{
+    RawImage raw;
+    raw.step = std::max(owner.RowSizes().PixelBytes, 1);
+    const auto lineBytes = [&header](int32_t width) {
+        return RawRowBytes(width, header.ColorType, header.BitDepth);
+    };
+    const int64_t filtered = FilteredDataBytes(header.Width, header.Height, interlaced, lineBytes);
+    const int32_t count = ScanlineCount(header.Width, header.Height, interlaced);
+    raw.bytes.resize(size_t(filtered - count));
+    raw.lines.reserve(size_t(count));
+    RawCollector collector(raw);
+    PlaneScanlines(owner, header).Pack(interlaced, collector);
+    return raw;
+}
+
+LineSelection AllLines(const RawImage& raw)
+{
+    LineSelection all(raw.lines.size());
+    std::iota(all.begin(), all.end(), 0);
+    return all;
+}
+
+// Bands of scanlines spread evenly over the image, about limit filtered
+// bytes in all: enough to rank the strategies, as a scanline filters the
+// same whichever others are chosen.
+LineSelection SampleLines(const RawImage& raw, size_t limit)
+{
+    const LineSelection all = AllLines(raw);
+    const size_t total = FilteredBytes(raw, all);
+    if (total <= limit) return all;
+    const size_t stride = (total + limit - 1) / limit;
+    LineSelection sample;
+    for (int32_t index : all)
+        if (size_t(index / kBandLines) % stride == 0) sample.push_back(index);
+    return sample;
+}
+
+// How the filter of every scanline is chosen.
+enum class Choice {
+    Fixed,    // one filter type for all
+    MinSum,   // the least sum of the filtered bytes taken as signed distances
+    Entropy,  // the least entropy of the filtered bytes' histogram
+};
+
+struct Strategy {
+    const char* name;
+    Choice choice;
+    int fixedType;
+};
+
+constexpr Strategy kStrategies[] = {
+    {"none", Choice::Fixed, 0},      {"sub", Choice::Fixed, 1},   {"up", Choice::Fixed, 2},
+    {"average", Choice::Fixed, 3},   {"paeth", Choice::Fixed, 4}, {"minsum", Choice::MinSum, 0},
+    {"entropy", Choice::Entropy, 0},
+};
+constexpr int32_t kStrategyCount = int32_t(std::size(kStrategies));
+
+double MinSumScore(const uint8_t* row, int32_t count)
+{
+    uint64_t sum = 0;
+    for (int32_t i = 0; i < count; ++i) sum += uint64_t(std::abs(int{int8_t(row[i])}));
+    return double(sum);
+}
+
+// Minus the sum of n log n over the histogram: the fewer and the more
+// frequent the distinct bytes, the lower.
+double EntropyScore(const uint8_t* row, int32_t count)
+{
+    std::array<uint32_t, 256> histogram{};
+    for (int32_t i = 0; i < count; ++i) ++histogram[row[i]];
+    double score = 0;
+    for (uint32_t n : histogram)
+        if (n > 1) score -= double(n) * std::log2(double(n));
+    return score;
+}
+
+// Filters every scanline as the strategy says into out, which holds
+// FilteredBytes(), each scanline after its filter-type byte.
+class ImageFilter {
+public:
+    explicit ImageFilter(const RawImage& raw)
+        : raw_(raw), zeros_(size_t(raw.longestLine)), candidates_(5 * size_t(raw.longestLine))
+    {
+    }
+
+    void Run(const Strategy& strategy, const LineSelection& selection, uint8_t* out)
+    {
+        for (int32_t index : selection) {
+            const RawImage::Line& line = raw_.lines[index];
+            const uint8_t* row = raw_.bytes.data() + line.offset;
+            const uint8_t* up = line.first ? zeros_.data() : row - line.lineBytes;
+            out[0] = Filter(strategy, row, up, line.lineBytes, out + 1);
+            out += line.lineBytes + 1;
+        }
+    }
+
+private:
+    uint8_t Filter(const Strategy& strategy, const uint8_t* row, const uint8_t* up,
+                   int32_t lineBytes, uint8_t* out)
+    {
+        if (strategy.choice == Choice::Fixed) {
+            FilterScanline(strategy.fixedType, row, up, lineBytes, raw_.step, out);
+            return uint8_t(strategy.fixedType);
+        }
+        const auto score = strategy.choice == Choice::MinSum ? MinSumScore : EntropyScore;
+        int best = 0;
+        double bestScore = 0;
+        for (int t = 0; t < 5; ++t) {
+            uint8_t* candidate = Candidate(t);
+            FilterScanline(t, row, up, lineBytes, raw_.step, candidate);
+            const double value = score(candidate, lineBytes);
+            if (t > 0 && value >= bestScore) continue;
+            best = t;
+            bestScore = value;
+        }
+        std::memcpy(out, Candidate(best), size_t(lineBytes));
+        return uint8_t(best);
+    }
+
+    uint8_t* Candidate(int filterType)
+    {
+        return candidates_.data() + size_t(filterType) * size_t(raw_.longestLine);
+    }
+
+    const RawImage& raw_;
+    std::vector<uint8_t> zeros_;
+    std::vector<uint8_t> candidates_;
+};
+
+DeflatedBuffer CompressStrategy(const RawImage& raw, const LineSelection& selection,
+                                const Strategy& strategy, int level)
+{
+    const size_t size = FilteredBytes(raw, selection);
+    const auto filtered = std::make_unique_for_overwrite<uint8_t[]>(size);
+    ImageFilter(raw).Run(strategy, selection, filtered.get());
+    DeflatedBuffer stream = DeflateWholeStrong(filtered.get(), size, level);
+    if (stream.size == 0) throw EOutOfMemory();  // the engine fails only for want of room
+    return stream;
+}
+
+// Runs job(i) for every i below count on up to threads worker threads while
+// the caller's thread reports each finished job. After a failure no further
+// job starts and the first exception is raised once the workers stopped.
+template <class Job>
+void RunJobs(int32_t count, int32_t threads, Job job, const std::function<void()>& finished)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int32_t next = 0;
+    int32_t done = 0;
+    int32_t running = 0;
+    std::exception_ptr error;
+    const auto work = [&] {
+        for (;;) {
+            int32_t index;
+            {
+                std::lock_guard lock(mutex);
+                if (next >= count || error) break;
+                index = next++;
+            }
+            std::exception_ptr failure;
+            try {
+                job(index);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::lock_guard lock(mutex);
+            if (failure && !error) error = failure;
+            if (!failure) ++done;
+            changed.notify_all();
+        }
+        std::lock_guard lock(mutex);
+        --running;
+        changed.notify_all();
+    };
+    std::vector<std::thread> pool;
+    const int32_t workers = std::clamp(threads, 1, std::max(count, 1));
+    {
+        std::unique_lock lock(mutex);
+        try {
+            for (int32_t t = 0; t < workers; ++t, ++running) pool.emplace_back(work);
+        } catch (...) {
+            if (pool.empty()) throw;  // no thread at all: nothing to wait for
+        }
+        int32_t reported = 0;
+        while (running > 0) {
+            changed.wait(lock);
+            while (reported < done) {
+                ++reported;
+                lock.unlock();
+                if (finished) finished();
+                lock.lock();
+            }
+        }
+    }
+    for (std::thread& thread : pool) thread.join();
+    if (error) std::rethrow_exception(error);
+}
+
+// The index of the smallest size, the lowest one among equals, so that the
+// choice never depends on the order in which the workers finished.
+int32_t Smallest(const std::vector<size_t>& sizes)
+{
+    return int32_t(std::min_element(sizes.begin(), sizes.end()) - sizes.begin());
+}
+
+struct EncodedImage {
+    DeflatedBuffer stream;
+    OptimizeResult result;
+};
+
+class Optimizer {
+public:
+    Optimizer(const OptimizeOptions& options, const OptimizeProgress& progress)
+        : threads_(options.threads > 0 ? options.threads : UsableCores()), progress_(progress)
+    {
+    }
+
+    EncodedImage Encode(const TPNGObject& owner, const TChunkIHDR& header)
+    {
+        const RawImage raw = PackImage(owner, header, owner.InterlaceMode == 1);
+        const LineSelection sample = SampleLines(raw, kSampleBytes);
+        std::vector<size_t> ranked(kStrategyCount);
+        RunJobs(
+            kStrategyCount, threads_,
+            [&](int32_t i) {
+                ranked[i] = CompressStrategy(raw, sample, kStrategies[i], kRankLevel).size;
+            },
+            [this] { Step(); });
+        const int32_t best = Smallest(ranked);
+        const int level = FinalLevel(ranked[best], FilteredBytes(raw, sample), header.BitDepth);
+        EncodedImage encoded;
+        encoded.stream = CompressStrategy(raw, AllLines(raw), kStrategies[best], level);
+        encoded.result = {kStrategies[best].name, level, encoded.stream.size};
+        Step();
+        return encoded;
+    }
+
+private:
+    void Step()
+    {
+        ++done_;
+        if (progress_) progress_(done_, kStrategyCount + 1);
+    }
+
+    int32_t threads_;
+    const OptimizeProgress& progress_;
+    int32_t done_ = 0;
+};
+
+// Gives the image its interlace setting back however writing ends.
+class InterlaceOverride {
+public:
+    InterlaceOverride(TPNGObject& image, bool noInterlace)
+        : image_(image), saved_(image.InterlaceMode)
+    {
+        if (noInterlace) image.InterlaceMode = 0;
+    }
+    ~InterlaceOverride() { image_.InterlaceMode = saved_; }
+    InterlaceOverride(const InterlaceOverride&) = delete;
+    InterlaceOverride& operator=(const InterlaceOverride&) = delete;
+
+private:
+    TPNGObject& image_;
+    uint8_t saved_;
+};
+
+}  // namespace
+
+int32_t UsableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(CPU_COUNT(&set), 1);
+    return int32_t(std::max(std::thread::hardware_concurrency(), 1u));
+}
+
+// The chunks are written in order as a plain write does; the image data is
+// encoded when its chunk comes, after the header, which may widen a 2-bit
+// image to 4 bits as it is written. Interlace modes other than 0 and 1 write
+// no image data, as a plain write does.
+OptimizeResult WriteOptimized(TPNGObject& image, TStream& target, const OptimizeOptions& options,
+                              const OptimizeProgress& progress)
+{
+    const InterlaceOverride interlace(image, options.noInterlace);
+    std::optional<EncodedImage> encoded;
+    target.Write(kSignature, 8);
+    for (TChunk* chunk : image.ChunkList()) {
+        if (dynamic_cast<TChunkIDAT*>(chunk) == nullptr || image.InterlaceMode > 1) {
+            RaisingOutOfMemory([&] { chunk->WriteChunk(target); });
+            continue;
+        }
+        const TChunkIHDR* header = chunk->OwnerHeader();
+        if (header == nullptr)
+            image.ReportFailure<EPNGHeaderNotPresent>(PngMessage::HeaderNotPresent);
+        CheckEncodable(image, *header);
+        if (!encoded)
+            encoded = RaisingOutOfMemory(
+                [&] { return Optimizer(options, progress).Encode(image, *header); });
+        const size_t limit = std::max(size_t(image.IdatLimit()), kChunkBytes);
+        WriteIdatChunks(target, encoded->stream.bytes.get(), encoded->stream.size, limit);
+    }
+    return encoded ? encoded->result : OptimizeResult{};
+}
+
+}  // namespace draxl

@@ -1,0 +1,41 @@
+// Writing an image as small as the writer can make it: the same chunks and
+// samples as a plain write, with the filter of every scanline, the deflate
+// effort and the split into IDAT chunks chosen for the smallest file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace draxl {
+
+class TPNGObject;
+class TStream;
+
+struct OptimizeOptions {
+    // Writes the image without interlacing, whatever its InterlaceMode.
+    bool noInterlace = false;
+    // Worker threads; 0 takes every core the process may run on. The bytes
+    // written do not depend on it.
+    int32_t threads = 0;
+};
+
+// Called on the caller's thread with the steps done of all steps.
+using OptimizeProgress = std::function<void(int32_t done, int32_t total)>;
+
+struct OptimizeResult {
+    std::string strategy;         // the filtering that won, such as "paeth" or "minsum"
+    int32_t level = 0;            // libdeflate's level of the written stream
+    uint64_t imageDataBytes = 0;  // zlib stream bytes, without chunk framing
+};
+
+// Writes the signature and every chunk of image as WriteToStream does. The
+// image's settings are left as they were.
+OptimizeResult WriteOptimized(TPNGObject& image, TStream& target,
+                              const OptimizeOptions& options = {},
+                              const OptimizeProgress& progress = {});
+
+// The cores this process may run on, at least 1.
+int32_t UsableCores();
+
+}  // namespace draxl

@@ -1,0 +1,207 @@
+// The optimising writer: the same samples and chunks as a plain write in every
+// format, with or without interlacing, the same bytes on every run whatever
+// the cores, and never larger image data than the plain write's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "LibpngOracle.h"
+#include "WriterFixtures.h"
+#include "support/ImageHelpers.h"
+
+namespace draxl::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes WriteOptimizedBytes(TPNGObject& image, const OptimizeOptions& options = {},
+                          const OptimizeProgress& progress = {})
+{
+    TMemoryStream stream;
+    WriteOptimized(image, stream, options, progress);
+    return stream.Bytes();
+}
+
+// Every chunk but the image data, in order.
+std::vector<ParsedChunk> OtherChunks(const Bytes& png)
+{
+    std::vector<ParsedChunk> chunks = ParseChunks(png);
+    std::erase_if(chunks, [](const ParsedChunk& chunk) { return chunk.type == "IDAT"; });
+    return chunks;
+}
+
+size_t ImageDataBytes(const Bytes& png)
+{
+    size_t total = 0;
+    for (const ParsedChunk& chunk : ParseChunks(png))
+        if (chunk.type == "IDAT") total += chunk.data.size();
+    return total;
+}
+
+void ExpectSameChunks(const Bytes& optimized, const Bytes& plain)
+{
+    const auto mine = OtherChunks(optimized), theirs = OtherChunks(plain);
+    ASSERT_EQ(mine.size(), theirs.size());
+    for (size_t i = 0; i < mine.size(); ++i) {
+        EXPECT_EQ(mine[i].type, theirs[i].type);
+        if (mine[i].type != "IHDR") {
+            EXPECT_EQ(mine[i].data, theirs[i].data) << mine[i].type;
+        }
+    }
+}
+
+// Noise rows between smooth ones, so that different filters win on
+// different rows.
+void MakeRowsVary(TPNGObject& image)
+{
+    const TChunkIHDR& header = image.HeaderChunk();
+    for (int32_t y = 0; y < header.Height; y += 2) {
+        uint8_t* row = image.ImageRow(y);
+        for (int32_t i = 0; i < header.RowStride; ++i) row[i] = uint8_t(i * (y + 1));
+    }
+}
+
+TEST(OptimizedWriteTest, EveryFormatKeepsItsSamplesWithAndWithoutInterlacing)
+{
+    for (Format format : kFormats) {
+        for (uint8_t interlace : {0, 1}) {
+            for (bool noInterlace : {false, true}) {
+                SCOPED_TRACE(FormatName(format) + " interlace " + std::to_string(interlace) +
+                             (noInterlace ? " written without" : ""));
+                auto image = MakeImage(45, 21, format, interlace);
+                MakeRowsVary(*image);
+                const Bytes plain = WriteBytes(*image);
+                const Bytes optimized = WriteOptimizedBytes(*image, {.noInterlace = noInterlace});
+                EXPECT_EQ(image->InterlaceMode, interlace);
+                const LibpngImage decoded = DecodeWithLibpng(optimized);
+                ASSERT_TRUE(decoded.ok) << decoded.error;
+                EXPECT_EQ(decoded.interlace, noInterlace ? 0 : interlace);
+                EXPECT_EQ(decoded.samples, ExpectedSamples(*image));
+                ExpectSameChunks(optimized, plain);
+                TPNGObject reread;
+                ReadBytes(reread, optimized);
+                EXPECT_EQ(ExpectedSamples(reread), ExpectedSamples(*image));
+            }
+        }
+    }
+}
+
+// A photograph-like image: smooth shading with a little sparse noise.
+std::unique_ptr<TPNGObject> MakeShadedImage(int32_t width, int32_t height)
+{
+    auto image = MakeImage(width, height, {6, 8}, 0);
+    const TChunkIHDR& header = image->HeaderChunk();
+    uint32_t seed = 7;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = image->ImageRow(y);
+        for (int32_t i = 0; i < header.RowStride; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            row[i] = uint8_t(i / 3 + y + (seed >> 28 == 0));
+        }
+        std::fill_n(image->AlphaRow(y), width, uint8_t(255 - y / 4));
+    }
+    return image;
+}
+
+TEST(OptimizedWriteTest, ShadedImagesGetSmallerImageData)
+{
+    auto image = MakeShadedImage(300, 200);
+    const size_t plain = ImageDataBytes(WriteBytes(*image));
+    EXPECT_LT(ImageDataBytes(WriteOptimizedBytes(*image)), plain * 95 / 100);
+}
+
+TEST(OptimizedWriteTest, BytesDoNotDependOnTheRunOrTheCores)
+{
+    auto image = MakeImage(300, 200, {6, 8}, 0);
+    MakeRowsVary(*image);
+    const Bytes first = WriteOptimizedBytes(*image, {.threads = 1});
+    EXPECT_EQ(WriteOptimizedBytes(*image, {.threads = 1}), first);
+    EXPECT_EQ(WriteOptimizedBytes(*image, {.threads = 4}), first);
+    EXPECT_EQ(WriteOptimizedBytes(*image), first);
+}
+
+TEST(OptimizedWriteTest, AncillaryChunksAreWrittenAsAPlainWriteDoes)
+{
+    auto image = MakeImage(40, 30, {2, 8}, 0);
+    auto* text = new TChunktEXt(*image);
+    text->Keyword = "Comment";
+    text->Text = "kept as it was";
+    TChunk* iend = image->ChunkList().Items(image->ChunkList().ItemCount() - 1);
+    image->ChunkList().Extract(iend);
+    image->ChunkList().Append(text);
+    image->ChunkList().Append(iend);
+    ExpectSameChunks(WriteOptimizedBytes(*image), WriteBytes(*image));
+}
+
+TEST(OptimizedWriteTest, ProgressRunsOnTheCallersThreadUpToTheTotal)
+{
+    auto image = MakeImage(64, 64, {6, 8}, 1);
+    const auto caller = std::this_thread::get_id();
+    int32_t last = 0, total = 0;
+    WriteOptimizedBytes(*image, {.threads = 2}, [&](int32_t done, int32_t all) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        EXPECT_EQ(done, last + 1);
+        last = done;
+        total = all;
+    });
+    EXPECT_GT(total, 1);
+    EXPECT_EQ(last, total);
+}
+
+TEST(OptimizedWriteTest, AnImageWithoutHeaderFailsAsAPlainWriteDoes)
+{
+    TPNGObject image;
+    image.ChunkList().Append(new TChunkIDAT(image));
+    EXPECT_THROW(WriteBytes(image), EInvalidCast);
+    TMemoryStream stream;
+    EXPECT_THROW(WriteOptimized(image, stream), EInvalidCast);
+}
+
+class OptimizedSuiteTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* folder = std::getenv("DRAXL_PNGSUITE");
+        if (folder == nullptr || !fs::is_directory(folder))
+            GTEST_SKIP() << "DRAXL_PNGSUITE does not name the PNG test suite folder; "
+                            "optimised writes of the suite were not checked";
+        folder_ = folder;
+    }
+    fs::path folder_;
+};
+
+// What the plain write of a file holds, the optimised one holds too: libpng
+// decodes both to the same samples.
+TEST_F(OptimizedSuiteTest, EveryValidFileKeepsThePlainWritesSamples)
+{
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".png" || name[0] == 'x') continue;
+        SCOPED_TRACE(name);
+        std::ifstream in(entry.path(), std::ios::binary);
+        const Bytes file{std::istreambuf_iterator<char>(in), {}};
+        TPNGObject image;
+        image.ExactSamples = true;
+        ReadBytes(image, file);
+        const LibpngImage plain = DecodeWithLibpng(WriteBytes(image));
+        for (bool noInterlace : {false, true}) {
+            const LibpngImage optimized =
+                DecodeWithLibpng(WriteOptimizedBytes(image, {.noInterlace = noInterlace}));
+            ASSERT_TRUE(optimized.ok) << optimized.error;
+            EXPECT_EQ(optimized.bitDepth, plain.bitDepth);
+            EXPECT_EQ(optimized.colorType, plain.colorType);
+            EXPECT_EQ(optimized.samples, plain.samples);
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
+}
+
+}  // namespace
+}  // namespace draxl::test
