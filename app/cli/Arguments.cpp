@@ -65,7 +65,8 @@ constexpr OptionSpec kOptions[] = {
     {"--recursive", "-r", Takes::Nothing},  {"--quiet", "-q", Takes::Nothing},
     {"--jobs", "-j", Takes::Value},         {"--fill", "", Takes::Value},
     {"--bleed", "", Takes::OptionalNumber}, {"--clear", "", Takes::Nothing},
-    {"--binary-alpha", "", Takes::Nothing},
+    {"--binary-alpha", "", Takes::Nothing}, {"--optimize", "", Takes::Nothing},
+    {"--no-interlace", "", Takes::Nothing},
 };
 
 // The arguments as they come: each option given, by its name, with its value
@@ -197,6 +198,10 @@ BatchRequest Interpret(RawArguments raw)
     if (const auto jobs = raw.Value("--jobs"))
         request.workers = ParseNumber<unsigned>(*jobs, 1, 1024, "--jobs");
     request.cleanup = CleanupFrom(raw);
+    request.optimize = raw.Has("--optimize");
+    request.noInterlace = raw.Has("--no-interlace");
+    if (request.noInterlace && !request.optimize)
+        throw EUsageError("--no-interlace goes with --optimize");
     DestinationFrom(raw, request);
     return request;
 }

@@ -34,6 +34,8 @@ struct BatchRequest {
     uint8_t threshold = 0;
     bool dropAlpha = false;
     CleanupOptions cleanup;
+    bool optimize = false;     // the optimised save instead of the plain one
+    bool noInterlace = false;  // the optimised save written without interlacing
     Destination destination = Destination::OutputName;
     std::vector<std::string> inputs;  // files, folders or "-"
     std::string output;               // the output name, or the folder

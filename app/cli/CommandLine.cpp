@@ -19,6 +19,7 @@
 #include "app/cli/StandardStream.h"
 #include "app/tool/AlphaCleanup.h"
 #include "app/tool/MemoryBudget.h"
+#include "app/tool/OptimizedSave.h"
 #include "app/tool/ThresholdTool.h"
 #include "png/png.h"
 
@@ -58,6 +59,10 @@ Options:
                     goes with any of the above, which exclude each other
   --drop-alpha      save without the alpha channel (RGB), as the window's
                     preview shows the image while the slider moves
+  --optimize        save as small as DRAXL can: the same pixels and chunks,
+                    with the filters and compression chosen per image (slower)
+  --no-interlace    with --optimize, write an interlaced image without
+                    interlacing (often much smaller)
   -o DIR            write each input into the existing folder DIR under its
                     own file name, and the files of an input folder at their
                     place in its tree (subfolders made as needed); an input
@@ -141,16 +146,35 @@ void MakeOutputSubfolders(const ImageJob& job, const BatchRequest& request)
         throw EFCreateError(parent.string(), error.message());
 }
 
-void SaveResult(TPNGObject& image, const ImageJob& job, const BatchRequest& request,
-                const Console& console)
+// The optimised save shares the cores with the other workers: one file alone
+// takes them all, each file of a batch one. Its bytes do not depend on it.
+OptimizeOptions OptimizeOptionsFor(const BatchRequest& request, size_t jobCount)
 {
-    if (job.output == kStandardStream) return SaveWorkingImage(image, console.output);
-    MakeOutputSubfolders(job, request);
-    SaveWorkingImage(image, job.output);
+    OptimizeOptions options;
+    options.noInterlace = request.noInterlace;
+    options.threads = jobCount > 1 ? 1 : int32_t(AvailableCores());
+    return options;
+}
+
+void SaveResult(TPNGObject& image, const ImageJob& job, const BatchRequest& request,
+                const Console& console, const OptimizeOptions& optimize,
+                const OptimizeProgress& progress)
+{
+    const bool toConsole = job.output == kStandardStream;
+    if (!toConsole) MakeOutputSubfolders(job, request);
+    if (!request.optimize) {
+        if (toConsole) return SaveWorkingImage(image, console.output);
+        return SaveWorkingImage(image, job.output);
+    }
+    if (toConsole)
+        SaveOptimized(image, console.output, optimize, progress);
+    else
+        SaveOptimized(image, job.output, optimize, progress);
 }
 
 FileOutcome ProcessImage(const ImageJob& job, const BatchRequest& request, const Console& console,
-                         TPNGObject& image, uint64_t planeLimit, BatchReport& report)
+                         TPNGObject& image, uint64_t planeLimit, const OptimizeOptions& optimize,
+                         BatchReport& report)
 {
     const std::string shown = ShownName(job.input);
     const std::string name = std::filesystem::path(shown).filename().string();
@@ -162,7 +186,12 @@ FileOutcome ProcessImage(const ImageJob& job, const BatchRequest& request, const
     const bool unchanged = CleanUp(image, request, shown, report);
     if (request.dropAlpha) DropAlpha(image);
     FollowProgress(image, report, name, "saving");
-    SaveResult(image, job, request, console);
+    OptimizeProgress progress;
+    if (report.ShowsProgress())
+        progress = [&report, name](int32_t done, int32_t total) {
+            report.Progress(name, "optimising", done, total);
+        };
+    SaveResult(image, job, request, console, optimize, progress);
     return unchanged ? FileOutcome::Unchanged : FileOutcome::Written;
 }
 
@@ -191,6 +220,7 @@ uint64_t KeptPlaneBytes(const TPNGObject& image)
 void Work(const std::vector<ImageJob>& jobs, const BatchRequest& request, const Console& console,
           BatchReport& report, BatchMemory& memory, std::atomic<size_t>& next)
 {
+    const OptimizeOptions optimize = OptimizeOptionsFor(request, jobs.size());
     TPNGObject image;
     MemoryShare share(memory.budget);
     image.OnPlaneClaim = [&](uint64_t planeBytes) {
@@ -200,7 +230,8 @@ void Work(const std::vector<ImageJob>& jobs, const BatchRequest& request, const 
         const ImageJob& job = jobs[i];
         FileOutcome outcome = FileOutcome::Failed;
         try {
-            outcome = ProcessImage(job, request, console, image, memory.planeLimit, report);
+            outcome =
+                ProcessImage(job, request, console, image, memory.planeLimit, optimize, report);
         } catch (const std::exception& error) {
             report.Failure(FailureName(job, error), error.what());
         }

@@ -8,10 +8,17 @@ OptimizeResult SaveOptimized(TPNGObject& working, const std::string& fileName,
                              const OptimizeOptions& options, const OptimizeProgress& progress)
 {
     TFileReplacement file(fileName);
-    TBufferedStream stream(file);
+    const OptimizeResult result = SaveOptimized(working, file, options, progress);
+    file.Commit();
+    return result;
+}
+
+OptimizeResult SaveOptimized(TPNGObject& working, TStream& target, const OptimizeOptions& options,
+                             const OptimizeProgress& progress)
+{
+    TBufferedStream stream(target);
     const OptimizeResult result = WriteOptimized(working, stream, options, progress);
     stream.Flush();
-    file.Commit();
     return result;
 }
 

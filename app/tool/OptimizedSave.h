@@ -16,4 +16,9 @@ OptimizeResult SaveOptimized(TPNGObject& working, const std::string& fileName,
                              const OptimizeOptions& options = {},
                              const OptimizeProgress& progress = {});
 
+// The same into a stream that is not a file of its own (standard output).
+OptimizeResult SaveOptimized(TPNGObject& working, TStream& target,
+                             const OptimizeOptions& options = {},
+                             const OptimizeProgress& progress = {});
+
 }  // namespace draxl

@@ -26,6 +26,8 @@ struct Expected {
     CleanupOptions cleanup = {};
     bool dropAlpha = false;
     uint8_t threshold = 100;
+    bool optimize = false;
+    bool noInterlace = false;
 };
 
 struct RunCase {
@@ -51,6 +53,11 @@ Bytes ExpectedBytes(const std::string& input, const Expected& expected)
     OpenSourceImage(image, input);
     ApplyCleanup(image, expected.threshold, expected.cleanup);
     if (expected.dropAlpha) DropAlpha(image);
+    if (expected.optimize) {
+        TMemoryStream stream;
+        WriteOptimized(image, stream, {.noInterlace = expected.noInterlace});
+        return stream.Bytes();
+    }
     image.DeflateLevel = 9;
     return WriteBytes(image);
 }
@@ -405,7 +412,28 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{.name = "ClearTakesNoValue",
                 .arguments = OnA({"--clear=1"}),
                 .status = 2,
-                .errHas = {"unknown option --clear=1"}}),
+                .errHas = {"unknown option --clear=1"}},
+        RunCase{.name = "Optimize",
+                .arguments = OnA({"--optimize"}),
+                .written = {{.output = "r.png", .input = "src/rgba.png", .optimize = true}}},
+        RunCase{
+            .name = "OptimizeWithoutInterlacingToStdout",
+            .arguments = {"--optimize", "--no-interlace", "--threshold", "100", "-", "-"},
+            .stdinFrom = "src/rgba.png",
+            .written =
+                {{.output = "-", .input = "src/rgba.png", .optimize = true, .noInterlace = true}},
+            .stdoutEmpty = false},
+        RunCase{.name = "OptimizeAFolderWithCleanUp",
+                .arguments = {"--optimize", "--clear", "--threshold", "100", "-o", "{dir}/out",
+                              "{dir}/src/rgba.png", "{dir}/src/palette.png"},
+                .errHas = {"draxl: 2 written, 0 unchanged, 0 failed\n"},
+                .written = {{"out/rgba.png", "src/rgba.png", kClear, false, 100, true},
+                            {"out/palette.png", "src/palette.png", kClear, false, 100, true}}},
+        RunCase{.name = "NoInterlaceWithoutOptimize",
+                .arguments = OnA({"--no-interlace"}),
+                .status = 2,
+                .errHas = {"--no-interlace goes with --optimize"},
+                .absent = {"r.png"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The files of the cgroup tree a case names, as text.
