@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "app/tool/MemoryBudget.h"
+#include "app/tool/Cgroups.h"
 
 namespace draxl {
 

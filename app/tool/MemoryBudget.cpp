@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 
 #include "png/png.h"
 
@@ -39,42 +37,6 @@ uint64_t ParseLimit(const std::optional<std::string>& text)
     return error == std::errc{} && end != begin ? value : UINT64_MAX;
 }
 
-// The lowest limit in file of the cgroup at path under root and its parents:
-// a parent's limit bounds its children too.
-uint64_t LowestOnPath(const std::string& root, std::string path, const std::string& file,
-                      const FileReader& readFile)
-{
-    uint64_t lowest = UINT64_MAX;
-    while (true) {
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
-        const std::string folder = path == "/" || path.empty() ? root : root + path;
-        lowest = std::min(lowest, ParseLimit(readFile(folder + "/" + file)));
-        const size_t slash = path.rfind('/');
-        if (slash == std::string::npos || path == "/") return lowest;
-        path.erase(slash == 0 ? 1 : slash);
-    }
-}
-
-bool NamesMemoryController(std::string_view controllers)
-{
-    while (!controllers.empty()) {
-        const size_t comma = controllers.find(',');
-        if (controllers.substr(0, comma) == "memory") return true;
-        if (comma == std::string_view::npos) return false;
-        controllers.remove_prefix(comma + 1);
-    }
-    return false;
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path)
-{
-    std::ifstream file(path);
-    if (!file) return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 uint64_t ResourceLimit(int resource)
 {
     rlimit limit{};
@@ -95,22 +57,13 @@ uint64_t MappedBytes()
 
 uint64_t CgroupMemoryLimit(std::string_view procSelfCgroup, const FileReader& readFile)
 {
-    uint64_t lowest = UINT64_MAX;
-    std::istringstream lines{std::string(procSelfCgroup)};
-    for (std::string line; std::getline(lines, line);) {
-        const size_t first = line.find(':');
-        const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-        if (second == std::string::npos) continue;
-        const std::string_view controllers =
-            std::string_view(line).substr(first + 1, second - first - 1);
-        const std::string path = line.substr(second + 1);
-        if (line.compare(0, first, "0") == 0 && controllers.empty())
-            lowest = std::min(lowest, LowestOnPath("/sys/fs/cgroup", path, "memory.max", readFile));
-        else if (NamesMemoryController(controllers))
-            lowest = std::min(lowest, LowestOnPath("/sys/fs/cgroup/memory", path,
-                                                   "memory.limit_in_bytes", readFile));
-    }
-    return lowest;
+    const auto limit =
+        LowestCgroupLimit(procSelfCgroup, "memory", [&](const std::string& folder, bool unified) {
+            const uint64_t bytes =
+                ParseLimit(readFile(folder + (unified ? "/memory.max" : "/memory.limit_in_bytes")));
+            return bytes == UINT64_MAX ? std::nullopt : std::optional<uint64_t>(bytes);
+        });
+    return limit.value_or(UINT64_MAX);
 }
 
 MemoryFacts ReadMemoryFacts()

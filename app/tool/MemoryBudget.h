@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/tool/Cgroups.h"
+
 namespace draxl {
 
 // The ceilings on the memory a process may use; UINT64_MAX where none holds.
@@ -20,8 +22,6 @@ struct MemoryFacts {
     uint64_t addressSpaceUsed = 0;            // mapped already, counted by RLIMIT_AS
     uint64_t dataLimit = UINT64_MAX;          // RLIMIT_DATA
 };
-
-using FileReader = std::function<std::optional<std::string>(const std::string& path)>;
 
 // The lowest memory limit on the cgroups (v2, or v1's memory controller) that
 // procSelfCgroup (the text of /proc/self/cgroup) names, and on their parents
