@@ -28,6 +28,7 @@
 #include "app/ui/ImageView.h"
 #include "app/ui/MyTrackBar.h"
 #include "app/ui/PictureDialogs.h"
+#include "app/ui/RecentFiles.h"
 #include "app/ui/Settings.h"
 #include "png/png.h"
 
@@ -60,6 +61,15 @@ QFont FormFont()
 QString ThresholdCaption(int threshold)
 {
     return QStringLiteral("Порог - %1").arg(threshold);
+}
+
+// A platform's standard keys for a command, or fallback where it has none
+// (Quit has none on some desktops).
+QList<QKeySequence> StandardKeys(QKeySequence::StandardKey key, const QKeySequence& fallback = {})
+{
+    QList<QKeySequence> keys = QKeySequence::keyBindings(key);
+    if (keys.isEmpty() && !fallback.isEmpty()) keys << fallback;
+    return keys;
 }
 
 std::string LocalFileName(const QString& fileName)
@@ -129,6 +139,8 @@ struct TForm1::Ui {
     QAction* Save1 = nullptr;
     QAction* N1 = nullptr;
     QAction* Exit1 = nullptr;
+    QMenu* OpenRecent1 = nullptr;
+    QAction* ClearRecent1 = nullptr;
     QMenu* Edit1 = nullptr;
     QAction* Copy1 = nullptr;
     QAction* Paste1 = nullptr;
@@ -233,31 +245,62 @@ void TForm1::CreateMenu()
     ui_->MainMenu1 = menuBar();
     ui_->MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     auto addCommand = [this](QMenu* menu, const char* name, const QString& caption,
-                             const QKeySequence& keys, void (TForm1::*reaction)()) {
+                             const QList<QKeySequence>& keys, void (TForm1::*reaction)()) {
         QAction* action = menu->addAction(caption);
         action->setObjectName(QString::fromLatin1(name));
-        action->setShortcut(keys);
+        action->setShortcuts(keys);
         connect(action, &QAction::triggered, this, reaction, Qt::QueuedConnection);
         return action;
     };
-    ui_->File1 = ui_->MainMenu1->addMenu(QStringLiteral("File"));
+    ui_->File1 = ui_->MainMenu1->addMenu(tr("&File"));
     ui_->File1->setObjectName(QStringLiteral("File1"));
-    ui_->Open1 = addCommand(ui_->File1, "Open1", QStringLiteral("Open"),
-                            QKeySequence(Qt::CTRL | Qt::Key_O), &TForm1::Open1Click);
-    ui_->Save1 = addCommand(ui_->File1, "Save1", QStringLiteral("Save"),
-                            QKeySequence(Qt::CTRL | Qt::Key_S), &TForm1::Save1Click);
+    ui_->Open1 = addCommand(ui_->File1, "Open1", tr("&Open…"), StandardKeys(QKeySequence::Open),
+                            &TForm1::Open1Click);
+    ui_->OpenRecent1 = ui_->File1->addMenu(tr("Open &Recent"));
+    ui_->OpenRecent1->setObjectName(QStringLiteral("OpenRecent1"));
+    ui_->Save1 = addCommand(ui_->File1, "Save1", tr("&Save…"), StandardKeys(QKeySequence::Save),
+                            &TForm1::Save1Click);
     ui_->N1 = ui_->File1->addSeparator();
     ui_->N1->setObjectName(QStringLiteral("N1"));
-    ui_->Exit1 = addCommand(ui_->File1, "Exit1", QStringLiteral("Exit"),
-                            QKeySequence(Qt::CTRL | Qt::Key_Q), &TForm1::Exit1Click);
+    ui_->Exit1 = addCommand(ui_->File1, "Exit1", tr("E&xit"),
+                            StandardKeys(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)),
+                            &TForm1::Exit1Click);
+    ShowRecentFiles();
 
-    ui_->Edit1 = ui_->MainMenu1->addMenu(QStringLiteral("Edit"));
+    ui_->Edit1 = ui_->MainMenu1->addMenu(tr("&Edit"));
     ui_->Edit1->setObjectName(QStringLiteral("Edit1"));
-    ui_->Copy1 = addCommand(ui_->Edit1, "Copy1", QStringLiteral("Copy"), QKeySequence::Copy,
+    ui_->Copy1 = addCommand(ui_->Edit1, "Copy1", tr("&Copy"), StandardKeys(QKeySequence::Copy),
                             &TForm1::Copy1Click);
-    ui_->Paste1 = addCommand(ui_->Edit1, "Paste1", QStringLiteral("Paste"), QKeySequence::Paste,
+    ui_->Paste1 = addCommand(ui_->Edit1, "Paste1", tr("&Paste"), StandardKeys(QKeySequence::Paste),
                              &TForm1::Paste1Click);
     CreateViewMenu();
+}
+
+// Open Recent lists the files newest first, numbered for the keyboard.
+void TForm1::ShowRecentFiles()
+{
+    QMenu* menu = ui_->OpenRecent1;
+    menu->clear();
+    const QStringList files = TRecentFiles().Files();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString name = QFileInfo(files[i]).fileName().replace(u'&', QStringLiteral("&&"));
+        QAction* action = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(name));
+        action->setObjectName(QStringLiteral("Recent%1").arg(i + 1));
+        action->setToolTip(files[i]);
+        action->setStatusTip(files[i]);
+        connect(
+            action, &QAction::triggered, this, [this, file = files[i]] { Open(file); },
+            Qt::QueuedConnection);
+    }
+    menu->addSeparator();
+    ui_->ClearRecent1 = menu->addAction(tr("&Clear Menu"));
+    ui_->ClearRecent1->setObjectName(QStringLiteral("ClearRecent1"));
+    ui_->ClearRecent1->setEnabled(!files.isEmpty());
+    connect(ui_->ClearRecent1, &QAction::triggered, this, [this] {
+        TRecentFiles().Clear();
+        ShowRecentFiles();
+    });
+    menu->setEnabled(!Busy() && !files.isEmpty());
 }
 
 // The view's commands change what is shown, never the images or what Save
@@ -482,6 +525,8 @@ void TForm1::Open(const QString& fileName)
             *result = ApplyThreshold(*source, *working, threshold, options);
         },
         [this, fileName] {
+            TRecentFiles().Add(fileName);
+            ShowRecentFiles();
             lastResult_ = openedResult_;
             TakeImages(std::move(openedSource_), std::move(openedWorking_),
                        QFileInfo(fileName).fileName());
@@ -780,6 +825,7 @@ void TForm1::JobFinished()
         openedSource_.reset();
         openedWorking_.reset();
         closeRequested_ = false;  // the user sees the error before anything closes
+        ForgetMissingFile();
         ReportJobError(error);
     } else if (done) {
         done();
@@ -789,6 +835,14 @@ void TForm1::JobFinished()
         return;
     }
     if (!pendingOpen_.isEmpty()) QueueOpen(std::exchange(pendingOpen_, {}));
+}
+
+// A file that is gone is no longer offered among the recent ones.
+void TForm1::ForgetMissingFile()
+{
+    if (jobKind_ != JobKind::Open || QFileInfo::exists(jobFile_)) return;
+    TRecentFiles().Remove(jobFile_);
+    ShowRecentFiles();
 }
 
 void TForm1::ReportJobError(std::exception_ptr error)
@@ -836,6 +890,7 @@ void TForm1::UpdateCommands()
     const bool idle = !Busy();
     const bool hasImage = idle && !workingImage_->IsEmpty();
     ui_->Open1->setEnabled(idle);
+    ui_->OpenRecent1->setEnabled(idle && ui_->ClearRecent1->isEnabled());
     ui_->Save1->setEnabled(hasImage);
     ui_->Exit1->setEnabled(idle);
     ui_->Copy1->setEnabled(hasImage);

@@ -65,6 +65,7 @@ private:
     void CreateComponents();
     void CreateMenu();
     void CreateViewMenu();
+    void ShowRecentFiles();
     void CreateStatusLine();
     void CreateCleanupControl(QBoxLayout* row);
     void SetClientSize();
@@ -102,6 +103,7 @@ private:
     void StartJob(JobKind kind, const QString& fileName, TPNGObject& image,
                   std::function<void()> work, std::function<void()> done);
     void JobFinished();
+    void ForgetMissingFile();
     void ReportJobError(std::exception_ptr error);
     void ShowProgress(int rowsDone, int rowsTotal);
     void ShowCompressing();

@@ -32,6 +32,7 @@
 #include "app/ui/MainForm.h"
 #include "app/ui/MyTrackBar.h"
 #include "app/ui/PictureDialogs.h"
+#include "app/ui/RecentFiles.h"
 #include "app/ui/Settings.h"
 
 using namespace draxl;
@@ -868,6 +869,122 @@ private slots:
         QCOMPARE(RowOf(form_->WorkingImage()), Blackened(3, false));
         MouseUpAt(200);
         QCOMPARE(spin->value(), 200);
+    }
+
+    // --- menus ---
+
+    void commandsHaveMnemonicsAndStandardKeys_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<QKeySequence>>("keys");
+        auto standard = [](QKeySequence::StandardKey key) {
+            return QKeySequence::keyBindings(key);
+        };
+        QTest::newRow("Open") << "Open1"
+                              << "&Open…" << standard(QKeySequence::Open);
+        QTest::newRow("Save") << "Save1"
+                              << "&Save…" << standard(QKeySequence::Save);
+        QTest::newRow("Copy") << "Copy1"
+                              << "&Copy" << standard(QKeySequence::Copy);
+        QTest::newRow("Paste") << "Paste1"
+                               << "&Paste" << standard(QKeySequence::Paste);
+        QTest::newRow("Zoom In") << "ZoomIn1"
+                                 << "Zoom &In"
+                                 << (standard(QKeySequence::ZoomIn)
+                                     << QKeySequence(Qt::CTRL | Qt::Key_Equal));
+        QTest::newRow("Zoom Out") << "ZoomOut1"
+                                  << "Zoom &Out" << standard(QKeySequence::ZoomOut);
+        const QList<QKeySequence> quit = standard(QKeySequence::Quit);
+        QTest::newRow("Exit") << "Exit1"
+                              << "E&xit"
+                              << (quit.isEmpty()
+                                      ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)}
+                                      : quit);
+    }
+
+    void commandsHaveMnemonicsAndStandardKeys()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QList<QKeySequence>, keys);
+        QAction* action = Child<QAction>(name.toLatin1().constData());
+        QCOMPARE(action->text(), text);
+        QVERIFY(!keys.isEmpty());
+        QCOMPARE(action->shortcuts(), keys);
+    }
+
+    // Every menu and every item can be reached by its underlined letter,
+    // distinct within its menu.
+    void everyMenuAndItemHasItsOwnMnemonic()
+    {
+        std::function<void(const QList<QAction*>&)> check = [&](const QList<QAction*>& actions) {
+            QSet<QChar> letters;
+            for (QAction* action : actions) {
+                if (action->isSeparator() || action->objectName().startsWith(u"Recent")) continue;
+                const QString text = action->text();
+                const qsizetype at = text.indexOf(u'&');
+                QVERIFY2(at >= 0 && at + 1 < text.size(), qPrintable(text));
+                const QChar letter = text.at(at + 1).toLower();
+                QVERIFY2(!letters.contains(letter), qPrintable(text));
+                letters.insert(letter);
+                if (action->menu() != nullptr) check(action->menu()->actions());
+            }
+        };
+        check(Child<QMenuBar>("MainMenu1")->actions());
+    }
+
+    void openRecentListsTheLastEightFilesNewestFirst()
+    {
+        QStringList files;
+        for (int i = 0; i < 10; ++i)
+            files << WriteRgbaRow(dir_, QStringLiteral("recent%1.png").arg(i), {{1, 2, 3, 4}});
+        QVERIFY(!Child<QMenu>("OpenRecent1")->isEnabled());
+        for (const QString& file : files) QVERIFY(OpenAndWait(file));
+        QVERIFY(OpenAndWait(files[4]));  // again: moves to the top, once
+        auto entries = [this] {
+            QStringList texts;
+            for (QAction* action : Child<QMenu>("OpenRecent1")->actions())
+                if (!action->isSeparator() && action->objectName() != u"ClearRecent1")
+                    texts << action->text();
+            return texts;
+        };
+        const QStringList expected{"&1 recent4.png", "&2 recent9.png", "&3 recent8.png",
+                                   "&4 recent7.png", "&5 recent6.png", "&6 recent5.png",
+                                   "&7 recent3.png", "&8 recent2.png"};
+        QCOMPARE(entries(), expected);
+        QVERIFY(Child<QMenu>("OpenRecent1")->isEnabled());
+
+        // The next start offers the same files; an entry opens its file.
+        form_ = std::make_unique<TForm1>();
+        QCOMPARE(entries(), expected);
+        Child<QAction>("Recent3")->trigger();
+        QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - recent8.png"));
+        QVERIFY(Idle());
+        QCOMPARE(entries().first(), QStringLiteral("&1 recent8.png"));
+
+        Child<QAction>("ClearRecent1")->trigger();
+        QVERIFY(entries().isEmpty());
+        QVERIFY(!Child<QMenu>("OpenRecent1")->isEnabled());
+        form_ = std::make_unique<TForm1>();
+        QVERIFY(entries().isEmpty());
+    }
+
+    // A file that is gone is dropped from the list when opening it fails;
+    // a damaged one stays, the user may mend it.
+    void recentFileThatIsGoneIsForgotten()
+    {
+        const QString gone = WriteRgbaRow(dir_, QStringLiteral("gone.png"), {{1, 2, 3, 4}});
+        QVERIFY(OpenAndWait(gone));
+        QVERIFY(OpenAndWait(ramp_));
+        QVERIFY(QFile::remove(gone));
+        ErrorBoxCatcher errors;
+        Child<QAction>("Recent2")->trigger();
+        QTRY_COMPARE(errors.messages.size(), 1);
+        QVERIFY(Idle());
+        QCOMPARE(TRecentFiles().Files(), QStringList{QFileInfo(ramp_).absoluteFilePath()});
+        QVERIFY(Child<QMenu>("OpenRecent1")->findChild<QAction*>(QStringLiteral("Recent2")) ==
+                nullptr);
     }
 
     // --- what happens below the threshold ---
