@@ -1,7 +1,10 @@
 #include "app/ui/MainForm.h"
 
 #include <QActionGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QColorDialog>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -25,6 +28,8 @@
 #include "app/ui/ImageView.h"
 #include "app/ui/MyTrackBar.h"
 #include "app/ui/PictureDialogs.h"
+#include "app/ui/RecentFiles.h"
+#include "app/ui/Settings.h"
 #include "png/png.h"
 
 namespace draxl {
@@ -56,6 +61,15 @@ QFont FormFont()
 QString ThresholdCaption(int threshold)
 {
     return QStringLiteral("Порог - %1").arg(threshold);
+}
+
+// A platform's standard keys for a command, or fallback where it has none
+// (Quit has none on some desktops).
+QList<QKeySequence> StandardKeys(QKeySequence::StandardKey key, const QKeySequence& fallback = {})
+{
+    QList<QKeySequence> keys = QKeySequence::keyBindings(key);
+    if (keys.isEmpty() && !fallback.isEmpty()) keys << fallback;
+    return keys;
 }
 
 std::string LocalFileName(const QString& fileName)
@@ -125,6 +139,8 @@ struct TForm1::Ui {
     QAction* Save1 = nullptr;
     QAction* N1 = nullptr;
     QAction* Exit1 = nullptr;
+    QMenu* OpenRecent1 = nullptr;
+    QAction* ClearRecent1 = nullptr;
     QMenu* Edit1 = nullptr;
     QAction* Copy1 = nullptr;
     QAction* Paste1 = nullptr;
@@ -144,6 +160,8 @@ struct TForm1::Ui {
     QProgressBar* JobProgress = nullptr;
     TMyTrackBar* ThresholdBar = nullptr;
     QSpinBox* ThresholdSpin = nullptr;
+    QComboBox* HiddenFillBox = nullptr;
+    QCheckBox* BinaryAlphaBox = nullptr;
 };
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui>())
@@ -227,31 +245,62 @@ void TForm1::CreateMenu()
     ui_->MainMenu1 = menuBar();
     ui_->MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     auto addCommand = [this](QMenu* menu, const char* name, const QString& caption,
-                             const QKeySequence& keys, void (TForm1::*reaction)()) {
+                             const QList<QKeySequence>& keys, void (TForm1::*reaction)()) {
         QAction* action = menu->addAction(caption);
         action->setObjectName(QString::fromLatin1(name));
-        action->setShortcut(keys);
+        action->setShortcuts(keys);
         connect(action, &QAction::triggered, this, reaction, Qt::QueuedConnection);
         return action;
     };
-    ui_->File1 = ui_->MainMenu1->addMenu(QStringLiteral("File"));
+    ui_->File1 = ui_->MainMenu1->addMenu(tr("&File"));
     ui_->File1->setObjectName(QStringLiteral("File1"));
-    ui_->Open1 = addCommand(ui_->File1, "Open1", QStringLiteral("Open"),
-                            QKeySequence(Qt::CTRL | Qt::Key_O), &TForm1::Open1Click);
-    ui_->Save1 = addCommand(ui_->File1, "Save1", QStringLiteral("Save"),
-                            QKeySequence(Qt::CTRL | Qt::Key_S), &TForm1::Save1Click);
+    ui_->Open1 = addCommand(ui_->File1, "Open1", tr("&Open…"), StandardKeys(QKeySequence::Open),
+                            &TForm1::Open1Click);
+    ui_->OpenRecent1 = ui_->File1->addMenu(tr("Open &Recent"));
+    ui_->OpenRecent1->setObjectName(QStringLiteral("OpenRecent1"));
+    ui_->Save1 = addCommand(ui_->File1, "Save1", tr("&Save…"), StandardKeys(QKeySequence::Save),
+                            &TForm1::Save1Click);
     ui_->N1 = ui_->File1->addSeparator();
     ui_->N1->setObjectName(QStringLiteral("N1"));
-    ui_->Exit1 = addCommand(ui_->File1, "Exit1", QStringLiteral("Exit"),
-                            QKeySequence(Qt::CTRL | Qt::Key_Q), &TForm1::Exit1Click);
+    ui_->Exit1 = addCommand(ui_->File1, "Exit1", tr("E&xit"),
+                            StandardKeys(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)),
+                            &TForm1::Exit1Click);
+    ShowRecentFiles();
 
-    ui_->Edit1 = ui_->MainMenu1->addMenu(QStringLiteral("Edit"));
+    ui_->Edit1 = ui_->MainMenu1->addMenu(tr("&Edit"));
     ui_->Edit1->setObjectName(QStringLiteral("Edit1"));
-    ui_->Copy1 = addCommand(ui_->Edit1, "Copy1", QStringLiteral("Copy"), QKeySequence::Copy,
+    ui_->Copy1 = addCommand(ui_->Edit1, "Copy1", tr("&Copy"), StandardKeys(QKeySequence::Copy),
                             &TForm1::Copy1Click);
-    ui_->Paste1 = addCommand(ui_->Edit1, "Paste1", QStringLiteral("Paste"), QKeySequence::Paste,
+    ui_->Paste1 = addCommand(ui_->Edit1, "Paste1", tr("&Paste"), StandardKeys(QKeySequence::Paste),
                              &TForm1::Paste1Click);
     CreateViewMenu();
+}
+
+// Open Recent lists the files newest first, numbered for the keyboard.
+void TForm1::ShowRecentFiles()
+{
+    QMenu* menu = ui_->OpenRecent1;
+    menu->clear();
+    const QStringList files = TRecentFiles().Files();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString name = QFileInfo(files[i]).fileName().replace(u'&', QStringLiteral("&&"));
+        QAction* action = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(name));
+        action->setObjectName(QStringLiteral("Recent%1").arg(i + 1));
+        action->setToolTip(files[i]);
+        action->setStatusTip(files[i]);
+        connect(
+            action, &QAction::triggered, this, [this, file = files[i]] { Open(file); },
+            Qt::QueuedConnection);
+    }
+    menu->addSeparator();
+    ui_->ClearRecent1 = menu->addAction(tr("&Clear Menu"));
+    ui_->ClearRecent1->setObjectName(QStringLiteral("ClearRecent1"));
+    ui_->ClearRecent1->setEnabled(!files.isEmpty());
+    connect(ui_->ClearRecent1, &QAction::triggered, this, [this] {
+        TRecentFiles().Clear();
+        ShowRecentFiles();
+    });
+    menu->setEnabled(!Busy() && !files.isEmpty());
 }
 
 // The view's commands change what is shown, never the images or what Save
@@ -364,6 +413,7 @@ void TForm1::FormCreate()
     row->addWidget(ui_->ThresholdSpin);
     static_cast<QBoxLayout*>(ui_->GroupBox1->layout())->addLayout(row);
     setTabOrder(ui_->ThresholdBar, ui_->ThresholdSpin);
+    CreateCleanupControl(row);
     connect(ui_->ThresholdSpin, &QSpinBox::valueChanged, ui_->ThresholdBar, &QSlider::setValue);
     connect(ui_->ThresholdBar, &QSlider::valueChanged, ui_->ThresholdSpin, &QSpinBox::setValue);
 
@@ -371,6 +421,44 @@ void TForm1::FormCreate()
     workingImage_ = std::make_unique<TPNGObject>();
     ApplyToolLimits(*workingImage_,
                     WindowPlaneLimit());  // a copy never exceeds what opening allows
+}
+
+// What happens below the threshold, beside the slider. Blacken is chosen at
+// start, whatever was chosen last time, so the tool always starts as the
+// plain threshold; only the fill colour is remembered.
+void TForm1::CreateCleanupControl(QBoxLayout* row)
+{
+    ui_->HiddenFillBox = new QComboBox(ui_->GroupBox1);
+    ui_->HiddenFillBox->setObjectName(QStringLiteral("HiddenFillBox"));
+    ui_->HiddenFillBox->addItem(tr("Blacken"), int(HiddenFill::Blacken));
+    ui_->HiddenFillBox->addItem(tr("Fill…"), int(HiddenFill::Colour));
+    ui_->HiddenFillBox->addItem(tr("Bleed"), int(HiddenFill::Bleed));
+    ui_->HiddenFillBox->addItem(tr("Clear"), int(HiddenFill::Clear));
+    const QString what = tr("Below the threshold");
+    ui_->HiddenFillBox->setAccessibleName(what);
+    ui_->HiddenFillBox->setToolTip(
+        tr("Below the threshold: blacken the colour, fill it with a colour, bleed the nearest "
+           "visible colours into it, or clear the pixel to transparent black"));
+    ui_->HiddenFillBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    row->addWidget(ui_->HiddenFillBox);
+    setTabOrder(ui_->ThresholdSpin, ui_->HiddenFillBox);
+    // activated, not currentIndexChanged: choosing Fill… again picks
+    // another colour.
+    connect(ui_->HiddenFillBox, &QComboBox::activated, this, &TForm1::HiddenFillChosen);
+
+    ui_->BinaryAlphaBox = new QCheckBox(tr("Binary alpha"), ui_->GroupBox1);
+    ui_->BinaryAlphaBox->setObjectName(QStringLiteral("BinaryAlphaBox"));
+    ui_->BinaryAlphaBox->setToolTip(
+        tr("Alpha below the threshold becomes 0, every other alpha 255"));
+    row->addWidget(ui_->BinaryAlphaBox);
+    setTabOrder(ui_->HiddenFillBox, ui_->BinaryAlphaBox);
+    connect(ui_->BinaryAlphaBox, &QCheckBox::toggled, this, [this](bool binary) {
+        cleanup_.binaryAlpha = binary;
+        CleanupChanged();
+    });
+
+    cleanup_.colour = TSettings().value(QStringLiteral("fillColour"), 0).toUInt() & 0xFFFFFF;
+    ShowFillColour();
 }
 
 void TForm1::FormDestroy()
@@ -410,7 +498,8 @@ void TForm1::Paste1Click()
     auto source = std::make_unique<TPNGObject>();
     Clipboard().AssignTo(*source);
     auto working = std::make_unique<TPNGObject>();
-    const CleanupResult result = ApplyThreshold(*source, *working, ui_->ThresholdBar->value());
+    const CleanupResult result =
+        ApplyThreshold(*source, *working, ui_->ThresholdBar->value(), cleanup_);
     TakeImages(std::move(source), std::move(working), QStringLiteral("pasted image"));
     lastResult_ = result;
     ShowEffect();
@@ -430,12 +519,14 @@ void TForm1::Open(const QString& fileName)
     StartJob(
         JobKind::Open, fileName, *openedSource_,
         [source = openedSource_.get(), working = openedWorking_.get(),
-         name = LocalFileName(fileName), threshold = ui_->ThresholdBar->value(),
+         name = LocalFileName(fileName), threshold = ui_->ThresholdBar->value(), options = cleanup_,
          result = &openedResult_] {
             OpenSourceImage(*source, name);
-            *result = ApplyThreshold(*source, *working, threshold);
+            *result = ApplyThreshold(*source, *working, threshold, options);
         },
         [this, fileName] {
+            TRecentFiles().Add(fileName);
+            ShowRecentFiles();
             lastResult_ = openedResult_;
             TakeImages(std::move(openedSource_), std::move(openedWorking_),
                        QFileInfo(fileName).fileName());
@@ -644,12 +735,59 @@ void TForm1::RunPendingStep()
     if (step == Step::None) return;
     const int threshold = pendingThreshold_;
     alphaKept_ = step == Step::AlphaKept;
-    lastResult_ = alphaKept_ ? ApplyThreshold(*sourceImage_, *workingImage_, threshold)
-                             : ApplyThresholdOpaque(*sourceImage_, *workingImage_, threshold);
+    lastResult_ = alphaKept_
+                      ? ApplyThreshold(*sourceImage_, *workingImage_, threshold, cleanup_)
+                      : ApplyThresholdOpaque(*sourceImage_, *workingImage_, threshold, cleanup_);
     ShowImage();
     ShowEffect();
     UpdateCommands();
     emit ThresholdApplied(threshold, step == Step::AlphaKept);
+}
+
+// A cancelled colour dialog keeps the choice as it was.
+void TForm1::HiddenFillChosen(int index)
+{
+    const auto fill = static_cast<HiddenFill>(ui_->HiddenFillBox->itemData(index).toInt());
+    if (fill == HiddenFill::Colour && !ChooseFillColour()) {
+        ui_->HiddenFillBox->setCurrentIndex(ui_->HiddenFillBox->findData(int(cleanup_.fill)));
+        return;
+    }
+    if (fill == cleanup_.fill && fill != HiddenFill::Colour) return;
+    cleanup_.fill = fill;
+    CleanupChanged();
+}
+
+bool TForm1::ChooseFillColour()
+{
+    QColorDialog dialog(QColor::fromRgb(cleanup_.colour), this);
+    dialog.setObjectName(QStringLiteral("FillColourDialog"));
+    dialog.setWindowTitle(tr("Fill Colour"));
+    if (dialog.exec() != QDialog::Accepted) return false;
+    cleanup_.colour = dialog.selectedColor().rgb() & 0xFFFFFF;
+    TSettings().setValue(QStringLiteral("fillColour"), cleanup_.colour);
+    ShowFillColour();
+    return true;
+}
+
+// The Fill item shows its colour as a swatch.
+void TForm1::ShowFillColour()
+{
+    QPixmap swatch(12, 12);
+    swatch.fill(QColor::fromRgb(cleanup_.colour));
+    ui_->HiddenFillBox->setItemIcon(ui_->HiddenFillBox->findData(int(HiddenFill::Colour)),
+                                    QIcon(swatch));
+}
+
+// A new choice rebuilds the working copy at the threshold shown, with the
+// same Save rule as the last step: it is no change of the slider.
+void TForm1::CleanupChanged()
+{
+    if (Busy() || sourceImage_->IsEmpty()) return;
+    if (pendingStep_ == Step::None) {
+        RequestStep(alphaKept_ ? Step::AlphaKept : Step::Opaque, ui_->ThresholdBar->value());
+        return;
+    }
+    RequestStep(pendingStep_, pendingThreshold_);
 }
 
 // --- jobs on the worker thread ----------------------------------------------------
@@ -687,6 +825,7 @@ void TForm1::JobFinished()
         openedSource_.reset();
         openedWorking_.reset();
         closeRequested_ = false;  // the user sees the error before anything closes
+        ForgetMissingFile();
         ReportJobError(error);
     } else if (done) {
         done();
@@ -696,6 +835,14 @@ void TForm1::JobFinished()
         return;
     }
     if (!pendingOpen_.isEmpty()) QueueOpen(std::exchange(pendingOpen_, {}));
+}
+
+// A file that is gone is no longer offered among the recent ones.
+void TForm1::ForgetMissingFile()
+{
+    if (jobKind_ != JobKind::Open || QFileInfo::exists(jobFile_)) return;
+    TRecentFiles().Remove(jobFile_);
+    ShowRecentFiles();
 }
 
 void TForm1::ReportJobError(std::exception_ptr error)
@@ -743,12 +890,15 @@ void TForm1::UpdateCommands()
     const bool idle = !Busy();
     const bool hasImage = idle && !workingImage_->IsEmpty();
     ui_->Open1->setEnabled(idle);
+    ui_->OpenRecent1->setEnabled(idle && ui_->ClearRecent1->isEnabled());
     ui_->Save1->setEnabled(hasImage);
     ui_->Exit1->setEnabled(idle);
     ui_->Copy1->setEnabled(hasImage);
     ui_->Paste1->setEnabled(idle && desktopClipboard_->HasImage());
     ui_->ThresholdBar->setEnabled(idle);
     ui_->ThresholdSpin->setEnabled(idle);
+    ui_->HiddenFillBox->setEnabled(idle);
+    ui_->BinaryAlphaBox->setEnabled(idle);
     ui_->JobLabel->setVisible(!idle);
     ui_->PixelLabel->setVisible(idle);
     ui_->ZoomLabel->setVisible(idle);
@@ -773,6 +923,28 @@ QString ColourTypeName(uint8_t colourType)
     }
 }
 
+namespace {
+
+// What a step did to the pixels below the threshold, with %1 for their
+// count, %2 for all pixels and %3 for the share.
+QString CountText(const CleanupOptions& options)
+{
+    switch (options.fill) {
+        case HiddenFill::Colour:
+            return TForm1::tr("%1 of %2 pixels filled with %4 (%3 %)")
+                .replace(QStringLiteral("%4"), QColor::fromRgb(options.colour).name());
+        case HiddenFill::Bleed:
+            return TForm1::tr("%1 of %2 pixels bled (%3 %)");
+        case HiddenFill::Clear:
+            return TForm1::tr("%1 of %2 pixels cleared (%3 %)");
+        case HiddenFill::Blacken:
+            break;
+    }
+    return TForm1::tr("%1 of %2 pixels blackened (%3 %)");
+}
+
+}  // namespace
+
 // The image's kind, what the last step did and what Save writes now; an
 // image the threshold leaves alone says so instead.
 void TForm1::ShowEffect()
@@ -788,13 +960,19 @@ void TForm1::ShowEffect()
     }
     if (lastResult_.status == CleanupStatus::Applied && lastResult_.pixels > 0) {
         const double share = 100.0 * double(lastResult_.hiddenPixels) / double(lastResult_.pixels);
-        text += QStringLiteral("  ·  ") + tr("%1 of %2 pixels blackened (%3 %)")
+        text += QStringLiteral("  ·  ") + CountText(cleanup_)
                                               .arg(lastResult_.hiddenPixels)
                                               .arg(lastResult_.pixels)
                                               .arg(share, 0, 'f', 1);
+        if (cleanup_.binaryAlpha && alphaKept_) text += tr(", alpha made binary");
         text += QStringLiteral("  ·  ") +
                 (alphaKept_ ? tr("Save keeps the alpha channel")
                             : tr("Save writes RGB without alpha (last change by keyboard)"));
+    }
+    if (lastResult_.status == CleanupStatus::PaletteNoBleed) {
+        text += QStringLiteral("  ·  ") +
+                tr("Bleed cannot apply to an indexed image, whose colours belong to its palette: "
+                   "the image is left as opened. Choose Blacken, Fill or Clear.");
     }
     if (EffectOf(*sourceImage_) == ThresholdEffect::NoAlpha) {
         text += QStringLiteral("  ·  ");

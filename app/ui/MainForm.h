@@ -10,6 +10,8 @@
 
 #include "app/tool/AlphaCleanup.h"
 
+class QBoxLayout;
+
 namespace draxl {
 
 class TDesktopClipboard;
@@ -63,7 +65,9 @@ private:
     void CreateComponents();
     void CreateMenu();
     void CreateViewMenu();
+    void ShowRecentFiles();
     void CreateStatusLine();
+    void CreateCleanupControl(QBoxLayout* row);
     void SetClientSize();
 
     void FormCreate();
@@ -75,6 +79,10 @@ private:
     void Paste1Click();
     void ThresholdChanged();
     void ThresholdMouseUp();
+    void HiddenFillChosen(int index);
+    bool ChooseFillColour();
+    void ShowFillColour();
+    void CleanupChanged();
 
     void ZoomIn();
     void ZoomOut();
@@ -95,6 +103,7 @@ private:
     void StartJob(JobKind kind, const QString& fileName, TPNGObject& image,
                   std::function<void()> work, std::function<void()> done);
     void JobFinished();
+    void ForgetMissingFile();
     void ReportJobError(std::exception_ptr error);
     void ShowProgress(int rowsDone, int rowsTotal);
     void ShowCompressing();
@@ -123,6 +132,9 @@ private:
     QPointer<QWidget> focusBeforeJob_;  // gets the focus back from the job
     Step pendingStep_ = Step::None;
     int pendingThreshold_ = 0;
+    // What happens to the pixels below the threshold; blackening unless the
+    // user chooses otherwise.
+    CleanupOptions cleanup_;
     // The last step's count, and whether what Save writes keeps the alpha:
     // an open or a mouse release keeps it, a keyboard change drops it.
     CleanupResult lastResult_;

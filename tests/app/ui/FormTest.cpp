@@ -3,7 +3,9 @@
 // read back by the library.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCompleter>
 #include <QDir>
 #include <QGroupBox>
@@ -30,14 +32,19 @@
 #include "app/ui/MainForm.h"
 #include "app/ui/MyTrackBar.h"
 #include "app/ui/PictureDialogs.h"
+#include "app/ui/RecentFiles.h"
+#include "app/ui/Settings.h"
 
 using namespace draxl;
 using namespace draxl::test;
+
+Q_DECLARE_METATYPE(std::vector<Rgba>)
 
 namespace {
 
 constexpr Rgba kColour{200, 100, 50, 255};
 constexpr Rgba kBlack{0, 0, 0, 255};
+constexpr Rgba kVisible{100, 50, 25, 200};
 // Alpha rises along the row, so a threshold blackens a leading run of it.
 const std::vector<uint8_t> kAlphas{0, 1, 127, 128, 254, 255};
 
@@ -124,6 +131,18 @@ private:
     QTemporaryDir dir_;
     QString ramp_;
     std::unique_ptr<TForm1> form_;
+    QString hidden_;  // two pixels below a threshold of 150, one above
+
+    static std::vector<Rgba> HiddenBlackened() { return {{0, 0, 0, 0}, {0, 0, 0, 100}, kVisible}; }
+    // Chooses what happens below the threshold, as a click in the list does.
+    void ChooseBelow(const QString& text)
+    {
+        auto* box = Child<QComboBox>("HiddenFillBox");
+        const int index = box->findText(text);
+        QVERIFY(index >= 0);
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
 
     [[nodiscard]] bool Idle() const
     {
@@ -162,10 +181,13 @@ private slots:
         QVERIFY(dir_.isValid());
         ramp_ = WriteRgbaRow(dir_, QStringLiteral("ramp.png"), RampRow());
         QVERIFY(!ramp_.isEmpty());
+        hidden_ = WriteRgbaRow(dir_, QStringLiteral("hidden.png"),
+                               {{9, 9, 9, 0}, {9, 9, 9, 100}, kVisible});
     }
 
     void init()
     {
+        TSettings().clear();
         form_ = std::make_unique<TForm1>();
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
@@ -204,10 +226,29 @@ private slots:
         QCOMPARE(Child<QFrame>("Panel1")->geometry(), QRect(0, clientHeight - 50, 900, 50));
         QCOMPARE(Child<QGroupBox>("GroupBox1")->geometry(), QRect(8, 6, 886, 39));
         QCOMPARE(Child<QScrollArea>("ScrollBox1")->geometry(), QRect(0, 0, 900, clientHeight - 50));
-        // The slider takes the width the spin box beside it leaves.
+        // The slider takes the width the controls beside it leave.
         QVERIFY(Child<TMyTrackBar>("ThresholdBar")->width() +
-                    Child<QSpinBox>("ThresholdSpin")->width() >
-                860);
+                    Child<QSpinBox>("ThresholdSpin")->width() +
+                    Child<QComboBox>("HiddenFillBox")->width() +
+                    Child<QCheckBox>("BinaryAlphaBox")->width() >
+                840);
+    }
+
+    // At the narrowest the controls beside the slider keep their full size
+    // and the slider keeps room to be dragged.
+    void narrowestWindowKeepsTheSliderRowWhole()
+    {
+        form_->resize(form_->minimumWidth(), form_->height());
+        Settle();
+        QWidget* controls[] = {Child<QSpinBox>("ThresholdSpin"), Child<QComboBox>("HiddenFillBox"),
+                               Child<QCheckBox>("BinaryAlphaBox")};
+        const QRect box = Child<QGroupBox>("GroupBox1")->contentsRect();
+        for (QWidget* control : controls) {
+            QVERIFY2(control->width() >= control->sizeHint().width(),
+                     qPrintable(control->objectName()));
+            QVERIFY(box.contains(control->geometry()));
+        }
+        QVERIFY(Child<TMyTrackBar>("ThresholdBar")->width() >= 150);
     }
 
     void sliderDoesNothingBeforeTheFirstOpen()
@@ -828,6 +869,270 @@ private slots:
         QCOMPARE(RowOf(form_->WorkingImage()), Blackened(3, false));
         MouseUpAt(200);
         QCOMPARE(spin->value(), 200);
+    }
+
+    // --- menus ---
+
+    void commandsHaveMnemonicsAndStandardKeys_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<QKeySequence>>("keys");
+        auto standard = [](QKeySequence::StandardKey key) {
+            return QKeySequence::keyBindings(key);
+        };
+        QTest::newRow("Open") << "Open1"
+                              << "&Open…" << standard(QKeySequence::Open);
+        QTest::newRow("Save") << "Save1"
+                              << "&Save…" << standard(QKeySequence::Save);
+        QTest::newRow("Copy") << "Copy1"
+                              << "&Copy" << standard(QKeySequence::Copy);
+        QTest::newRow("Paste") << "Paste1"
+                               << "&Paste" << standard(QKeySequence::Paste);
+        QTest::newRow("Zoom In") << "ZoomIn1"
+                                 << "Zoom &In"
+                                 << (standard(QKeySequence::ZoomIn)
+                                     << QKeySequence(Qt::CTRL | Qt::Key_Equal));
+        QTest::newRow("Zoom Out") << "ZoomOut1"
+                                  << "Zoom &Out" << standard(QKeySequence::ZoomOut);
+        const QList<QKeySequence> quit = standard(QKeySequence::Quit);
+        QTest::newRow("Exit") << "Exit1"
+                              << "E&xit"
+                              << (quit.isEmpty()
+                                      ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)}
+                                      : quit);
+    }
+
+    void commandsHaveMnemonicsAndStandardKeys()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QList<QKeySequence>, keys);
+        QAction* action = Child<QAction>(name.toLatin1().constData());
+        QCOMPARE(action->text(), text);
+        QVERIFY(!keys.isEmpty());
+        QCOMPARE(action->shortcuts(), keys);
+    }
+
+    // Every menu and every item can be reached by its underlined letter,
+    // distinct within its menu.
+    void everyMenuAndItemHasItsOwnMnemonic()
+    {
+        std::function<void(const QList<QAction*>&)> check = [&](const QList<QAction*>& actions) {
+            QSet<QChar> letters;
+            for (QAction* action : actions) {
+                if (action->isSeparator() || action->objectName().startsWith(u"Recent")) continue;
+                const QString text = action->text();
+                const qsizetype at = text.indexOf(u'&');
+                QVERIFY2(at >= 0 && at + 1 < text.size(), qPrintable(text));
+                const QChar letter = text.at(at + 1).toLower();
+                QVERIFY2(!letters.contains(letter), qPrintable(text));
+                letters.insert(letter);
+                if (action->menu() != nullptr) check(action->menu()->actions());
+            }
+        };
+        check(Child<QMenuBar>("MainMenu1")->actions());
+    }
+
+    void openRecentListsTheLastEightFilesNewestFirst()
+    {
+        QStringList files;
+        for (int i = 0; i < 10; ++i)
+            files << WriteRgbaRow(dir_, QStringLiteral("recent%1.png").arg(i), {{1, 2, 3, 4}});
+        QVERIFY(!Child<QMenu>("OpenRecent1")->isEnabled());
+        for (const QString& file : files) QVERIFY(OpenAndWait(file));
+        QVERIFY(OpenAndWait(files[4]));  // again: moves to the top, once
+        auto entries = [this] {
+            QStringList texts;
+            for (QAction* action : Child<QMenu>("OpenRecent1")->actions())
+                if (!action->isSeparator() && action->objectName() != u"ClearRecent1")
+                    texts << action->text();
+            return texts;
+        };
+        const QStringList expected{"&1 recent4.png", "&2 recent9.png", "&3 recent8.png",
+                                   "&4 recent7.png", "&5 recent6.png", "&6 recent5.png",
+                                   "&7 recent3.png", "&8 recent2.png"};
+        QCOMPARE(entries(), expected);
+        QVERIFY(Child<QMenu>("OpenRecent1")->isEnabled());
+
+        // The next start offers the same files; an entry opens its file.
+        form_ = std::make_unique<TForm1>();
+        QCOMPARE(entries(), expected);
+        Child<QAction>("Recent3")->trigger();
+        QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - recent8.png"));
+        QVERIFY(Idle());
+        QCOMPARE(entries().first(), QStringLiteral("&1 recent8.png"));
+
+        Child<QAction>("ClearRecent1")->trigger();
+        QVERIFY(entries().isEmpty());
+        QVERIFY(!Child<QMenu>("OpenRecent1")->isEnabled());
+        form_ = std::make_unique<TForm1>();
+        QVERIFY(entries().isEmpty());
+    }
+
+    // A file that is gone is dropped from the list when opening it fails;
+    // a damaged one stays, the user may mend it.
+    void recentFileThatIsGoneIsForgotten()
+    {
+        const QString gone = WriteRgbaRow(dir_, QStringLiteral("gone.png"), {{1, 2, 3, 4}});
+        QVERIFY(OpenAndWait(gone));
+        QVERIFY(OpenAndWait(ramp_));
+        QVERIFY(QFile::remove(gone));
+        ErrorBoxCatcher errors;
+        Child<QAction>("Recent2")->trigger();
+        QTRY_COMPARE(errors.messages.size(), 1);
+        QVERIFY(Idle());
+        QCOMPARE(TRecentFiles().Files(), QStringList{QFileInfo(ramp_).absoluteFilePath()});
+        QVERIFY(Child<QMenu>("OpenRecent1")->findChild<QAction*>(QStringLiteral("Recent2")) ==
+                nullptr);
+    }
+
+    // --- what happens below the threshold ---
+
+    void belowTheThresholdControlDrivesPreviewAndSave_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<bool>("binary");
+        QTest::addColumn<std::vector<Rgba>>("expected");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("blacken") << "Blacken" << false
+                                 << std::vector<Rgba>{{0, 0, 0, 0}, {0, 0, 0, 100}, kVisible}
+                                 << "2 of 3 pixels blackened";
+        QTest::newRow("fill") << "Fill…" << false
+                              << std::vector<Rgba>{{10, 20, 30, 0}, {10, 20, 30, 100}, kVisible}
+                              << "2 of 3 pixels filled with #0a141e";
+        QTest::newRow("bleed") << "Bleed" << false
+                               << std::vector<Rgba>{{100, 50, 25, 0}, {100, 50, 25, 100}, kVisible}
+                               << "2 of 3 pixels bled";
+        QTest::newRow("clear") << "Clear" << false
+                               << std::vector<Rgba>{{0, 0, 0, 0}, {0, 0, 0, 0}, kVisible}
+                               << "2 of 3 pixels cleared";
+        QTest::newRow("blacken, binary alpha")
+            << "Blacken" << true
+            << std::vector<Rgba>{{0, 0, 0, 0}, {0, 0, 0, 0}, {100, 50, 25, 255}}
+            << "alpha made binary";
+        QTest::newRow("fill, binary alpha")
+            << "Fill…" << true
+            << std::vector<Rgba>{{10, 20, 30, 0}, {10, 20, 30, 0}, {100, 50, 25, 255}}
+            << "alpha made binary";
+    }
+
+    // The choice is made after the step, so it alone must rebuild the view.
+    void belowTheThresholdControlDrivesPreviewAndSave()
+    {
+        QFETCH(QString, choice);
+        QFETCH(bool, binary);
+        QFETCH(std::vector<Rgba>, expected);
+        QFETCH(QString, told);
+        QVERIFY(OpenAndWait(hidden_));
+        MouseUpAt(150);
+        QCOMPARE(RowOf(form_->WorkingImage()), HiddenBlackened());
+        if (choice == QStringLiteral("Fill…"))
+            AnswerNextColourDialog([](QColorDialog& dialog) {
+                dialog.setCurrentColor(QColor(10, 20, 30));
+                dialog.accept();
+            });
+        ChooseBelow(choice);
+        Child<QCheckBox>("BinaryAlphaBox")->setChecked(binary);
+        Settle();
+        QCOMPARE(RowOf(form_->WorkingImage()), expected);
+        QCOMPARE(RowOf(Shown(*form_)), expected);
+        QVERIFY2(Child<QLabel>("EffectLine")->text().contains(told),
+                 qPrintable(Child<QLabel>("EffectLine")->text()));
+        QVERIFY(Child<QLabel>("EffectLine")
+                    ->text()
+                    .contains(QStringLiteral("Save keeps the alpha channel")));
+
+        const QString saved = dir_.filePath(QStringLiteral("below.png"));
+        QVERIFY(SaveAndWait(saved));
+        TPNGObject image;
+        ReadFile(image, saved);
+        QCOMPARE(RowOf(image), expected);
+    }
+
+    // The next image opens with the choice too; a keyboard change keeps
+    // its rule that Save drops the alpha.
+    void choiceHoldsForTheNextOpenAndTheKeyboardRule()
+    {
+        QCOMPARE(Child<QComboBox>("HiddenFillBox")->currentText(), QStringLiteral("Blacken"));
+        QVERIFY(!Child<QCheckBox>("BinaryAlphaBox")->isChecked());
+        ChooseBelow(QStringLiteral("Clear"));
+        Child<TMyTrackBar>("ThresholdBar")->setValue(150);
+        QVERIFY(OpenAndWait(hidden_));
+        QCOMPARE(RowOf(form_->WorkingImage()),
+                 (std::vector<Rgba>{{0, 0, 0, 0}, {0, 0, 0, 0}, kVisible}));
+
+        QTest::keyClick(Child<TMyTrackBar>("ThresholdBar"), Qt::Key_Left);
+        ChooseBelow(QStringLiteral("Bleed"));
+        Settle();
+        QCOMPARE(RowOf(form_->WorkingImage()),
+                 (std::vector<Rgba>{{100, 50, 25, 255}, {100, 50, 25, 255}, {100, 50, 25, 255}}));
+        const QString saved = dir_.filePath(QStringLiteral("bled-rgb.png"));
+        QVERIFY(SaveAndWait(saved));
+        QCOMPARE(ColourTypeOf(saved), uint8_t{2});
+    }
+
+    void cancelledFillColourKeepsTheChoice()
+    {
+        QVERIFY(OpenAndWait(hidden_));
+        MouseUpAt(150);
+        ChooseBelow(QStringLiteral("Clear"));
+        bool answered = false;
+        AnswerNextColourDialog([&](QColorDialog& dialog) {
+            answered = true;
+            dialog.setCurrentColor(QColor(10, 20, 30));
+            dialog.reject();
+        });
+        ChooseBelow(QStringLiteral("Fill…"));
+        Settle();
+        QVERIFY(answered);
+        QCOMPARE(Child<QComboBox>("HiddenFillBox")->currentText(), QStringLiteral("Clear"));
+        QCOMPARE(RowOf(form_->WorkingImage()),
+                 (std::vector<Rgba>{{0, 0, 0, 0}, {0, 0, 0, 0}, kVisible}));
+    }
+
+    void fillColourIsRememberedForTheNextWindow()
+    {
+        AnswerNextColourDialog([](QColorDialog& dialog) {
+            dialog.setCurrentColor(QColor(10, 20, 30));
+            dialog.accept();
+        });
+        ChooseBelow(QStringLiteral("Fill…"));
+        form_ = std::make_unique<TForm1>();
+        QColor offered;
+        AnswerNextColourDialog([&](QColorDialog& dialog) {
+            offered = dialog.currentColor();
+            dialog.reject();
+        });
+        ChooseBelow(QStringLiteral("Fill…"));
+        QCOMPARE(offered, QColor(10, 20, 30));
+        QCOMPARE(Child<QComboBox>("HiddenFillBox")->currentText(), QStringLiteral("Blacken"));
+    }
+
+    void bleedOnAnIndexedImageSaysItCannotApply()
+    {
+        const QString indexed = WriteFile(dir_, QStringLiteral("indexed.png"),
+                                          AsByteArray(PngBuilder()
+                                                          .Signature()
+                                                          .Ihdr(2, 1, 8, 3)
+                                                          .Chunk("PLTE", {1, 2, 3, 4, 5, 6})
+                                                          .Chunk("tRNS", {9, 255})
+                                                          .Idat({0, 0, 1})
+                                                          .Iend()
+                                                          .Data()));
+        QVERIFY(OpenAndWait(indexed));
+        MouseUpAt(100);
+        // Without an alpha plane the rows read back with alpha 255.
+        QCOMPARE(RowOf(form_->WorkingImage()), (std::vector<Rgba>{{0, 0, 0, 255}, {4, 5, 6, 255}}));
+        ChooseBelow(QStringLiteral("Bleed"));
+        Settle();
+        QCOMPARE(RowOf(form_->WorkingImage()), RowOf(form_->SourceImage()));
+        QVERIFY2(Child<QLabel>("EffectLine")->text().contains(QStringLiteral("Bleed cannot apply")),
+                 qPrintable(Child<QLabel>("EffectLine")->text()));
+        ChooseBelow(QStringLiteral("Clear"));
+        Settle();
+        QVERIFY(!Child<QLabel>("EffectLine")->text().contains(QStringLiteral("Bleed")));
+        QCOMPARE(RowOf(form_->WorkingImage()), (std::vector<Rgba>{{0, 0, 0, 255}, {4, 5, 6, 255}}));
     }
 
     void exitFreesBothImagesAndEveryGdiObject()

@@ -58,17 +58,32 @@ ErrorBoxCatcher::~ErrorBoxCatcher()
     TApplication::SetErrorBox({});
 }
 
-void AnswerNextFileDialog(std::function<void(QFileDialog&)> answer)
+namespace {
+
+template <class Dialog>
+void AnswerNext(std::function<void(Dialog&)> answer)
 {
     auto* poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, answer = std::move(answer)] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr) return;
         poll->deleteLater();
         poll->stop();
         answer(*dialog);
     });
     poll->start(10);
+}
+
+}  // namespace
+
+void AnswerNextFileDialog(std::function<void(QFileDialog&)> answer)
+{
+    AnswerNext(std::move(answer));
+}
+
+void AnswerNextColourDialog(std::function<void(QColorDialog&)> answer)
+{
+    AnswerNext(std::move(answer));
 }
 
 void Choose(QFileDialog& dialog, const QString& fileName)

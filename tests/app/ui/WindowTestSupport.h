@@ -2,6 +2,7 @@
 // instead of shown, waiting for the window's jobs, and answering its dialogs.
 #pragma once
 
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,8 @@ public:
 // Answers the next file dialog that opens: answer gets it and accepts or
 // rejects it.
 void AnswerNextFileDialog(std::function<void(QFileDialog&)> answer);
+// The same for the next colour dialog.
+void AnswerNextColourDialog(std::function<void(QColorDialog&)> answer);
 // Types fileName into the dialog and confirms it.
 void Choose(QFileDialog& dialog, const QString& fileName);
 
