@@ -252,11 +252,31 @@ void UpwardRow(uint16_t* row, int32_t blocksEnd)
 }
 #endif
 
+// The first x from x on that is hidden or starts the row's last, partial
+// block: the pixels before are visible (ring 0).
+int32_t SkipVisible(const uint16_t* row, int32_t x, int32_t width)
+{
+#if defined(__SSE2__)
+    for (; x + kLanes <= width; x += kLanes) {
+        const __m128i d = Load(row + x);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(d, _mm_setzero_si128())) != 0xFFFF) break;
+    }
+#else
+    (void)row;
+    (void)width;
+#endif
+    return x;
+}
+
 // Pixels per ring, visible ones (ring 0) left out.
 void CountRings(const uint16_t* row, int32_t width, uint32_t* count)
 {
-    for (int32_t x = 0; x < width; ++x)
-        if (row[x] != 0) ++count[row[x]];
+    int32_t x = 0;
+    while (x < width) {
+        x = SkipVisible(row, x, width);
+        for (const int32_t blockEnd = std::min(x + kLanes, width); x < blockEnd; ++x)
+            ++count[row[x]];
+    }
 }
 
 }  // namespace
@@ -315,9 +335,14 @@ uint32_t HiddenBleed::ListRings(uint32_t lastRing)
     const uint16_t* distance = scratch_->distance.get();
     for (int32_t y = 0; y < height_; ++y) {
         const uint16_t* row = distance + (size_t(y) + 1) * paddedWidth + 1;
-        for (int32_t x = 0; x < width_; ++x) {
-            const uint32_t d = row[x];
-            if (d - 1 < last) pixels[start[d]++] = uint32_t(y) << 16 | uint32_t(x);
+        int32_t x = 0;
+        while (x < width_) {
+            x = SkipVisible(row, x, width_);
+            const int32_t blockEnd = std::min(x + kLanes, width_);
+            for (; x < blockEnd; ++x) {
+                const uint32_t d = row[x];
+                if (d - 1 < last) pixels[start[d]++] = uint32_t(y) << 16 | uint32_t(x);
+            }
         }
     }
     // Each start has moved on to the next ring's: shift them back.
