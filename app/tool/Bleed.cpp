@@ -5,6 +5,10 @@
 
 #include "platform/Exception.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace draxl {
 
 namespace {
@@ -114,10 +118,173 @@ HiddenBleed::~HiddenBleed()
     ReturnScratch(std::move(scratch_));
 }
 
+namespace {
+
+// Distances of one row from the row before it (above or below, as far as
+// the pass has come) and from its own neighbour on one side, pixel by pixel
+// from x on: the rows' ends, and all of them without SSE2.
+void TakeFromAbove(uint16_t* row, const uint16_t* above, const uint8_t* alpha, int32_t x,
+                   int32_t width, uint8_t threshold)
+{
+    for (; x < width; ++x) row[x] = alpha[x] < threshold ? OneFurther(Min3(above + x)) : 0;
+}
+
+void TakeFromLeft(uint16_t* row, int32_t x, int32_t width)
+{
+    for (; x < width; ++x) row[x] = std::min(row[x], OneFurther(row[x - 1]));
+}
+
+void TakeFromRight(uint16_t* row, int32_t x, int32_t end)
+{
+    for (; x >= end; --x) row[x] = std::min(row[x], OneFurther(row[x + 1]));
+}
+
+#if defined(__SSE2__)
+// Eight distances at once. A row's own neighbours are a prefix minimum, taken
+// in three steps of 1, 2 and 4 pixels and then from the pixel before the
+// eight; additions saturate at kFar as OneFurther does.
+constexpr int32_t kLanes = 8;
+
+__m128i Load(const uint16_t* at)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+void Store(uint16_t* at, __m128i values)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), values);
+}
+
+// SSE2 has no unsigned 16-bit minimum: a - (a - b saturated at 0).
+__m128i Min(__m128i a, __m128i b)
+{
+    return _mm_sub_epi16(a, _mm_subs_epu16(a, b));
+}
+
+__m128i Further(__m128i distances, int16_t steps)
+{
+    return _mm_adds_epu16(distances, _mm_set1_epi16(steps));
+}
+
+// Lane i takes the smallest of lane j + (i - j) for j <= i, and carry + i + 1.
+__m128i ScanRight(__m128i d, uint16_t carry)
+{
+    const __m128i far = _mm_set1_epi16(-1);
+    d = Min(d, Further(_mm_or_si128(_mm_slli_si128(d, 2), _mm_srli_si128(far, 14)), 1));
+    d = Min(d, Further(_mm_or_si128(_mm_slli_si128(d, 4), _mm_srli_si128(far, 12)), 2));
+    d = Min(d, Further(_mm_or_si128(_mm_slli_si128(d, 8), _mm_srli_si128(far, 8)), 4));
+    return Min(d, _mm_adds_epu16(_mm_set1_epi16(static_cast<int16_t>(carry)),
+                                 _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8)));
+}
+
+// The same from the right: lane j + (j - i) for j >= i, and carry + 8 - i.
+__m128i ScanLeft(__m128i d, uint16_t carry)
+{
+    const __m128i far = _mm_set1_epi16(-1);
+    d = Min(d, Further(_mm_or_si128(_mm_srli_si128(d, 2), _mm_slli_si128(far, 14)), 1));
+    d = Min(d, Further(_mm_or_si128(_mm_srli_si128(d, 4), _mm_slli_si128(far, 12)), 2));
+    d = Min(d, Further(_mm_or_si128(_mm_srli_si128(d, 8), _mm_slli_si128(far, 8)), 4));
+    return Min(d, _mm_adds_epu16(_mm_set1_epi16(static_cast<int16_t>(carry)),
+                                 _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1)));
+}
+
+// 0xFFFF in the lanes whose alpha is below threshold.
+__m128i Hidden(const uint8_t* alpha, uint8_t threshold)
+{
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(threshold ^ 0x80));
+    const __m128i values =
+        _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha)), flip);
+    const __m128i below = _mm_cmplt_epi8(values, limit);
+    return _mm_unpacklo_epi8(below, below);
+}
+
+// The blocks of a row from the left; returns where the pixels left over
+// start. Visible pixels are 0 and stop every run of hidden ones: an
+// all-visible block is stored without a scan.
+int32_t DownwardRow(uint16_t* row, const uint16_t* above, const uint8_t* alpha, int32_t width,
+                    uint8_t threshold)
+{
+    int32_t x = 0;
+    uint16_t carry = row[-1];
+    for (; x + kLanes <= width; x += kLanes) {
+        const __m128i hidden = Hidden(alpha + x, threshold);
+        if (_mm_movemask_epi8(hidden) == 0) {
+            Store(row + x, _mm_setzero_si128());
+            carry = 0;
+            continue;
+        }
+        const __m128i near = Min(Min(Load(above + x - 1), Load(above + x)), Load(above + x + 1));
+        const __m128i d = ScanRight(_mm_and_si128(hidden, Further(near, 1)), carry);
+        Store(row + x, d);
+        carry = static_cast<uint16_t>(_mm_extract_epi16(d, 7));
+    }
+    return x;
+}
+
+// The blocks left of blocksEnd, right to left; the pixels from blocksEnd on
+// are scanned already.
+void UpwardRow(uint16_t* row, int32_t blocksEnd)
+{
+    uint16_t carry = row[blocksEnd];
+    for (int32_t x = blocksEnd - kLanes; x >= 0; x -= kLanes) {
+        const __m128i d = Load(row + x);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(d, _mm_setzero_si128())) == 0xFFFF) {
+            carry = 0;
+            continue;
+        }
+        const __m128i scanned = ScanLeft(d, carry);
+        Store(row + x, scanned);
+        carry = static_cast<uint16_t>(_mm_cvtsi128_si32(scanned));
+    }
+}
+#else
+constexpr int32_t kLanes = 1;
+
+int32_t DownwardRow(uint16_t*, const uint16_t*, const uint8_t*, int32_t, uint8_t)
+{
+    return 0;
+}
+
+void UpwardRow(uint16_t* row, int32_t blocksEnd)
+{
+    TakeFromRight(row, blocksEnd - 1, 0);
+}
+#endif
+
+// The first x from x on that is hidden or starts the row's last, partial
+// block: the pixels before are visible (ring 0).
+int32_t SkipVisible(const uint16_t* row, int32_t x, int32_t width)
+{
+#if defined(__SSE2__)
+    for (; x + kLanes <= width; x += kLanes) {
+        const __m128i d = Load(row + x);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(d, _mm_setzero_si128())) != 0xFFFF) break;
+    }
+#else
+    (void)row;
+    (void)width;
+#endif
+    return x;
+}
+
+// Pixels per ring, visible ones (ring 0) left out.
+void CountRings(const uint16_t* row, int32_t width, uint32_t* count)
+{
+    int32_t x = 0;
+    while (x < width) {
+        x = SkipVisible(row, x, width);
+        for (const int32_t blockEnd = std::min(x + kLanes, width); x < blockEnd; ++x)
+            ++count[row[x]];
+    }
+}
+
+}  // namespace
+
 // The chessboard distance transform: a pass downwards takes the distances
 // through the neighbours above and to the left, one upwards those below and to
-// the right. Each row first takes the row before it, which vectorises, then
-// its own neighbour in order.
+// the right. Each row first takes the row before it, then its own neighbours
+// in order.
 void HiddenBleed::FindRings(const uint8_t* alphaPlane, uint8_t threshold)
 {
     const size_t paddedWidth = size_t(width_) + 2;
@@ -130,20 +297,20 @@ void HiddenBleed::FindRings(const uint8_t* alphaPlane, uint8_t threshold)
         const uint8_t* alpha = alphaPlane + size_t(y) * size_t(width_);
         row[-1] = kFar;
         row[width_] = kFar;
-        for (int32_t x = 0; x < width_; ++x)
-            row[x] = alpha[x] < threshold ? OneFurther(Min3(above + x)) : 0;
-        for (int32_t x = 0; x < width_; ++x) row[x] = std::min(row[x], OneFurther(row[x - 1]));
+        const int32_t done = DownwardRow(row, above, alpha, width_, threshold);
+        TakeFromAbove(row, above, alpha, done, width_, threshold);
+        TakeFromLeft(row, done, width_);
     }
     uint32_t* count = scratch_->rings.get();
     std::fill_n(count, kRings, 0u);
+    const int32_t blocksEnd = width_ / kLanes * kLanes;
     for (int32_t y = height_ - 1; y >= 0; --y) {
         uint16_t* row = distance + (size_t(y) + 1) * paddedWidth + 1;
         const uint16_t* below = row + paddedWidth;
         for (int32_t x = 0; x < width_; ++x) row[x] = std::min(row[x], OneFurther(Min3(below + x)));
-        for (int32_t x = width_ - 1; x >= 0; --x) {
-            row[x] = std::min(row[x], OneFurther(row[x + 1]));
-            ++count[row[x]];
-        }
+        TakeFromRight(row, width_ - 1, blocksEnd);
+        UpwardRow(row, blocksEnd);
+        CountRings(row, width_, count);
     }
 }
 
@@ -168,9 +335,14 @@ uint32_t HiddenBleed::ListRings(uint32_t lastRing)
     const uint16_t* distance = scratch_->distance.get();
     for (int32_t y = 0; y < height_; ++y) {
         const uint16_t* row = distance + (size_t(y) + 1) * paddedWidth + 1;
-        for (int32_t x = 0; x < width_; ++x) {
-            const uint32_t d = row[x];
-            if (d - 1 < last) pixels[start[d]++] = uint32_t(y) << 16 | uint32_t(x);
+        int32_t x = 0;
+        while (x < width_) {
+            x = SkipVisible(row, x, width_);
+            const int32_t blockEnd = std::min(x + kLanes, width_);
+            for (; x < blockEnd; ++x) {
+                const uint32_t d = row[x];
+                if (d - 1 < last) pixels[start[d]++] = uint32_t(y) << 16 | uint32_t(x);
+            }
         }
     }
     // Each start has moved on to the next ring's: shift them back.
