@@ -242,11 +242,13 @@ private slots:
         Settle();
         QWidget* controls[] = {Child<QSpinBox>("ThresholdSpin"), Child<QComboBox>("HiddenFillBox"),
                                Child<QCheckBox>("BinaryAlphaBox")};
-        const QRect box = Child<QGroupBox>("GroupBox1")->contentsRect();
+        const auto* box = Child<QGroupBox>("GroupBox1");
+        // The nested layouts may take more than one round of events to settle.
         for (QWidget* control : controls) {
-            QVERIFY2(control->width() >= control->sizeHint().width(),
-                     qPrintable(control->objectName()));
-            QVERIFY(box.contains(control->geometry()));
+            QTRY_VERIFY2(control->width() >= control->sizeHint().width(),
+                         qPrintable(control->objectName()));
+            QTRY_VERIFY2(box->contentsRect().contains(control->geometry()),
+                         qPrintable(control->objectName()));
         }
         QVERIFY(Child<TMyTrackBar>("ThresholdBar")->width() >= 150);
     }
