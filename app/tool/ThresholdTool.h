@@ -55,9 +55,10 @@ uint64_t ToolUsableMemory();
 
 // The most plane memory the window lets a file claim: it holds the image as
 // opened, its working copy and the view's copy, and saves one of them, all
-// within ToolUsableMemory (an open holds two new images beside the three until
-// it succeeds, which stays within a save's peak). A larger file fails at once with a message naming
-// its size and the limit, instead of decoding rows until memory runs out.
+// within ToolUsableMemory (an open holds two new images beside the three
+// until it succeeds, which stays within a save's peak). A larger file fails at
+// once with a message naming its size and the limit, instead of decoding rows
+// until memory runs out.
 uint64_t WindowPlaneLimit();
 
 // The most chunks the tool keeps from one file.
