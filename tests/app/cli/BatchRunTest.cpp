@@ -62,18 +62,6 @@ Bytes ExpectedBytes(const std::string& input, const Expected& expected)
     return WriteBytes(image);
 }
 
-Bytes PaletteWithTransparency()
-{
-    return PngBuilder()
-        .Signature()
-        .Ihdr(2, 1, 8, 3)
-        .Chunk("PLTE", {200, 10, 10, 10, 200, 10})
-        .Chunk("tRNS", {40})
-        .Idat({0, 0, 1})
-        .Iend()
-        .Data();
-}
-
 // src/ holds the pristine files; tree/ a folder of them to work on:
 //   tree/a.png  tree/rgb.png  tree/notes.png (text)
 //   tree/sub/b.png (grey+alpha 16)  tree/sub/deeper/c.png (palette)

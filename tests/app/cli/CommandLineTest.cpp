@@ -93,14 +93,7 @@ protected:
     {
         WriteFile(folder_ / "rgba.png", TwoPixelRgba());
         WriteFile(folder_ / "rgb.png", MakePng(2, 1, 8, 2, {0, 1, 2, 3, 4, 5, 6}));
-        WriteFile(folder_ / "palette.png", PngBuilder()
-                                               .Signature()
-                                               .Ihdr(2, 1, 8, 3)
-                                               .Chunk("PLTE", {200, 10, 10, 10, 200, 10})
-                                               .Chunk("tRNS", {40})
-                                               .Idat({0, 0, 1})
-                                               .Iend()
-                                               .Data());
+        WriteFile(folder_ / "palette.png", PaletteWithTransparency());
         WriteFile(folder_ / "greyalpha16.png",
                   MakePng(2, 1, 16, 4, {0, 0x80, 0x11, 0x00, 0x20, 0xFF, 0x22, 0xFF, 0xFF}));
         WriteFile(folder_ / "text.png", {'h', 'e', 'l', 'l', 'o'});

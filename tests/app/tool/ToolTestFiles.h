@@ -54,6 +54,19 @@ inline Bytes TwoPixelRgba()
     return MakePng(2, 1, 8, 6, {0, 10, 20, 30, 50, 40, 50, 60, 200});
 }
 
+// Two indexed pixels: entry 0 has alpha 40 (tRNS), entry 1 is opaque.
+inline Bytes PaletteWithTransparency()
+{
+    return PngBuilder()
+        .Signature()
+        .Ihdr(2, 1, 8, 3)
+        .Chunk("PLTE", {200, 10, 10, 10, 200, 10})
+        .Chunk("tRNS", {40})
+        .Idat({0, 0, 1})
+        .Iend()
+        .Data();
+}
+
 // A file of a few bytes whose header claims 65535 x 65535 RGBA at 16 bits:
 // planes of 32 GiB, more than the tool allows on any usual machine.
 constexpr uint64_t kHugeClaimPlaneBytes = 34359083010;
