@@ -9,6 +9,21 @@
 
 namespace draxl {
 
+namespace {
+
+uint8_t ThresholdLevel(int32_t threshold)
+{
+    return static_cast<uint8_t>(std::clamp(threshold, 0, 255));
+}
+
+void PrepareSource(TPNGObject& source, uint64_t planeLimit)
+{
+    ApplyToolLimits(source, planeLimit);
+    source.ExactSamples = true;
+}
+
+}  // namespace
+
 ThresholdEffect EffectOf(const TPNGObject& image)
 {
     if (image.IsEmpty() || !image.HasHeader()) return ThresholdEffect::Empty;
@@ -27,7 +42,7 @@ ThresholdEffect EffectOf(const TPNGObject& image)
 
 void BlackenBelow(TPNGObject& image, int32_t threshold)
 {
-    ApplyCleanup(image, static_cast<uint8_t>(std::clamp(threshold, 0, 255)), CleanupOptions{});
+    ApplyCleanup(image, ThresholdLevel(threshold), CleanupOptions{});
 }
 
 void DropAlpha(TPNGObject& image)
@@ -39,7 +54,7 @@ CleanupResult ApplyThreshold(const TPNGObject& source, TPNGObject& working, int3
                              const CleanupOptions& options)
 {
     working.CopyFrom(&source);
-    return ApplyCleanup(working, static_cast<uint8_t>(std::clamp(threshold, 0, 255)), options);
+    return ApplyCleanup(working, ThresholdLevel(threshold), options);
 }
 
 CleanupResult ApplyThresholdOpaque(const TPNGObject& source, TPNGObject& working, int32_t threshold,
@@ -70,16 +85,6 @@ void OpenSourceImage(TPNGObject& source, const std::string& fileName)
 {
     OpenSourceImage(source, fileName, WindowPlaneLimit());
 }
-
-namespace {
-
-void PrepareSource(TPNGObject& source, uint64_t planeLimit)
-{
-    ApplyToolLimits(source, planeLimit);
-    source.ExactSamples = true;
-}
-
-}  // namespace
 
 void OpenSourceImage(TPNGObject& source, const std::string& fileName, uint64_t planeLimit)
 {

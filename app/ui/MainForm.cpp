@@ -605,14 +605,18 @@ void TForm1::SetComparing(bool comparing)
 
 void TForm1::ZoomIn()
 {
-    fitting_ = false;
-    SetZoom(NextZoom(ui_->Image1->Zoom(), true));
+    ZoomStep(true);
 }
 
 void TForm1::ZoomOut()
 {
+    ZoomStep(false);
+}
+
+void TForm1::ZoomStep(bool in, QPoint anchor)
+{
     fitting_ = false;
-    SetZoom(NextZoom(ui_->Image1->Zoom(), false));
+    SetZoom(NextZoom(ui_->Image1->Zoom(), in), anchor);
 }
 
 void TForm1::ActualSize()
@@ -667,10 +671,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         auto* wheel = static_cast<QWheelEvent*>(event);
         if (wheel->modifiers() & Qt::ControlModifier) {
             const int delta = wheel->angleDelta().y();
-            if (delta != 0) {
-                fitting_ = false;
-                SetZoom(NextZoom(ui_->Image1->Zoom(), delta > 0), wheel->position().toPoint());
-            }
+            if (delta != 0) ZoomStep(delta > 0, wheel->position().toPoint());
             return true;
         }
     }
@@ -905,6 +906,8 @@ void TForm1::UpdateCommands()
     ui_->JobProgress->setVisible(!idle);
 }
 
+namespace {
+
 QString ColourTypeName(uint8_t colourType)
 {
     switch (colourType) {
@@ -922,8 +925,6 @@ QString ColourTypeName(uint8_t colourType)
             return QString::number(colourType);
     }
 }
-
-namespace {
 
 // What a step did to the pixels below the threshold, with %1 for their
 // count, %2 for all pixels and %3 for the share.

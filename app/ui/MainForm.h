@@ -86,6 +86,8 @@ private:
 
     void ZoomIn();
     void ZoomOut();
+    // One step of zoom in or out, about anchor as SetZoom takes it.
+    void ZoomStep(bool in, QPoint anchor = {});
     void ActualSize();
     void FitToWindow();
     // Zooms about anchor, a point of the scroll box's viewport that keeps
