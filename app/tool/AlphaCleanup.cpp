@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "app/tool/AlphaHistogram.h"
 #include "app/tool/Bleed.h"
 #include "app/tool/CleanupRow.h"
 #include "app/tool/ThresholdTool.h"
@@ -97,25 +98,6 @@ CleanupResult CleanPixels(TPNGObject& image, uint8_t threshold, const CleanupOpt
                      op.samplesPerPixel},
                     options.bleedLimit);
     return result;
-}
-
-// Pixels per palette index, from an index plane of 1, 4 or 8 bits (2-bit
-// images keep their indexes in 4-bit cells).
-std::array<uint64_t, 256> PixelsPerIndex(const TPNGObject& image)
-{
-    std::array<uint64_t, 256> counts{};
-    const TChunkIHDR& header = image.HeaderChunk();
-    const int bits = header.BitCount();
-    if (!header.ColorPlaneMatchesFields() || (bits != 1 && bits != 4 && bits != 8)) return counts;
-    const int mask = (1 << bits) - 1;
-    for (int32_t y = 0; y < header.Height; ++y) {
-        const uint8_t* row = image.ImageRow(y);
-        for (int32_t x = 0; x < header.Width; ++x) {
-            const int32_t bit = x * bits;
-            ++counts[(row[bit >> 3] >> (8 - bits - (bit & 7))) & mask];
-        }
-    }
-    return counts;
 }
 
 uint8_t NewAlpha(uint8_t alpha, bool hidden, AlphaChange change)

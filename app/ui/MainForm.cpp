@@ -21,7 +21,9 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "app/tool/AlphaHistogram.h"
 #include "app/tool/ThresholdTool.h"
+#include "app/ui/AlphaHistogram.h"
 #include "app/ui/Application.h"
 #include "app/ui/DesktopClipboard.h"
 #include "app/ui/FileJob.h"
@@ -131,6 +133,7 @@ QString ErrorText(std::exception_ptr error)
 struct TForm1::Ui {
     QFrame* Panel1 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
+    TAlphaHistogram* AlphaHistogram = nullptr;
     QScrollArea* ScrollBox1 = nullptr;
     TImageView* Image1 = nullptr;
     QMenuBar* MainMenu1 = nullptr;
@@ -398,6 +401,10 @@ void TForm1::FormCreate()
     setTabOrder(ui_->ThresholdBar, ui_->ScrollBox1);
     connect(ui_->ThresholdBar, &QSlider::valueChanged, this, &TForm1::ThresholdChanged);
     connect(ui_->ThresholdBar, &TMyTrackBar::OnMouseUp, this, &TForm1::ThresholdMouseUp);
+    ui_->AlphaHistogram = new TAlphaHistogram(ui_->GroupBox1, ThresholdCaption(255));
+    ui_->AlphaHistogram->setObjectName(QStringLiteral("AlphaHistogram"));
+    connect(ui_->ThresholdBar, &QSlider::valueChanged, ui_->AlphaHistogram,
+            &TAlphaHistogram::SetThreshold);
 
     // Exact entry: a value typed or stepped here moves the slider as its
     // arrow keys would, with the same preview and Save rule.
@@ -500,6 +507,7 @@ void TForm1::Paste1Click()
     auto working = std::make_unique<TPNGObject>();
     const CleanupResult result =
         ApplyThreshold(*source, *working, ui_->ThresholdBar->value(), cleanup_);
+    ui_->AlphaHistogram->SetCounts(AlphaHistogram(*source));
     TakeImages(std::move(source), std::move(working), QStringLiteral("pasted image"));
     lastResult_ = result;
     ShowEffect();
@@ -520,14 +528,16 @@ void TForm1::Open(const QString& fileName)
         JobKind::Open, fileName, *openedSource_,
         [source = openedSource_.get(), working = openedWorking_.get(),
          name = LocalFileName(fileName), threshold = ui_->ThresholdBar->value(), options = cleanup_,
-         result = &openedResult_] {
+         result = &openedResult_, counts = &openedCounts_] {
             OpenSourceImage(*source, name);
             *result = ApplyThreshold(*source, *working, threshold, options);
+            *counts = AlphaHistogram(*source);
         },
         [this, fileName] {
             TRecentFiles().Add(fileName);
             ShowRecentFiles();
             lastResult_ = openedResult_;
+            ui_->AlphaHistogram->SetCounts(openedCounts_);
             TakeImages(std::move(openedSource_), std::move(openedWorking_),
                        QFileInfo(fileName).fileName());
         });

@@ -7,8 +7,10 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/tool/AlphaCleanup.h"
+#include "app/tool/AlphaHistogram.h"
 
 class QBoxLayout;
 
@@ -130,6 +132,7 @@ private:
     std::unique_ptr<TPNGObject> openedSource_;
     std::unique_ptr<TPNGObject> openedWorking_;
     CleanupResult openedResult_;
+    std::optional<AlphaCounts> openedCounts_;
     QString pendingOpen_;               // asked for while a job ran
     QPointer<QWidget> focusBeforeJob_;  // gets the focus back from the job
     Step pendingStep_ = Step::None;

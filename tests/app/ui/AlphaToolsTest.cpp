@@ -1,0 +1,160 @@
+// The window's alpha aids: the histogram strip over the slider, the clipboard
+// with alpha, and the pixel readout's alpha, driven as a person would.
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QToolTip>
+#include <memory>
+
+#include "WindowTestSupport.h"
+#include "app/ui/AlphaHistogram.h"
+#include "app/ui/MainForm.h"
+#include "app/ui/Settings.h"
+
+using namespace draxl;
+using namespace draxl::test;
+
+namespace {
+
+// Alpha values of the ramp: two pixels share 128.
+const std::vector<uint8_t> kAlphas{0, 1, 127, 128, 128, 254, 255};
+
+std::vector<Rgba> RampRow()
+{
+    std::vector<Rgba> row;
+    for (uint8_t alpha : kAlphas) row.push_back({200, 100, 50, alpha});
+    return row;
+}
+
+}  // namespace
+
+class AlphaToolsTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString ramp_;
+    QString opaque_;
+    std::unique_ptr<TForm1> form_;
+
+    [[nodiscard]] bool OpenAndWait(const QString& fileName)
+    {
+        form_->Open(fileName);
+        return QTest::qWaitFor([this] { return !form_->Busy(); }, 10000);
+    }
+    template <class T>
+    T* Child(const char* name) const
+    {
+        T* child = form_->findChild<T*>(QString::fromLatin1(name));
+        if (child == nullptr) qFatal("no component %s", name);
+        return child;
+    }
+    static void Settle() { QCoreApplication::processEvents(); }
+
+    // The tooltip the strip shows for the pointer over column x.
+    QString StripToolTipAt(int x) const
+    {
+        auto* strip = Child<TAlphaHistogram>("AlphaHistogram");
+        const QPoint pos(x, strip->height() / 2);
+        QHelpEvent help(QEvent::ToolTip, pos, strip->mapToGlobal(pos));
+        QCoreApplication::sendEvent(strip, &help);
+        return help.isAccepted() ? QToolTip::text() : QString();
+    }
+    // The strip's tooltip over the middle of value's bar.
+    QString StripToolTipOf(int value) const
+    {
+        auto* strip = Child<TAlphaHistogram>("AlphaHistogram");
+        return StripToolTipAt((strip->ColumnOf(value) + strip->ColumnOf(value + 1)) / 2);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        ramp_ = WriteRgbaRow(dir_, QStringLiteral("ramp.png"), RampRow());
+        opaque_ = WriteFile(dir_, QStringLiteral("opaque.png"),
+                            AsByteArray(MakePng(2, 1, 8, 2, {0, 1, 2, 3, 4, 5, 6})));
+        QVERIFY(!ramp_.isEmpty() && !opaque_.isEmpty());
+    }
+
+    void init()
+    {
+        TSettings().clear();
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+
+    void cleanup() { form_.reset(); }
+
+    // --- the histogram strip ---
+
+    void stripCountsTheOpenedImagesAlphaValues()
+    {
+        QVERIFY(StripToolTipOf(128).isEmpty());  // nothing before the first open
+        QVERIFY(OpenAndWait(ramp_));
+        QCOMPARE(StripToolTipOf(128), QStringLiteral("alpha 128: 2 pixels"));
+        QCOMPARE(StripToolTipOf(254), QStringLiteral("alpha 254: 1 pixels"));
+        QCOMPARE(StripToolTipOf(100), QStringLiteral("alpha 100: 0 pixels"));
+        // A threshold step changes the working copy, never the counts.
+        Child<QSlider>("ThresholdBar")->setValue(200);
+        Settle();
+        QCOMPARE(StripToolTipOf(128), QStringLiteral("alpha 128: 2 pixels"));
+
+        QVERIFY(OpenAndWait(opaque_));
+        QVERIFY(StripToolTipOf(128).isEmpty());
+    }
+
+    // The marker stands where the bars of the values below the threshold end,
+    // whether the slider moves by keyboard, by the spin box or by code.
+    void stripMarksTheThresholdInStepWithTheSlider()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        auto* strip = Child<TAlphaHistogram>("AlphaHistogram");
+        auto* slider = Child<QSlider>("ThresholdBar");
+        const QRgb marker = strip->palette().color(QPalette::Highlight).rgb();
+        auto markedAt = [&](int value) {
+            return strip->grab().toImage().pixel(strip->ColumnOf(value), strip->height() / 2) ==
+                   marker;
+        };
+        slider->setValue(128);
+        QTest::keyClick(slider, Qt::Key_Right);
+        Settle();
+        QCOMPARE(strip->Threshold(), 129);
+        QVERIFY(markedAt(129));
+        QVERIFY(!markedAt(128));
+        Child<QWidget>("ThresholdSpin")->setProperty("value", 7);
+        Settle();
+        QCOMPARE(strip->Threshold(), 7);
+        QVERIFY(markedAt(7));
+    }
+
+    // At the narrowest window every alpha value keeps a column of its own,
+    // beside the widest caption and clear of the slider's row.
+    void stripIsReadableAtTheNarrowestWindow()
+    {
+        form_->resize(form_->minimumWidth(), form_->height());
+        Settle();
+        auto* strip = Child<TAlphaHistogram>("AlphaHistogram");
+        auto* box = Child<QGroupBox>("GroupBox1");
+        QTRY_COMPARE(box->width(), form_->centralWidget()->width() - 14);
+        QVERIFY(strip->BarsRect().width() >= 256);
+        QVERIFY(strip->height() >= 8);
+        QVERIFY(strip->parentWidget()->rect().contains(strip->geometry()));
+        QVERIFY(strip->geometry().bottom() < box->y() + box->contentsRect().top());
+
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.text = QStringLiteral("Порог - 255");
+        option.lineWidth = 1;
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect caption = box->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                           QStyle::SC_GroupBoxLabel, box);
+        QVERIFY(!strip->geometry().intersects(caption.translated(box->pos())));
+    }
+};
+
+DRAXL_WINDOW_TEST_MAIN(AlphaToolsTest)
+#include "AlphaToolsTest.moc"
