@@ -17,6 +17,7 @@ namespace draxl {
 
 namespace {
 
+const QString kPngType = QStringLiteral("image/png");
 constexpr int kFileHeaderBytes = 14;
 constexpr int kInfoHeaderBytes = 40;
 
@@ -60,7 +61,7 @@ TDesktopClipboard::~TDesktopClipboard()
 void TDesktopClipboard::DesktopChanged()
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    hasImage_ = data != nullptr && data->hasImage();
+    hasImage_ = data != nullptr && (data->hasImage() || data->hasFormat(kPngType));
     emit Changed();
 }
 
@@ -69,7 +70,23 @@ void TDesktopClipboard::Publish()
     const std::vector<uint8_t> dib = Clipboard().PackedDib();
     if (dib.size() < kInfoHeaderBytes) return;
     const QImage image = QImage::fromData(BitmapFileOf(dib), "BMP");
-    if (!image.isNull()) QGuiApplication::clipboard()->setImage(image);
+    if (image.isNull()) return;
+    auto* data = new QMimeData;
+    data->setImageData(image);
+    if (!png_.isEmpty()) data->setData(kPngType, png_);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void TDesktopClipboard::Copy(TGraphic& graphic, const QByteArray& png)
+{
+    const QScopedValueRollback<QByteArray> offered(png_, png);
+    Clipboard().Assign(graphic);
+}
+
+QByteArray TDesktopClipboard::Png() const
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data != nullptr ? data->data(kPngType) : QByteArray();
 }
 
 // The desktop's image goes through a 24-bit bitmap file, the format every

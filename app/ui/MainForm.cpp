@@ -491,19 +491,52 @@ void TForm1::Exit1Click()
     close();
 }
 
+// The bitmap has no alpha; the PNG beside it keeps it.
 void TForm1::Copy1Click()
 {
     RunPendingStep();
-    Clipboard().Assign(*workingImage_);
+    desktopClipboard_->Copy(*workingImage_, WorkingPngWithAlpha());
 }
 
-// Like an open, a paste that fails leaves the images as they were.
+// The working copy as Save writes it after a mouse release, with its alpha,
+// whether or not the last step dropped it.
+QByteArray TForm1::WorkingPngWithAlpha()
+{
+    TMemoryStream stream;
+    if (alphaKept_) {
+        SaveWorkingImage(*workingImage_, stream);
+    } else {
+        TPNGObject withAlpha;
+        ApplyToolLimits(withAlpha, WindowPlaneLimit());
+        ApplyThreshold(*sourceImage_, withAlpha, ui_->ThresholdBar->value(), cleanup_);
+        SaveWorkingImage(withAlpha, stream);
+    }
+    return QByteArray(reinterpret_cast<const char*>(stream.Bytes().data()),
+                      qsizetype(stream.Bytes().size()));
+}
+
+// A PNG on the clipboard is read as a file is opened, keeping its alpha; a
+// bitmap otherwise. Like an open, a paste that fails leaves the images as
+// they were and says why.
 void TForm1::Paste1Click()
 {
     RunPendingStep();
-    desktopClipboard_->Fetch();
     auto source = std::make_unique<TPNGObject>();
-    Clipboard().AssignTo(*source);
+    try {
+        const QByteArray png = desktopClipboard_->Png();
+        if (png.isEmpty()) {
+            desktopClipboard_->Fetch();
+            Clipboard().AssignTo(*source);
+        } else {
+            TMemoryStream stream(std::vector<uint8_t>(png.begin(), png.end()));
+            OpenSourceImage(*source, stream, WindowPlaneLimit());
+        }
+    } catch (...) {
+        TApplication::ShowError(tr("Could not paste the clipboard's image:\n\n%1")
+                                    .arg(ErrorText(std::current_exception())),
+                                this);
+        return;
+    }
     auto working = std::make_unique<TPNGObject>();
     const CleanupResult result =
         ApplyThreshold(*source, *working, ui_->ThresholdBar->value(), cleanup_);
@@ -1008,14 +1041,13 @@ void TForm1::ShowPixel(QPoint pixel)
         return;
     }
     const COLORREF colour = image.ReadPixel(pixel.x(), pixel.y());
-    const uint8_t* alpha = image.AlphaRow(pixel.y());
     ui_->PixelLabel->setText(tr("%1, %2: R %3 G %4 B %5 A %6")
                                  .arg(pixel.x())
                                  .arg(pixel.y())
                                  .arg(GetRValue(colour))
                                  .arg(GetGValue(colour))
                                  .arg(GetBValue(colour))
-                                 .arg(alpha != nullptr ? alpha[pixel.x()] : 255));
+                                 .arg(AlphaAt(image, pixel.x(), pixel.y())));
 }
 
 // --- window events ----------------------------------------------------------------

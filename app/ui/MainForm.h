@@ -79,6 +79,7 @@ private:
     void Exit1Click();
     void Copy1Click();
     void Paste1Click();
+    QByteArray WorkingPngWithAlpha();
     void ThresholdChanged();
     void ThresholdMouseUp();
     void HiddenFillChosen(int index);

@@ -1,7 +1,11 @@
 // The window's alpha aids: the histogram strip over the slider, the clipboard
 // with alpha, and the pixel readout's alpha, driven as a person would.
+#include <QBuffer>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QHelpEvent>
+#include <QLabel>
+#include <QMimeData>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
@@ -10,6 +14,7 @@
 
 #include "WindowTestSupport.h"
 #include "app/ui/AlphaHistogram.h"
+#include "app/ui/ImageView.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/Settings.h"
 
@@ -52,6 +57,35 @@ private:
         return child;
     }
     static void Settle() { QCoreApplication::processEvents(); }
+    void MouseUpAt(int threshold)
+    {
+        auto* slider = Child<QSlider>("ThresholdBar");
+        slider->setValue(threshold);
+        QTest::mouseRelease(slider, Qt::LeftButton);
+        Settle();
+    }
+    void Trigger(const char* action)
+    {
+        Child<QAction>(action)->trigger();
+        Settle();
+    }
+    static void OfferPng(const QByteArray& png)
+    {
+        auto* data = new QMimeData;
+        data->setData(QStringLiteral("image/png"), png);
+        QGuiApplication::clipboard()->setMimeData(data);
+        Settle();
+    }
+    // The image/png on the clipboard, read by the library.
+    static std::vector<Rgba> ClipboardPngRow()
+    {
+        const QByteArray png =
+            QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png"));
+        TMemoryStream stream(std::vector<uint8_t>(png.begin(), png.end()));
+        TPNGObject image;
+        image.ReadFromStream(stream);
+        return RowOf(image);
+    }
 
     // The tooltip the strip shows for the pointer over column x.
     QString StripToolTipAt(int x) const
@@ -153,6 +187,108 @@ private slots:
         const QRect caption = box->style()->subControlRect(QStyle::CC_GroupBox, &option,
                                                            QStyle::SC_GroupBoxLabel, box);
         QVERIFY(!strip->geometry().intersects(caption.translated(box->pos())));
+    }
+    // --- the clipboard with alpha ---
+
+    // Copy offers the bitmap and the PNG with the alpha a mouse release keeps,
+    // also after a keyboard step dropped it from the preview; pasting that
+    // PNG back gives an image the threshold works on.
+    void copyAndPasteKeepTheAlpha()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        std::vector<Rgba> kept = RampRow();
+        for (int i = 0; i < 5; ++i) kept[size_t(i)] = {0, 0, 0, kAlphas[size_t(i)]};
+        MouseUpAt(200);
+        Trigger("Copy1");
+        const QMimeData* offered = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(offered->hasImage());
+        QCOMPARE(ClipboardPngRow(), kept);
+
+        Child<QSlider>("ThresholdBar")->setValue(199);
+        QTest::keyClick(Child<QSlider>("ThresholdBar"), Qt::Key_Right);
+        Settle();
+        QVERIFY(form_->WorkingImage().AlphaRow(0) == nullptr);  // the preview is opaque
+        Trigger("Copy1");
+        QCOMPARE(ClipboardPngRow(), kept);
+
+        QVERIFY(OpenAndWait(opaque_));
+        QVERIFY(Child<QAction>("Paste1")->isEnabled());
+        Trigger("Paste1");
+        QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - pasted image"));
+        QCOMPARE(RowOf(form_->SourceImage()), kept);
+        QCOMPARE(StripToolTipOf(128), QStringLiteral("alpha 128: 2 pixels"));
+        MouseUpAt(255);
+        QCOMPARE(RowOf(form_->WorkingImage()).back(), (Rgba{200, 100, 50, 255}));
+        QCOMPARE(RowOf(form_->WorkingImage())[5], (Rgba{0, 0, 0, 254}));
+    }
+
+    // A PNG another program put there, here one Qt wrote, keeps its alpha,
+    // even where a bitmap is offered beside it.
+    void foreignPngPastesWithItsAlpha()
+    {
+        QImage image(2, 1, QImage::Format_ARGB32);
+        image.setPixel(0, 0, qRgba(10, 20, 30, 40));
+        image.setPixel(1, 0, qRgba(50, 60, 70, 255));
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+        auto* data = new QMimeData;
+        data->setImageData(QImage(5, 5, QImage::Format_RGB32));
+        data->setData(QStringLiteral("image/png"), png);
+        QGuiApplication::clipboard()->setMimeData(data);
+        Settle();
+
+        Trigger("Paste1");
+        QCOMPARE(RowOf(form_->SourceImage()),
+                 (std::vector<Rgba>{{10, 20, 30, 40}, {50, 60, 70, 255}}));
+        MouseUpAt(41);
+        QCOMPARE(RowOf(form_->WorkingImage()),
+                 (std::vector<Rgba>{{0, 0, 0, 40}, {50, 60, 70, 255}}));
+    }
+
+    void damagedPngLeavesTheWindowAsItWas()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        MouseUpAt(128);
+        const std::vector<Rgba> working = RowOf(form_->WorkingImage());
+        QFile file(ramp_);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        OfferPng(file.readAll().chopped(20));  // cut inside the image data
+
+        ErrorBoxCatcher errors;
+        Trigger("Paste1");
+        QCOMPARE(errors.messages.size(), 1);
+        QVERIFY2(errors.messages[0].startsWith(QStringLiteral("Could not paste")),
+                 qPrintable(errors.messages[0]));
+        QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
+        QCOMPARE(RowOf(form_->SourceImage()), RampRow());
+        QCOMPARE(RowOf(form_->WorkingImage()), working);
+        QCOMPARE(StripToolTipOf(128), QStringLiteral("alpha 128: 2 pixels"));
+        MouseUpAt(255);  // still usable
+        QCOMPARE(RowOf(form_->WorkingImage())[5], (Rgba{0, 0, 0, 254}));
+    }
+
+    // --- the pixel readout ---
+
+    void pixelReadoutShowsThePaletteEntrysAlpha()
+    {
+        const QString indexed = WriteFile(dir_, QStringLiteral("indexed.png"),
+                                          AsByteArray(PngBuilder()
+                                                          .Signature()
+                                                          .Ihdr(2, 1, 8, 3)
+                                                          .Chunk("PLTE", {1, 2, 3, 4, 5, 6})
+                                                          .Chunk("tRNS", {9})
+                                                          .Idat({0, 0, 1})
+                                                          .Iend()
+                                                          .Data()));
+        QVERIFY(OpenAndWait(indexed));
+        auto* view = Child<TImageView>("Image1");
+        QTest::mouseMove(view, QPoint(0, 0));
+        QVERIFY2(Child<QLabel>("PixelLabel")->text().endsWith(QStringLiteral(" A 9")),
+                 qPrintable(Child<QLabel>("PixelLabel")->text()));
+        QTest::mouseMove(view, QPoint(1, 0));
+        QVERIFY2(Child<QLabel>("PixelLabel")->text().endsWith(QStringLiteral(" A 255")),
+                 qPrintable(Child<QLabel>("PixelLabel")->text()));
     }
 };
 
