@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "app/tool/ViewSurface.h"
+#include "app/ui/ViewSurface.h"
 #include "png/png.h"
 
 namespace draxl {

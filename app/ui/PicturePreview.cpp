@@ -4,7 +4,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/tool/ThresholdTool.h"
-#include "app/tool/ViewSurface.h"
+#include "app/ui/ViewSurface.h"
 #include "png/png.h"
 
 namespace draxl {

@@ -18,7 +18,7 @@
 
 #include "BenchSupport.h"
 #include "app/tool/ThresholdTool.h"
-#include "app/tool/ViewSurface.h"
+#include "app/ui/ViewSurface.h"
 #include "png/png.h"
 
 using namespace draxl;

@@ -11,7 +11,7 @@
 
 #include "ToolTestFiles.h"
 #include "app/tool/ThresholdTool.h"
-#include "app/tool/ViewSurface.h"
+#include "app/ui/ViewSurface.h"
 #include "codec/LibpngOracle.h"
 #include "png/png.h"
 

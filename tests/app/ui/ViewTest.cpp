@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "WindowTestSupport.h"
-#include "app/tool/ViewSurface.h"
+#include "app/ui/ViewSurface.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/PicturePreview.h"
 #include "support/ImageHelpers.h"

@@ -1,4 +1,4 @@
-#include "app/tool/ViewSurface.h"
+#include "app/ui/ViewSurface.h"
 
 #include <algorithm>
 
