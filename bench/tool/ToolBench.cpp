@@ -1,22 +1,28 @@
 // The window's work on a large RGBA image, timed the way the window does it:
 // one slider step (the opaque threshold, the view's copy, the paint of the
-// visible area into a 32-bit section), the resident memory over many steps,
-// and opening the image next to the library's own decode of it.
+// visible area into a 32-bit section) at 1:1 and at Fit, the resident memory
+// over many steps, painting at Fit and at each zoom step, what the pixel
+// count and the alpha histogram cost, and opening the image next to the
+// library's own decode of it.
 //
-// Usage: tool_bench [-r repeats] [-s steps] [-u releases] FILE.png
+// Usage: tool_bench [-r repeats] [-s steps] [-u releases] [-c] FILE.png
+// (-c also times the PNG file Copy puts on the clipboard)
 // (the corpus's photo-glow-4096x4096.png is the image the targets are set for)
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BenchSupport.h"
+#include "app/tool/AlphaHistogram.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/ui/ViewSurface.h"
 #include "png/png.h"
@@ -47,22 +53,66 @@ struct Window {
     ViewSurface surface;
 };
 
+// What the view shows: the image scaled into image, of which area (the
+// viewport's part of it) is painted; both in view coordinates.
+struct ViewPlace {
+    TRect image;
+    TRect area;
+};
+
+constexpr int32_t kViewportWidth = 1280;
+constexpr int32_t kViewportHeight = 800;
+
+// The image scaled by zoom as the view sizes it, scrolled to its top left.
+ViewPlace ZoomedView(const TPNGObject& image, double zoom)
+{
+    const auto width = std::max<int32_t>(1, int32_t(std::lround(image.Width() * zoom)));
+    const auto height = std::max<int32_t>(1, int32_t(std::lround(image.Height() * zoom)));
+    return {{0, 0, width, height},
+            {0, 0, std::min(width, kViewportWidth), std::min(height, kViewportHeight)}};
+}
+
+// Fit: the whole image in the viewport, never enlarged.
+double FitZoom(const TPNGObject& image)
+{
+    return std::min(
+        {1.0, double(kViewportWidth) / image.Width(), double(kViewportHeight) / image.Height()});
+}
+
+// 1:1, the viewport scrolled into the middle of the image.
+ViewPlace ActualSizeView(const TPNGObject& image)
+{
+    const int32_t left = std::max(0, image.Width() / 2 - kViewportWidth / 2);
+    const int32_t top = std::max(0, image.Height() / 2 - kViewportHeight / 2);
+    return {{0, 0, image.Width(), image.Height()},
+            {left, top, left + kViewportWidth, top + kViewportHeight}};
+}
+
+// The view paints over the window's colour, as it does by default.
+void PaintView(Window& window, const ViewPlace& view)
+{
+    constexpr COLORREF kWindowColour = 0xF0F0F0;
+    window.surface.Render(window.picture.Graphic(), view.image, view.area, kWindowColour,
+                          kWindowColour, kWindowColour);
+}
+
+// The view's own copy: copied into the graphic it holds, whose planes are
+// reused, with the file's gamma, as the window's view takes a new image.
+void CopyToView(Window& window)
+{
+    window.picture.SetGraphic(&window.working);
+    ApplyViewGamma(window.picture.Graphic());
+}
+
 struct StepTimes {
     double threshold = 0, copy = 0, paint = 0;
     double Total() const { return threshold + copy + paint; }
 };
 
-// A visible area of 1280 x 800 scrolled into the middle of the image.
-TRect VisibleArea(const TPNGObject& image)
-{
-    const int32_t left = std::max(0, image.Width() / 2 - 640);
-    const int32_t top = std::max(0, image.Height() / 2 - 400);
-    return {left, top, left + 1280, top + 800};
-}
-
 // One change of the slider while it is dragged, or (release) the mouse-up
-// that ends the drag and keeps the alpha channel.
-StepTimes Step(Window& window, int32_t threshold, bool release)
+// that ends the drag and keeps the alpha channel; the view at 1:1 unless
+// given.
+StepTimes Step(Window& window, int32_t threshold, bool release, const ViewPlace* view = nullptr)
 {
     StepTimes times;
     auto start = Clock::now();
@@ -72,11 +122,10 @@ StepTimes Step(Window& window, int32_t threshold, bool release)
         ApplyThresholdOpaque(window.source, window.working, threshold);
     times.threshold = MsSince(start);
     start = Clock::now();
-    window.picture.SetGraphic(&window.working);
+    CopyToView(window);
     times.copy = MsSince(start);
     start = Clock::now();
-    const TRect image{0, 0, window.working.Width(), window.working.Height()};
-    window.surface.Render(window.picture.Graphic(), image, VisibleArea(window.working), 0xF0F0F0);
+    PaintView(window, view != nullptr ? *view : ActualSizeView(window.working));
     times.paint = MsSince(start);
     return times;
 }
@@ -87,12 +136,13 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void ReportSteps(Window& window, int steps)
+// Slider steps while dragging with the view at 1:1 or at Fit.
+void ReportSteps(Window& window, int steps, const char* name, const ViewPlace& view)
 {
     std::vector<StepTimes> drag;
     std::string resident = "resident MiB before the first step " + std::to_string(ResidentMiB());
     for (int i = 1; i <= steps; ++i) {
-        drag.push_back(Step(window, (i * 37) % 256, false));
+        drag.push_back(Step(window, (i * 37) % 256, false, &view));
         if (i == 1 || i == 2 || i % 25 == 0)
             resident += ", after " + std::to_string(i) + " " + std::to_string(ResidentMiB());
     }
@@ -106,11 +156,16 @@ void ReportSteps(Window& window, int steps)
     std::vector<double> totals;
     for (const StepTimes& times : drag) totals.push_back(times.Total());
     std::printf(
-        "slider step (median of %zu): %.1f ms (best %.1f; threshold + drop alpha %.1f, "
-        "view copy %.1f, paint 1280x800 %.1f)  target <= 50 ms\n",
-        drag.size(), Median(totals), *std::min_element(totals.begin(), totals.end()),
-        median(&StepTimes::threshold), median(&StepTimes::copy), median(&StepTimes::paint));
-    std::printf("%s\n", resident.c_str());
+        "slider step at %s (median of %zu): %.1f ms  target <= 25 ms  (best %.1f; threshold + "
+        "count + drop alpha %.1f, view copy %.1f, paint %dx%d %.1f)\n",
+        name, drag.size(), Median(totals), *std::min_element(totals.begin(), totals.end()),
+        median(&StepTimes::threshold), median(&StepTimes::copy), view.area.Right - view.area.Left,
+        view.area.Bottom - view.area.Top, median(&StepTimes::paint));
+    std::printf("  %s  target: flat\n", resident.c_str());
+}
+
+void ReportRelease(Window& window)
+{
     const StepTimes release = Step(window, 128, true);
     std::printf(
         "mouse-up step (alpha kept, blended paint): %.1f ms (threshold %.1f, view copy "
@@ -120,23 +175,10 @@ void ReportSteps(Window& window, int steps)
 
 // --- alternating drags and releases ------------------------------------------
 
-// The view fitted into a 1280 x 800 area: scaled down, keeping its aspect,
-// and centred, as the window shows an image larger than its view.
-TRect FitRect(const TPNGObject& image)
-{
-    const double scale = std::min({1.0, 1280.0 / image.Width(), 800.0 / image.Height()});
-    const auto width = static_cast<int32_t>(image.Width() * scale);
-    const auto height = static_cast<int32_t>(image.Height() * scale);
-    const int32_t left = (1280 - width) / 2;
-    const int32_t top = (800 - height) / 2;
-    return {left, top, left + width, top + height};
-}
-
 double PaintFitMs(Window& window)
 {
     const auto start = Clock::now();
-    window.surface.Render(window.picture.Graphic(), FitRect(window.working), {0, 0, 1280, 800},
-                          0xF0F0F0);
+    PaintView(window, ZoomedView(window.working, FitZoom(window.working)));
     return MsSince(start);
 }
 
@@ -166,7 +208,7 @@ struct AlternatingTimes {
 void ShowOpenedImage(Window& window)
 {
     ApplyThreshold(window.source, window.working, 0);
-    window.picture.SetGraphic(&window.working);
+    CopyToView(window);
 }
 
 // A user drags, releases and looks, again and again: each round is a few
@@ -205,19 +247,123 @@ void ReportAlternatingResident(Window& window, int steps)
     std::printf("%s\n", resident.c_str());
 }
 
+// --- painting at Fit and at the zoom steps -------------------------------------
+
+double MedianPaintMs(Window& window, const ViewPlace& view, int repeats)
+{
+    std::vector<double> times;
+    for (int i = 0; i < repeats; ++i) {
+        const auto start = Clock::now();
+        PaintView(window, view);
+        times.push_back(MsSince(start));
+    }
+    return Median(times);
+}
+
+// The view copy is made; a zoom step only repaints the viewport at the next
+// factor. The window's factors from the first above Fit up to 2:1, for the
+// view as a drag leaves it (opaque) and as a release leaves it (blended).
+void ReportZoomSteps(Window& window, int repeats, const char* state)
+{
+    constexpr double kZoomSteps[] = {1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3, 1.0 / 2,
+                                     2.0 / 3, 1.0,     1.5,     2.0};
+    std::string steps;
+    double worst = 0;
+    for (double zoom : kZoomSteps) {
+        if (zoom <= FitZoom(window.working) * 1.001) continue;
+        const double ms = MedianPaintMs(window, ZoomedView(window.working, zoom), repeats);
+        worst = std::max(worst, ms);
+        char figure[48];
+        std::snprintf(figure, sizeof figure, "%s%.0f%% %.1f", steps.empty() ? "" : ", ", zoom * 100,
+                      ms);
+        steps += figure;
+    }
+    std::printf(
+        "zoom step, %s, repaint at the next factor (median of %d): worst %.1f ms  "
+        "target <= 30 ms  (%s)\n",
+        state, repeats, worst, steps.c_str());
+}
+
+void ReportPaints(Window& window, int repeats)
+{
+    const ViewPlace fit = ZoomedView(window.working, FitZoom(window.working));
+    for (bool release : {false, true}) {
+        const char* state = release ? "blended" : "opaque";
+        Step(window, 128, release, &fit);
+        std::printf(
+            "one paint of the whole view at Fit, %s (median of %d): %.1f ms  "
+            "target <= 16 ms\n",
+            state, repeats, MedianPaintMs(window, fit, repeats));
+        ReportZoomSteps(window, repeats, state);
+    }
+}
+
+// --- what the counts cost ---------------------------------------------------------
+
+// The threshold counts the pixels it hides inside its one row pass, and has
+// no form without the count; a pass of its own over the alpha plane shows
+// what counting can cost at most.
+uint64_t CountBelow(const TPNGObject& image, uint8_t threshold)
+{
+    uint64_t count = 0;
+    const int32_t width = image.Width();
+    for (int32_t y = 0; y < image.Height(); ++y) {
+        const uint8_t* alpha = image.AlphaRow(y);
+        uint32_t row = 0;  // a narrow sum the compiler can vectorise
+        for (int32_t x = 0; x < width; ++x) row += alpha[x] < threshold;
+        count += row;
+    }
+    return count;
+}
+
+void ReportCounts(Window& window, int repeats)
+{
+    std::vector<double> steps;
+    for (int i = 0; i < 3 * repeats; ++i) {
+        const ViewPlace fit = ZoomedView(window.working, FitZoom(window.working));
+        steps.push_back(Step(window, (i * 37) % 256, false, &fit).Total());
+    }
+    const double stepMs = Median(steps);
+    volatile uint64_t sink = 0;
+    const double countMs =
+        bench::BestMs(repeats, [&] { sink = sink + CountBelow(window.source, 128); });
+    std::printf(
+        "pixel count: counted in the step's row pass; a pass of its own takes %.1f ms = %.1f %% "
+        "of a step at Fit (%.1f ms), the most counting can add  target <= 10 %%\n",
+        countMs, 100 * countMs / stepMs, stepMs);
+}
+
 void ReportOpen(Window& window, const std::string& file, int repeats)
 {
     TPNGObject decoded;
     const double decodeMs = bench::BestMs(repeats, [&] { decoded.ReadFromFile(file); });
+    std::optional<AlphaCounts> counts;
     const double openMs = bench::BestMs(repeats, [&] {
         OpenSourceImage(window.source, file);
         ApplyThreshold(window.source, window.working, 128);
-        window.picture.SetGraphic(&window.working);
+        counts = AlphaHistogram(window.source);
+        CopyToView(window);
     });
+    const double histogramMs =
+        bench::BestMs(repeats, [&] { counts = AlphaHistogram(window.source); });
     std::printf(
         "open (best of %d): library decode %.1f ms, window open %.1f ms = %.2f x  "
         "target <= 1.10 x\n",
         repeats, decodeMs, openMs, openMs / decodeMs);
+    std::printf("alpha histogram (best of %d): %.1f ms = %.1f %% of the open  target <= 10 %%\n",
+                repeats, histogramMs, 100 * histogramMs / openMs);
+}
+
+// Copy writes the working image with its alpha as a PNG file in memory, on
+// the window's thread.
+void ReportClipboardPng(Window& window)
+{
+    ApplyThreshold(window.source, window.working, 128);
+    TMemoryStream stream;
+    const auto start = Clock::now();
+    SaveWorkingImage(window.working, stream);
+    std::printf("Copy's image/png (written at the strongest level): %.0f ms, %.1f MiB\n",
+                MsSince(start), double(stream.Size()) / (1024 * 1024));
 }
 
 }  // namespace
@@ -225,6 +371,7 @@ void ReportOpen(Window& window, const std::string& file, int repeats)
 int main(int argc, char** argv)
 {
     int repeats = 5, steps = 100, releases = 12;
+    bool clipboard = false;
     std::string file;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc)
@@ -233,11 +380,14 @@ int main(int argc, char** argv)
             steps = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "-u") == 0 && i + 1 < argc)
             releases = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "-c") == 0)
+            clipboard = true;
         else
             file = argv[i];
     }
     if (file.empty()) {
-        std::fprintf(stderr, "usage: %s [-r repeats] [-s steps] [-u releases] FILE.png\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [-r repeats] [-s steps] [-u releases] [-c] FILE.png\n",
+                     argv[0]);
         return 2;
     }
     try {
@@ -247,10 +397,15 @@ int main(int argc, char** argv)
         std::printf("%s: %d x %d, colour type %d, bit depth %d\n", file.c_str(), header.Width,
                     header.Height, header.ColorType, header.BitDepth);
         ShowOpenedImage(window);
-        ReportSteps(window, steps);
+        ReportSteps(window, steps, "1:1", ActualSizeView(window.working));
+        ReportSteps(window, steps, "Fit", ZoomedView(window.working, FitZoom(window.working)));
+        ReportRelease(window);
+        ReportPaints(window, repeats);
+        ReportCounts(window, repeats);
         ReportAlternatingSteps(window, std::max(10, releases));
         ReportAlternatingResident(window, 100);
         ReportOpen(window, file, repeats);
+        if (clipboard) ReportClipboardPng(window);
     } catch (const Exception& error) {
         std::fprintf(stderr, "%s: %s\n", file.c_str(), error.what());
         return 1;
