@@ -23,6 +23,7 @@ TAlphaHistogram::TAlphaHistogram(QGroupBox* box, const QString& widestCaption)
     : QWidget(box->parentWidget()), box_(box), widestCaption_(widestCaption)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAccessibleName(tr("Alpha histogram"));
     box->installEventFilter(this);
     Place();
 }

@@ -1,6 +1,7 @@
 #include "app/ui/MainForm.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -13,6 +14,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -491,10 +493,13 @@ void TForm1::Exit1Click()
     close();
 }
 
-// The bitmap has no alpha; the PNG beside it keeps it.
+// The bitmap has no alpha; the PNG beside it keeps it. Writing the PNG of a
+// large image at the strongest level takes seconds.
 void TForm1::Copy1Click()
 {
     RunPendingStep();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     desktopClipboard_->Copy(*workingImage_, WorkingPngWithAlpha());
 }
 
