@@ -120,12 +120,26 @@ void SaveWorkingImage(TPNGObject& working, const std::string& fileName)
     working.WriteToFile(fileName);
 }
 
+namespace {
+
+void WriteBuffered(TPNGObject& image, TStream& stream, uint8_t deflateLevel)
+{
+    image.DeflateLevel = deflateLevel;
+    TBufferedStream buffered(stream);
+    image.WriteToStream(buffered);
+    buffered.Flush();
+}
+
+}  // namespace
+
 void SaveWorkingImage(TPNGObject& working, TStream& stream)
 {
-    working.DeflateLevel = 9;
-    TBufferedStream buffered(stream);
-    working.WriteToStream(buffered);
-    buffered.Flush();
+    WriteBuffered(working, stream, 9);
+}
+
+void WriteQuickImage(TPNGObject& image, TStream& stream)
+{
+    WriteBuffered(image, stream, 1);
 }
 
 }  // namespace draxl

@@ -89,5 +89,8 @@ void UseToolLimitsForPictures();
 void SaveWorkingImage(TPNGObject& working, const std::string& fileName);
 // The same to a stream that may be a pipe (standard output).
 void SaveWorkingImage(TPNGObject& working, TStream& stream);
+// Writes image to stream at the fastest deflate level, for a hand-over that
+// must not keep the user waiting (the clipboard); the pixels are the same.
+void WriteQuickImage(TPNGObject& image, TStream& stream);
 
 }  // namespace draxl

@@ -493,8 +493,7 @@ void TForm1::Exit1Click()
     close();
 }
 
-// The bitmap has no alpha; the PNG beside it keeps it. Writing the PNG of a
-// large image at the strongest level takes seconds.
+// The bitmap has no alpha; the PNG beside it keeps it.
 void TForm1::Copy1Click()
 {
     RunPendingStep();
@@ -503,18 +502,19 @@ void TForm1::Copy1Click()
     desktopClipboard_->Copy(*workingImage_, WorkingPngWithAlpha());
 }
 
-// The working copy as Save writes it after a mouse release, with its alpha,
-// whether or not the last step dropped it.
+// The working copy's pixels as Save writes them after a mouse release, with
+// their alpha whether or not the last step dropped it, written fast: the
+// clipboard's copy is for handing over, not for keeping.
 QByteArray TForm1::WorkingPngWithAlpha()
 {
     TMemoryStream stream;
     if (alphaKept_) {
-        SaveWorkingImage(*workingImage_, stream);
+        WriteQuickImage(*workingImage_, stream);
     } else {
         TPNGObject withAlpha;
         ApplyToolLimits(withAlpha, WindowPlaneLimit());
         ApplyThreshold(*sourceImage_, withAlpha, ui_->ThresholdBar->value(), cleanup_);
-        SaveWorkingImage(withAlpha, stream);
+        WriteQuickImage(withAlpha, stream);
     }
     return QByteArray(reinterpret_cast<const char*>(stream.Bytes().data()),
                       qsizetype(stream.Bytes().size()));

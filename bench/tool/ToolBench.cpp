@@ -361,8 +361,8 @@ void ReportClipboardPng(Window& window)
     ApplyThreshold(window.source, window.working, 128);
     TMemoryStream stream;
     const auto start = Clock::now();
-    SaveWorkingImage(window.working, stream);
-    std::printf("Copy's image/png (written at the strongest level): %.0f ms, %.1f MiB\n",
+    WriteQuickImage(window.working, stream);
+    std::printf("Copy's image/png (written at the fastest level): %.0f ms, %.1f MiB\n",
                 MsSince(start), double(stream.Size()) / (1024 * 1024));
 }
 
@@ -377,7 +377,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc)
             repeats = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "-s") == 0 && i + 1 < argc)
-            steps = std::max(1, std::atoi(argv[++i]));
+            steps = std::max(2, std::atoi(argv[++i]));  // the first step is not timed
         else if (std::strcmp(argv[i], "-u") == 0 && i + 1 < argc)
             releases = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "-c") == 0)
