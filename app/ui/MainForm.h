@@ -10,8 +10,6 @@
 
 #include "app/tool/AlphaCleanup.h"
 
-class QBoxLayout;
-
 namespace draxl {
 
 class TDesktopClipboard;
@@ -53,7 +51,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -66,8 +63,6 @@ private:
     void CreateMenu();
     void CreateViewMenu();
     void ShowRecentFiles();
-    void CreateStatusLine();
-    void CreateCleanupControl(QBoxLayout* row);
     void SetClientSize();
 
     void FormCreate();
@@ -79,21 +74,8 @@ private:
     void Paste1Click();
     void ThresholdChanged();
     void ThresholdMouseUp();
-    void HiddenFillChosen(int index);
-    bool ChooseFillColour();
-    void ShowFillColour();
-    void CleanupChanged();
+    void CleanupChanged(const CleanupOptions& options);
 
-    void ZoomIn();
-    void ZoomOut();
-    // One step of zoom in or out, about anchor as SetZoom takes it.
-    void ZoomStep(bool in, QPoint anchor = {});
-    void ActualSize();
-    void FitToWindow();
-    // Zooms about anchor, a point of the scroll box's viewport that keeps
-    // showing the same image point.
-    void SetZoom(double zoom, QPoint anchor = {});
-    double FitZoom() const;
     void SetComparing(bool comparing);
     bool Comparing() const;
     void ShowImage();
@@ -109,7 +91,6 @@ private:
     void ReportJobError(std::exception_ptr error);
     void ShowProgress(int rowsDone, int rowsTotal);
     void ShowCompressing();
-    void ShowJobText(const QString& text);
     void UpdateCommands();
     void ShowEffect();
     void ShowPixel(QPoint pixel);
@@ -141,10 +122,6 @@ private:
     // an open or a mouse release keeps it, a keyboard change drops it.
     CleanupResult lastResult_;
     bool alphaKept_ = true;
-    // A new image opens fitted to the window or at 1:1; a fitted one is
-    // fitted again when the window's size changes, until zoomed by hand.
-    bool fitNewImages_ = false;
-    bool fitting_ = false;
     bool spaceComparing_ = false;
     bool busy_ = false;  // from the start of a job until its result is shown
     bool closeRequested_ = false;

@@ -769,6 +769,39 @@ private slots:
         QCOMPARE(RowOf(Shown(*form_)), Blackened(4, true));
     }
 
+    // An image smaller than the view sits in its centre, at 1:1 as when
+    // fitted; a larger one is shown from its top left.
+    void smallImageIsCentredAndLargeOneStartsAtTheTopLeft()
+    {
+        auto* view = Child<TImageView>("Image1");
+        const QWidget* viewport = Child<QScrollArea>("ScrollBox1")->viewport();
+        // Within a pixel: how an odd margin is split is Qt's own.
+        auto centred = [&] {
+            const QPoint off = 2 * view->pos() - QPoint(viewport->width() - view->width(),
+                                                        viewport->height() - view->height());
+            return qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1;
+        };
+        QVERIFY(OpenAndWait(ramp_));
+        Settle();
+        QCOMPARE(view->size(), QSize(6, 1));
+        QVERIFY(centred());
+
+        const QString wide = WriteRgbaRow(dir_, QStringLiteral("wide.png"),
+                                          std::vector<Rgba>(2000, Rgba{1, 2, 3, 40}));
+        QVERIFY(OpenAndWait(wide));
+        Child<QAction>("FitToWindow1")->trigger();
+        Settle();
+        QVERIFY(view->width() > 100);
+        QVERIFY(centred());
+
+        const QString big = WriteFile(dir_, QStringLiteral("big.png"),
+                                      AsByteArray(MakePng(1000, 800, 8, 0, Bytes(1001 * 800))));
+        Child<QAction>("ActualSize1")->trigger();
+        QVERIFY(OpenAndWait(big));
+        Settle();
+        QCOMPARE(view->pos(), QPoint(0, 0));
+    }
+
     void ctrlWheelZoomsAboutThePointer()
     {
         const QString wide = WriteRgbaRow(dir_, QStringLiteral("wide.png"),
