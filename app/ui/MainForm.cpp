@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/tool/OptimizedSave.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/ui/Application.h"
 #include "app/ui/CleanupControl.h"
@@ -107,6 +108,7 @@ struct TForm1::Ui {
     QMenu* File1 = nullptr;
     QAction* Open1 = nullptr;
     QAction* Save1 = nullptr;
+    QAction* SaveOptimised1 = nullptr;
     QAction* N1 = nullptr;
     QAction* Exit1 = nullptr;
     QMenu* OpenRecent1 = nullptr;
@@ -116,6 +118,7 @@ struct TForm1::Ui {
     QAction* Paste1 = nullptr;
     TOpenPictureDialog* OpenPictureDialog1 = nullptr;
     TSavePictureDialog* SavePictureDialog1 = nullptr;
+    TSaveOptimisedDialog* SaveOptimisedDialog1 = nullptr;
     QMenu* View1 = nullptr;
     QAction* ZoomIn1 = nullptr;
     QAction* ZoomOut1 = nullptr;
@@ -183,6 +186,9 @@ void TForm1::CreateComponents()
     ui_->OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
     ui_->SavePictureDialog1 = new TSavePictureDialog(this);
     ui_->SavePictureDialog1->setObjectName(QStringLiteral("SavePictureDialog1"));
+    ui_->SaveOptimisedDialog1 = new TSaveOptimisedDialog(this);
+    ui_->SaveOptimisedDialog1->setObjectName(QStringLiteral("SaveOptimisedDialog1"));
+    ui_->SaveOptimisedDialog1->setWindowTitle(tr("Save Optimised"));
     job_ = new TFileJob(this);
     connect(job_, &TFileJob::Progress, this, &TForm1::ShowProgress);
     connect(job_, &TFileJob::RowsComplete, this, &TForm1::ShowCompressing);
@@ -218,6 +224,11 @@ void TForm1::CreateMenu()
     ui_->OpenRecent1->setObjectName(QStringLiteral("OpenRecent1"));
     ui_->Save1 = addCommand(ui_->File1, "Save1", tr("&Save…"), StandardKeys(QKeySequence::Save),
                             &TForm1::Save1Click);
+    ui_->SaveOptimised1 =
+        addCommand(ui_->File1, "SaveOptimised1", tr("Save Op&timised…"),
+                   {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, &TForm1::SaveOptimised1Click);
+    ui_->SaveOptimised1->setStatusTip(
+        tr("Saves the same pixels as Save, in a file made as small as DRAXL can make it"));
     ui_->N1 = ui_->File1->addSeparator();
     ui_->N1->setObjectName(QStringLiteral("N1"));
     ui_->Exit1 = addCommand(ui_->File1, "Exit1", tr("E&xit"),
@@ -379,6 +390,13 @@ void TForm1::Save1Click()
     if (ui_->SavePictureDialog1->Execute()) Save(ui_->SavePictureDialog1->FileName());
 }
 
+void TForm1::SaveOptimised1Click()
+{
+    TSaveOptimisedDialog& dialog = *ui_->SaveOptimisedDialog1;
+    dialog.SetInterlaced(workingImage_->InterlaceMode != 0);
+    if (dialog.Execute()) SaveOptimised(dialog.FileName(), dialog.NoInterlace());
+}
+
 void TForm1::Exit1Click()
 {
     close();
@@ -440,6 +458,23 @@ void TForm1::Save(const QString& fileName)
     StartJob(JobKind::Save, fileName, *workingImage_,
              [image = workingImage_.get(), name = LocalFileName(fileName)] {
                  SaveWorkingImage(*image, name);
+             },
+             {});
+}
+
+// The pixels are those Save would write now; only the file's make-up
+// differs.
+void TForm1::SaveOptimised(const QString& fileName, bool noInterlace)
+{
+    if (Busy()) return;
+    RunPendingStep();
+    OptimizeOptions options;
+    options.noInterlace = noInterlace;
+    StartJob(JobKind::SaveOptimised, fileName, *workingImage_,
+             [image = workingImage_.get(), name = LocalFileName(fileName), options, job = job_] {
+                 SaveOptimized(*image, name, options, [job](int32_t done, int32_t total) {
+                     job->ReportSteps(done, total);
+                 });
              },
              {});
 }
@@ -603,8 +638,8 @@ void TForm1::StartJob(JobKind kind, const QString& fileName, TPNGObject& image,
     busy_ = true;
     focusBeforeJob_ = focusWidget();
     ui_->StatusLine->ShowJobWorking();
-    ui_->StatusLine->ShowJobText(kind == JobKind::Open ? tr("Opening %1…") : tr("Saving %1…"),
-                                 fileName);
+    const QString starting[] = {tr("Opening %1…"), tr("Saving %1…"), tr("Optimising %1…")};
+    ui_->StatusLine->ShowJobText(starting[int(kind)], fileName);
     job_->Start(image, std::move(work));
     UpdateCommands();
 }
@@ -644,22 +679,23 @@ void TForm1::ForgetMissingFile()
 
 void TForm1::ReportJobError(std::exception_ptr error)
 {
-    const QString action =
-        jobKind_ == JobKind::Open ? QStringLiteral("open") : QStringLiteral("save");
-    TApplication::ShowError(
-        QStringLiteral("Could not %1 %2:\n\n%3").arg(action, jobFile_, ErrorText(error)), this);
+    const QString text =
+        jobKind_ == JobKind::Open ? tr("Could not open %1:\n\n%2") : tr("Could not save %1:\n\n%2");
+    TApplication::ShowError(text.arg(jobFile_, ErrorText(error)), this);
 }
 
-// Rows are shown as they are read or filtered.
-void TForm1::ShowProgress(int rowsDone, int rowsTotal)
+// Rows are shown as they are read or filtered; an optimised save counts its
+// strategies instead.
+void TForm1::ShowProgress(int done, int total)
 {
     if (!Busy()) return;
-    ui_->StatusLine->ShowJobProgress(rowsDone, rowsTotal);
-    const QString job =
-        jobKind_ == JobKind::Open ? tr("Reading %1: row %2 of %3") : tr("Saving %1: row %2 of %3");
+    ui_->StatusLine->ShowJobProgress(done, total);
+    const QString progress[] = {tr("Reading %1: row %2 of %3"), tr("Saving %1: row %2 of %3"),
+                                tr("Optimising %1: step %2 of %3")};
     // %1 stays for the file's name, which the status line fits in.
     ui_->StatusLine->ShowJobText(
-        job.arg(QStringLiteral("%1"), QString::number(rowsDone), QString::number(rowsTotal)),
+        progress[int(jobKind_)].arg(QStringLiteral("%1"), QString::number(done),
+                                    QString::number(total)),
         jobFile_);
 }
 
@@ -681,6 +717,7 @@ void TForm1::UpdateCommands()
     ui_->Open1->setEnabled(idle);
     ui_->OpenRecent1->setEnabled(idle && ui_->ClearRecent1->isEnabled());
     ui_->Save1->setEnabled(hasImage);
+    ui_->SaveOptimised1->setEnabled(hasImage);
     ui_->Exit1->setEnabled(idle);
     ui_->Copy1->setEnabled(hasImage);
     ui_->Paste1->setEnabled(idle && desktopClipboard_->HasImage());

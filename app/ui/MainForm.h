@@ -30,6 +30,9 @@ public:
     // command is.
     void Open(const QString& fileName);
     void Save(const QString& fileName);
+    // Saves the same pixels as Save in a file as small as the library can
+    // make it; an interlaced image is written interlaced unless noInterlace.
+    void SaveOptimised(const QString& fileName, bool noInterlace = false);
     // Opens fileName on the next turn of the event loop.
     void QueueOpen(const QString& fileName);
     // Opens the first of files (the command line's or a drop's) and tells on
@@ -57,7 +60,7 @@ protected:
 
 private:
     enum class Step { None, Opaque, AlphaKept };
-    enum class JobKind { Open, Save };
+    enum class JobKind { Open, Save, SaveOptimised };
 
     void CreateComponents();
     void CreateMenu();
@@ -69,6 +72,7 @@ private:
     void FormDestroy();
     void Open1Click();
     void Save1Click();
+    void SaveOptimised1Click();
     void Exit1Click();
     void Copy1Click();
     void Paste1Click();
@@ -104,7 +108,7 @@ private:
     TDesktopClipboard* desktopClipboard_ = nullptr;
     std::function<void()> afterJob_;
     // The job that runs: what it does and to which file, for its progress
-    // and its error box.
+    // and its error box. Its kind indexes the texts that show it.
     JobKind jobKind_ = JobKind::Open;
     QString jobFile_;
     // An open's images until the whole file is read.

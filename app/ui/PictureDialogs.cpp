@@ -1,6 +1,7 @@
 #include "app/ui/PictureDialogs.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QCompleter>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -102,5 +103,28 @@ void TOpenPictureDialog::ShowPreview(const QString& path)
 }
 
 TSavePictureDialog::TSavePictureDialog(QWidget* parent) : TPictureDialog(parent, AcceptSave) {}
+
+// The box takes a row of its own below Qt's grid.
+TSaveOptimisedDialog::TSaveOptimisedDialog(QWidget* parent)
+    : TSavePictureDialog(parent), noInterlaceBox_(new QCheckBox(this))
+{
+    noInterlaceBox_->setObjectName(QStringLiteral("NoInterlaceBox"));
+    noInterlaceBox_->setText(tr("Write without &interlacing"));
+    noInterlaceBox_->setToolTip(
+        tr("An interlaced image is saved interlaced unless this is checked; without "
+           "interlacing the file is usually smaller"));
+    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+        grid->addWidget(noInterlaceBox_, grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+void TSaveOptimisedDialog::SetInterlaced(bool interlaced)
+{
+    noInterlaceBox_->setEnabled(interlaced);
+}
+
+bool TSaveOptimisedDialog::NoInterlace() const
+{
+    return noInterlaceBox_->isEnabled() && noInterlaceBox_->isChecked();
+}
 
 }  // namespace draxl

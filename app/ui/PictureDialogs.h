@@ -6,6 +6,7 @@
 
 #include <QFileDialog>
 
+class QCheckBox;
 class QLabel;
 
 namespace draxl {
@@ -42,6 +43,20 @@ private:
 class TSavePictureDialog : public TPictureDialog {
 public:
     explicit TSavePictureDialog(QWidget* parent);
+};
+
+// The save dialog of the optimised save, which may also write an interlaced
+// image without interlacing.
+class TSaveOptimisedDialog : public TSavePictureDialog {
+public:
+    explicit TSaveOptimisedDialog(QWidget* parent);
+
+    // Offers the choice only for an interlaced image; it holds between runs.
+    void SetInterlaced(bool interlaced);
+    bool NoInterlace() const;
+
+private:
+    QCheckBox* noInterlaceBox_;
 };
 
 }  // namespace draxl

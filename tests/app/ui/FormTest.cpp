@@ -34,6 +34,7 @@
 #include "app/ui/PictureDialogs.h"
 #include "app/ui/RecentFiles.h"
 #include "app/ui/Settings.h"
+#include "support/ImageHelpers.h"
 
 using namespace draxl;
 using namespace draxl::test;
@@ -598,6 +599,94 @@ private slots:
         QTRY_VERIFY(QFileInfo::exists(saved));
         QVERIFY(Idle());
         QCOMPARE(ColourTypeOf(saved), uint8_t{6});
+    }
+
+    // The optimised save writes what Save writes now (the alpha rule
+    // included), never larger; an interlaced image stays interlaced unless
+    // the dialog's box says otherwise.
+    void saveOptimisedWritesSavesPixelsNoLarger_data()
+    {
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::addColumn<bool>("noInterlace");
+        QTest::newRow("mouse, interlaced") << false << false;
+        QTest::newRow("keyboard, without interlacing") << true << true;
+    }
+
+    void saveOptimisedWritesSavesPixelsNoLarger()
+    {
+        QFETCH(bool, byKeyboard);
+        QFETCH(bool, noInterlace);
+        constexpr uint32_t kWidth = 200, kHeight = 150;
+        Bytes scanlines;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            scanlines.push_back(0);
+            for (uint32_t x = 0; x < kWidth; ++x)
+                scanlines.insert(scanlines.end(), {uint8_t(4 * x), uint8_t(5 * y), uint8_t(x * y),
+                                                   uint8_t(3 * x + 2 * y)});
+        }
+        TPNGObject plain;
+        ReadBytes(plain, MakePng(kWidth, kHeight, 8, 6, scanlines));
+        plain.InterlaceMode = 1;
+        const QString interlaced = dir_.filePath(QStringLiteral("interlaced.png"));
+        plain.WriteToFile(interlaced.toStdString());
+        QVERIFY(OpenAndWait(interlaced));
+        if (byKeyboard) {
+            Child<TMyTrackBar>("ThresholdBar")->setValue(99);
+            QTest::keyClick(Child<TMyTrackBar>("ThresholdBar"), Qt::Key_Right);
+            Settle();
+        } else {
+            MouseUpAt(100);
+        }
+
+        const QString saved = dir_.filePath(QStringLiteral("saved.png"));
+        const QString optimised = dir_.filePath(QStringLiteral("optimised.png"));
+        QFile::remove(optimised);
+        QVERIFY(SaveAndWait(saved));
+        bool offered = false;
+        AnswerNextFileDialog([&](QFileDialog& dialog) {
+            auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("NoInterlaceBox"));
+            offered = box != nullptr && box->isEnabled();
+            if (box != nullptr) box->setChecked(noInterlace);
+            Choose(dialog, optimised);
+        });
+        QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(QFileInfo::exists(optimised));
+        QVERIFY(Idle());
+        QVERIFY(offered);
+
+        TPNGObject expected, written;
+        ReadFile(expected, saved);
+        ReadFile(written, optimised);
+        QCOMPARE(written.HeaderChunk().ColorType, uint8_t(byKeyboard ? 2 : 6));
+        QCOMPARE(written.HeaderChunk().InterlaceMethod, uint8_t(noInterlace ? 0 : 1));
+        QCOMPARE(expected.HeaderChunk().InterlaceMethod, uint8_t{1});
+        for (int32_t y = 0; y < int32_t(kHeight); ++y)
+            QCOMPARE(RowOf(written, y), RowOf(expected, y));
+        QVERIFY(QFileInfo(optimised).size() <= QFileInfo(saved).size());
+    }
+
+    void saveOptimisedShowsItsStepsAndOffersNoInterlacingOnlyWhereItMeansSomething()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        bool offered = true;
+        AnswerNextFileDialog([&](QFileDialog& dialog) {
+            auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("NoInterlaceBox"));
+            offered = box == nullptr || box->isEnabled();
+            dialog.reject();
+        });
+        Child<QAction>("SaveOptimised1")->trigger();
+        QTRY_VERIFY(!offered);
+
+        form_->SaveOptimised(dir_.filePath(QStringLiteral("steps.png")));
+        QCOMPARE(Child<QLabel>("JobLabel")->text(), QStringLiteral("Optimising steps.png…"));
+        emit form_->findChild<TFileJob*>()->Progress(3, 8);
+        QCOMPARE(Child<QLabel>("JobLabel")->text(),
+                 QStringLiteral("Optimising steps.png: step 3 of 8"));
+        QCOMPARE(Child<QProgressBar>("JobProgress")->value(), 3);
+        QVERIFY(Idle());
+        TPNGObject written;
+        ReadFile(written, dir_.filePath(QStringLiteral("steps.png")));
+        QCOMPARE(RowOf(written), RowOf(form_->WorkingImage()));
     }
 
     // A typed name shows the completer's list, a separate window: confirming
