@@ -23,6 +23,7 @@
 #include "app/ui/MyTrackBar.h"
 #include "app/ui/PictureDialogs.h"
 #include "app/ui/RecentFiles.h"
+#include "app/ui/Settings.h"
 #include "app/ui/StatusLine.h"
 #include "app/ui/ZoomView.h"
 #include "png/png.h"
@@ -70,6 +71,13 @@ std::string LocalFileName(const QString& fileName)
 {
     return QFile::encodeName(fileName).toStdString();
 }
+
+// What the window keeps between runs; the encoder keeps nothing.
+const QString kGeometryKey = QStringLiteral("window/geometry");
+const QString kZoomModeKey = QStringLiteral("view/zoomMode");
+const QString kBackgroundKey = QStringLiteral("view/background");
+const QString kFitValue = QStringLiteral("fit");
+const QString kActualSizeValue = QStringLiteral("actualSize");
 
 bool IsPngName(const QString& file)
 {
@@ -125,6 +133,7 @@ struct TForm1::Ui {
     QAction* ActualSize1 = nullptr;
     QAction* FitToWindow1 = nullptr;
     QMenu* Background1 = nullptr;
+    QActionGroup* Backgrounds = nullptr;  // in the order of ViewBackground
     QAction* Compare1 = nullptr;
     TStatusLine* StatusLine = nullptr;
     TMyTrackBar* ThresholdBar = nullptr;
@@ -136,6 +145,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui>(
 {
     CreateComponents();
     FormCreate();
+    RestoreSettings();
     UpdateCommands();
 }
 
@@ -189,6 +199,9 @@ void TForm1::CreateComponents()
     ui_->SaveOptimisedDialog1 = new TSaveOptimisedDialog(this);
     ui_->SaveOptimisedDialog1->setObjectName(QStringLiteral("SaveOptimisedDialog1"));
     ui_->SaveOptimisedDialog1->setWindowTitle(tr("Save Optimised"));
+    ui_->OpenPictureDialog1->RememberFolder(QStringLiteral("folders/open"));
+    ui_->SavePictureDialog1->RememberFolder(QStringLiteral("folders/save"));
+    ui_->SaveOptimisedDialog1->RememberFolder(QStringLiteral("folders/saveOptimised"));
     job_ = new TFileJob(this);
     connect(job_, &TFileJob::Progress, this, &TForm1::ShowProgress);
     connect(job_, &TFileJob::RowsComplete, this, &TForm1::ShowCompressing);
@@ -295,11 +308,15 @@ void TForm1::CreateViewMenu()
                                   {QKeySequence(Qt::CTRL | Qt::Key_1)}, &TZoomView::ActualSize);
     ui_->FitToWindow1 = addCommand("FitToWindow1", tr("&Fit to Window"),
                                    {QKeySequence(Qt::CTRL | Qt::Key_0)}, &TZoomView::FitToWindow);
+    connect(ui_->ActualSize1, &QAction::triggered, this,
+            [] { TSettings().setValue(kZoomModeKey, kActualSizeValue); });
+    connect(ui_->FitToWindow1, &QAction::triggered, this,
+            [] { TSettings().setValue(kZoomModeKey, kFitValue); });
     ui_->View1->addSeparator();
 
     ui_->Background1 = ui_->View1->addMenu(tr("&Background"));
     ui_->Background1->setObjectName(QStringLiteral("Background1"));
-    auto* backgrounds = new QActionGroup(this);
+    ui_->Backgrounds = new QActionGroup(this);
     const std::pair<const char*, QString> choices[] = {{"BackgroundWindow1", tr("&Window Colour")},
                                                        {"BackgroundChecker1", tr("&Checkerboard")},
                                                        {"BackgroundBlack1", tr("&Black")},
@@ -309,9 +326,11 @@ void TForm1::CreateViewMenu()
         action->setObjectName(QString::fromLatin1(choices[i].first));
         action->setCheckable(true);
         action->setChecked(i == 0);
-        backgrounds->addAction(action);
-        connect(action, &QAction::triggered, this,
-                [this, i] { ui_->Image1->SetBackground(static_cast<ViewBackground>(i)); });
+        ui_->Backgrounds->addAction(action);
+        connect(action, &QAction::triggered, this, [this, i] {
+            ui_->Image1->SetBackground(static_cast<ViewBackground>(i));
+            TSettings().setValue(kBackgroundKey, i);
+        });
     }
 
     ui_->Compare1 = ui_->View1->addAction(tr("&Compare with Original"));
@@ -328,6 +347,21 @@ void TForm1::SetClientSize()
     move(0, 0);
     resize(kClientWidth,
            kClientHeight + ui_->MainMenu1->sizeHint().height() + statusBar()->sizeHint().height());
+}
+
+// The first start, without settings, is the form as described.
+void TForm1::RestoreSettings()
+{
+    TSettings settings;
+    restoreGeometry(settings.value(kGeometryKey).toByteArray());
+    if (settings.value(kZoomModeKey).toString() == kFitValue)
+        ui_->ScrollBox1->SetNewImageMode(ZoomMode::Fit);
+    const QList<QAction*> backgrounds = ui_->Backgrounds->actions();
+    const int background = settings.value(kBackgroundKey, 0).toInt();
+    if (background > 0 && background < backgrounds.size()) {
+        backgrounds[background]->setChecked(true);
+        ui_->Image1->SetBackground(static_cast<ViewBackground>(background));
+    }
 }
 
 // --- creation and destruction ----------------------------------------------------
@@ -747,6 +781,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    TSettings().setValue(kGeometryKey, saveGeometry());
     QMainWindow::closeEvent(event);
 }
 

@@ -67,6 +67,7 @@ private:
     void CreateViewMenu();
     void ShowRecentFiles();
     void SetClientSize();
+    void RestoreSettings();
 
     void FormCreate();
     void FormDestroy();

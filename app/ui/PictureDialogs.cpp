@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/PicturePreview.h"
+#include "app/ui/Settings.h"
 
 namespace draxl {
 
@@ -27,7 +28,14 @@ TPictureDialog::TPictureDialog(QWidget* parent, AcceptMode mode) : QFileDialog(p
 
 bool TPictureDialog::Execute()
 {
-    return exec() == Accepted && !selectedFiles().isEmpty();
+    if (!folderKey_.isEmpty()) {
+        const QString folder = TSettings().value(folderKey_).toString();
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) setDirectory(folder);
+    }
+    if (exec() != Accepted || selectedFiles().isEmpty()) return false;
+    if (!folderKey_.isEmpty())
+        TSettings().setValue(folderKey_, QFileInfo(FileName()).absolutePath());
+    return true;
 }
 
 QString TPictureDialog::FileName() const

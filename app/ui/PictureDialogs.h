@@ -17,12 +17,18 @@ class TPictureDialog : public QFileDialog {
 public:
     // Runs the dialog; true when the user confirmed a file.
     bool Execute();
+    // Starts in the folder of the last file confirmed, kept in the settings
+    // under key, so that the next start finds it too.
+    void RememberFolder(const QString& key) { folderKey_ = key; }
     QString FileName() const;
 
     void done(int result) override;
 
 protected:
     TPictureDialog(QWidget* parent, AcceptMode mode);
+
+private:
+    QString folderKey_;
 };
 
 class TOpenPictureDialog : public TPictureDialog {

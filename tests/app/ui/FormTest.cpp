@@ -1233,6 +1233,64 @@ private slots:
         QCOMPARE(Child<QComboBox>("HiddenFillBox")->currentText(), QStringLiteral("Blacken"));
     }
 
+    // Geometry, each dialog's last folder, the zoom mode and the background
+    // come back in the next window.
+    void settingsAreRestoredByANewWindow()
+    {
+        QTemporaryDir folders[3];
+        const QString opened = WriteRgbaRow(folders[0], QStringLiteral("wide.png"),
+                                            std::vector<Rgba>(2000, Rgba{1, 2, 3, 40}));
+        AnswerNextFileDialog([&](QFileDialog& dialog) { Choose(dialog, opened); });
+        Child<QAction>("Open1")->trigger();
+        QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - wide.png"));
+        QVERIFY(Idle());
+        const char* saves[] = {"Save1", "SaveOptimised1"};
+        for (int i = 0; i < 2; ++i) {
+            const QString saved = folders[i + 1].filePath(QStringLiteral("saved.png"));
+            AnswerNextFileDialog([&](QFileDialog& dialog) { Choose(dialog, saved); });
+            Child<QAction>(saves[i])->trigger();
+            QTRY_VERIFY(QFileInfo::exists(saved));
+            QVERIFY(Idle());
+        }
+        Child<QAction>("FitToWindow1")->trigger();
+        Child<QAction>("BackgroundBlack1")->trigger();
+        form_->setGeometry(QRect(40, 30, 700, 500));
+        const QRect geometry = form_->geometry();
+        form_->close();
+
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QCOMPARE(form_->geometry(), geometry);
+        QVERIFY(Child<QAction>("BackgroundBlack1")->isChecked());
+        QCOMPARE(Child<TImageView>("Image1")->Background(), ViewBackground::Black);
+        const char* dialogs[] = {"Open1", "Save1", "SaveOptimised1"};
+        for (int i = 0; i < 3; ++i) {
+            QString folder;
+            AnswerNextFileDialog([&](QFileDialog& dialog) {
+                folder = dialog.directory().absolutePath();
+                dialog.reject();
+            });
+            // Save's commands wait for an image; the dialogs are the same.
+            if (i == 1) QVERIFY(OpenAndWait(ramp_));
+            Child<QAction>(dialogs[i])->trigger();
+            QTRY_VERIFY(!folder.isEmpty());
+            QCOMPARE(folder, QDir(folders[i].path()).absolutePath());
+        }
+        QVERIFY(OpenAndWait(opened));
+        QVERIFY(Child<TImageView>("Image1")->Zoom() < 1.0);
+    }
+
+    // Without settings the window starts as the form describes.
+    void firstStartWithoutSettingsIsTheFormAsDescribed()
+    {
+        QCOMPARE(form_->pos(), QPoint(0, 0));
+        QCOMPARE(form_->centralWidget()->size(), QSize(535, 346));
+        QVERIFY(Child<QAction>("BackgroundWindow1")->isChecked());
+        QVERIFY(OpenAndWait(ramp_));
+        QCOMPARE(Child<TImageView>("Image1")->Zoom(), 1.0);
+    }
+
     void bleedOnAnIndexedImageSaysItCannotApply()
     {
         const QString indexed = WriteFile(dir_, QStringLiteral("indexed.png"),
