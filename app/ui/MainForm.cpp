@@ -55,7 +55,7 @@ QFont FormFont()
 
 QString ThresholdCaption(int threshold)
 {
-    return QStringLiteral("Порог - %1").arg(threshold);
+    return TForm1::tr("Порог - %1").arg(threshold);
 }
 
 // A platform's standard keys for a command, or fallback where it has none
@@ -101,7 +101,7 @@ QString ErrorText(std::exception_ptr error)
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("Unknown error.");
+        return TForm1::tr("Unknown error.");
     }
 }
 
@@ -452,7 +452,7 @@ void TForm1::Paste1Click()
     auto working = std::make_unique<TPNGObject>();
     const CleanupResult result =
         ApplyThreshold(*source, *working, ui_->ThresholdBar->value(), cleanup_);
-    TakeImages(std::move(source), std::move(working), QStringLiteral("pasted image"));
+    TakeImages(std::move(source), std::move(working), tr("pasted image"));
     lastResult_ = result;
     ShowEffect();
 }
@@ -519,16 +519,19 @@ void TForm1::QueueOpen(const QString& fileName)
         this, [this, fileName] { Open(fileName); }, Qt::QueuedConnection);
 }
 
-void TForm1::QueueOpenFirst(const QStringList& files, const QString& how)
+void TForm1::QueueOpenFirst(const QStringList& files, FilesFrom from)
 {
     if (files.isEmpty()) return;
     QueueOpen(files.first());
     if (files.size() == 1) return;
-    ui_->StatusLine->ShowNote(
-        QStringLiteral("%1 files were %2; DRAXL holds one image at a time and opens the "
-                       "first, %3.")
-            .arg(files.size())
-            .arg(how, QFileInfo(files.first()).fileName()));
+    const int count = int(files.size());
+    const QString note =
+        from == FilesFrom::Drop
+            ? tr("%n files were dropped; DRAXL holds one image at a time and opens the first, %1.",
+                 nullptr, count)
+            : tr("%n files were given; DRAXL holds one image at a time and opens the first, %1.",
+                 nullptr, count);
+    ui_->StatusLine->ShowNote(note.arg(QFileInfo(files.first()).fileName()));
 }
 
 // The images of a successful open or paste replace the window's; a new image
@@ -795,7 +798,7 @@ void TForm1::dropEvent(QDropEvent* event)
     const QStringList files = DraggedFiles(event->mimeData());
     if (Busy() || files.isEmpty()) return;
     event->acceptProposedAction();
-    QueueOpenFirst(files, QStringLiteral("dropped"));
+    QueueOpenFirst(files, FilesFrom::Drop);
 }
 
 }  // namespace draxl

@@ -36,9 +36,9 @@ public:
     // Opens fileName on the next turn of the event loop.
     void QueueOpen(const QString& fileName);
     // Opens the first of files (the command line's or a drop's) and tells on
-    // the status line when others were left out; how names where they came
-    // from ("given", "dropped").
-    void QueueOpenFirst(const QStringList& files, const QString& how);
+    // the status line when others were left out.
+    enum class FilesFrom { CommandLine, Drop };
+    void QueueOpenFirst(const QStringList& files, FilesFrom from);
     bool Busy() const;
 
     // The image as opened and the working copy the threshold rebuilds.

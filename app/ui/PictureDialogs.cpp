@@ -23,7 +23,7 @@ TPictureDialog::TPictureDialog(QWidget* parent, AcceptMode mode) : QFileDialog(p
 {
     setOption(DontUseNativeDialog);
     setAcceptMode(mode);
-    setNameFilter(QStringLiteral("Portable Network Graphics (*.png)"));
+    setNameFilter(tr("Portable Network Graphics (*.png)"));
 }
 
 bool TPictureDialog::Execute()
@@ -79,13 +79,12 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget* parent)
             [this](const TPicturePreview::Result& result) {
                 if (result.path != previewed_) return;
                 if (result.pixels.isNull()) {
-                    previewCaption_->setText(QStringLiteral("(None)"));
+                    previewCaption_->setText(tr("(None)"));
                     return;
                 }
                 preview_->setPixmap(QPixmap::fromImage(result.pixels));
-                previewCaption_->setText(QStringLiteral("%1 × %2")
-                                             .arg(result.imageSize.width())
-                                             .arg(result.imageSize.height()));
+                previewCaption_->setText(
+                    tr("%1 × %2").arg(result.imageSize.width()).arg(result.imageSize.height()));
             });
 }
 
@@ -106,7 +105,7 @@ void TOpenPictureDialog::ShowPreview(const QString& path)
         return;
     }
     previewed_ = path;
-    previewCaption_->setText(QStringLiteral("Reading…"));
+    previewCaption_->setText(tr("Reading…"));
     previewer_->Request(path, preview_->size(), palette().color(backgroundRole()));
 }
 

@@ -14,6 +14,7 @@ namespace draxl {
 class TPicturePreview;
 
 class TPictureDialog : public QFileDialog {
+    Q_OBJECT
 public:
     // Runs the dialog; true when the user confirmed a file.
     bool Execute();
@@ -32,6 +33,7 @@ private:
 };
 
 class TOpenPictureDialog : public TPictureDialog {
+    Q_OBJECT
 public:
     explicit TOpenPictureDialog(QWidget* parent);
 
@@ -47,6 +49,7 @@ private:
 };
 
 class TSavePictureDialog : public TPictureDialog {
+    Q_OBJECT
 public:
     explicit TSavePictureDialog(QWidget* parent);
 };
@@ -54,6 +57,7 @@ public:
 // The save dialog of the optimised save, which may also write an interlaced
 // image without interlacing.
 class TSaveOptimisedDialog : public TSavePictureDialog {
+    Q_OBJECT
 public:
     explicit TSaveOptimisedDialog(QWidget* parent);
 

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
@@ -194,7 +195,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     }
 
-    void cleanup() { form_.reset(); }
+    void cleanup()
+    {
+        form_.reset();
+        TApplication::SetLanguage(kNoLanguage);
+    }
 
     void startsWithTheFormsLayout()
     {
@@ -1289,6 +1294,63 @@ private slots:
         QVERIFY(Child<QAction>("BackgroundWindow1")->isChecked());
         QVERIFY(OpenAndWait(ramp_));
         QCOMPARE(Child<TImageView>("Image1")->Zoom(), 1.0);
+    }
+
+    // The desktop's language chooses the texts; where none matches they are
+    // the program's own, the caption Russian as the form has it.
+    void textsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("Russian") << "ru_RU"
+                                 << "Порог - %1"
+                                 << "&Файл"
+                                 << "Зачернено пикселей: 3 из 6";
+        QTest::newRow("English") << "en_GB"
+                                 << "Threshold - %1"
+                                 << "&File"
+                                 << "3 of 6 pixels blackened";
+        QTest::newRow("German, not translated") << "de_DE"
+                                                << "Порог - %1"
+                                                << "&File"
+                                                << "3 of 6 pixels blackened";
+    }
+
+    void textsFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, caption);
+        QFETCH(QString, file);
+        QFETCH(QString, status);
+        form_.reset();
+        TApplication::SetLanguage(QLocale(language));
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QCOMPARE(Child<QGroupBox>("GroupBox1")->title(), caption.arg(1));
+        QCOMPARE(Child<QMenu>("File1")->title(), file);
+        QVERIFY(OpenAndWait(ramp_));
+        Child<TMyTrackBar>("ThresholdBar")->setValue(127);
+        QTest::keyClick(Child<TMyTrackBar>("ThresholdBar"), Qt::Key_Right);
+        Settle();
+        QCOMPARE(Child<QGroupBox>("GroupBox1")->title(), caption.arg(128));
+        QVERIFY2(Child<QLabel>("EffectLine")->text().contains(status),
+                 qPrintable(Child<QLabel>("EffectLine")->text()));
+    }
+
+    // Qt's own dialogs speak the program's language where Qt has it.
+    void qtsOwnTextsFollowARussianDesktop()
+    {
+        const QString qtRussian =
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ru.qm");
+        if (!QFile::exists(qtRussian)) QSKIP("Qt's Russian translation is not installed");
+        TApplication::SetLanguage(QLocale(QStringLiteral("ru_RU")));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "File &name:"),
+                 QStringLiteral("&Имя файла:"));
+        TApplication::SetLanguage(QLocale(QStringLiteral("de_DE")));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "File &name:"),
+                 QStringLiteral("File &name:"));
     }
 
     void bleedOnAnIndexedImageSaysItCannotApply()
