@@ -1,6 +1,9 @@
-// The tool's one window: the working image in a scrollable view above the
-// threshold slider, with the File and Edit menus. Components and handlers
-// keep the names of the form they come from.
+// The tool's one window: the working image in a zoomable view above the
+// threshold slider, with the File, Edit and View menus. The window keeps the
+// two images, the slider's steps, the jobs on the worker and the commands;
+// the view (TZoomView), the status line (TStatusLine) and the choice of what
+// happens below the threshold (TCleanupControl) are classes of their own.
+// Components and handlers keep the names of the form they come from.
 #pragma once
 
 #include <QMainWindow>
