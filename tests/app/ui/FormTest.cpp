@@ -688,7 +688,11 @@ private slots:
         QCOMPARE(Child<QLabel>("JobLabel")->text(),
                  QStringLiteral("Optimising steps.png: step 3 of 8"));
         QCOMPARE(Child<QProgressBar>("JobProgress")->value(), 3);
+        // The worker's own steps reach the window, the last one all done.
+        QSignalSpy steps(form_->findChild<TFileJob*>(), &TFileJob::Progress);
         QVERIFY(Idle());
+        QVERIFY(!steps.isEmpty());
+        QCOMPARE(steps.last().at(0), steps.last().at(1));
         TPNGObject written;
         ReadFile(written, dir_.filePath(QStringLiteral("steps.png")));
         QCOMPARE(RowOf(written), RowOf(form_->WorkingImage()));
