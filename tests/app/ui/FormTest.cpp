@@ -1049,8 +1049,21 @@ private slots:
 
     // Every menu and every item can be reached by its underlined letter,
     // distinct within its menu.
+    void everyMenuAndItemHasItsOwnMnemonic_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("program's own") << QString();
+        QTest::newRow("Russian") << "ru_RU";
+    }
+
     void everyMenuAndItemHasItsOwnMnemonic()
     {
+        QFETCH(QString, language);
+        if (!language.isEmpty()) {
+            form_.reset();
+            TApplication::SetLanguage(QLocale(language));
+            form_ = std::make_unique<TForm1>();
+        }
         std::function<void(const QList<QAction*>&)> check = [&](const QList<QAction*>& actions) {
             QSet<QChar> letters;
             for (QAction* action : actions) {
