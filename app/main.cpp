@@ -54,7 +54,7 @@ int main(int argc, char** argv)
 
     auto form = std::make_unique<draxl::TForm1>();
     form->show();
-    form->QueueOpenFirst(arguments.positionalArguments(), QStringLiteral("given"));
+    form->QueueOpenFirst(arguments.positionalArguments(), draxl::TForm1::FilesFrom::CommandLine);
     const int status = application.exec();
     form.reset();
     return status;

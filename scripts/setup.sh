@@ -10,6 +10,8 @@ packages=(
   libgtest-dev          # tests
   libpng-dev            # test oracle only, never linked into the product
   qt6-base-dev          # the desktop window
+  qt6-l10n-tools qt6-tools-dev  # the window's translations (lrelease, Qt6LinguistTools)
+  qt6-translations-l10n # Qt's own dialog texts in the desktop's language
   dpkg-dev file         # the Debian package: dependencies from the linked libraries
   desktop-file-utils appstream  # validators of the desktop entry and the metainfo
 )

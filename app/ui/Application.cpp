@@ -1,8 +1,12 @@
 #include "app/ui/Application.h"
 
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 #include <exception>
+#include <memory>
+#include <utility>
 
 namespace draxl {
 
@@ -14,10 +18,28 @@ TApplication::ErrorBox& InstalledErrorBox()
     return box;
 }
 
+// Owned by the application object, so they go with it.
+QList<QTranslator*>& InstalledTranslators()
+{
+    static QList<QTranslator*> translators;
+    return translators;
+}
+
+// The program's translations are built into it; Qt's come with Qt.
+bool Install(const QLocale& locale, const QString& name, const QString& folder)
+{
+    auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+    if (!translator->load(locale, name, QStringLiteral("_"), folder)) return false;
+    QCoreApplication::installTranslator(translator.get());
+    InstalledTranslators() << translator.release();
+    return true;
+}
+
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    SetLanguage(QLocale::system());
     setApplicationName(QStringLiteral("DRAXL"));
     setDesktopFileName(QStringLiteral("draxl"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("draxl")));
@@ -41,6 +63,19 @@ void TApplication::ShowError(const QString& message, QWidget* parent)
         return;
     }
     QMessageBox::critical(parent, QStringLiteral("DRAXL"), message);
+}
+
+void TApplication::SetLanguage(const QLocale& locale)
+{
+    for (QTranslator* translator : std::exchange(InstalledTranslators(), {})) {
+        removeTranslator(translator);
+        delete translator;
+    }
+    // Qt's dialogs are translated only where the program is, so a window
+    // never mixes two languages.
+    if (Install(locale, QStringLiteral("draxl"), QStringLiteral(":/translations")))
+        Install(locale, QStringLiteral("qtbase"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }
 
 void TApplication::SetErrorBox(ErrorBox box)

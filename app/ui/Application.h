@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QLocale>
 #include <QString>
 #include <functional>
 
@@ -20,6 +21,12 @@ public:
     // Shows message in the error box titled "DRAXL", over parent (or over the
     // active window where there is none).
     static void ShowError(const QString& message, QWidget* parent = nullptr);
+    // Shows the window's texts, and Qt's own dialogs, in the first of
+    // locale's languages that has a translation; where none has, the texts
+    // are the program's own. Replaces the language chosen before. The
+    // application object takes the desktop's locale.
+    static void SetLanguage(const QLocale& locale);
+
     // Replaces the modal error box, for tests that must not block on it; an
     // empty box restores the real one.
     static void SetErrorBox(ErrorBox box);

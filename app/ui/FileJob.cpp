@@ -40,6 +40,12 @@ void TFileJob::Wait()
     watcher_.waitForFinished();
 }
 
+void TFileJob::ReportSteps(int done, int total)
+{
+    QMetaObject::invokeMethod(
+        this, [this, done, total] { emit Progress(done, total); }, Qt::QueuedConnection);
+}
+
 // Called on the worker thread for every batch of rows; only a change of a
 // tenth of a percent crosses to the UI thread, so large images do not flood
 // its queue.

@@ -24,6 +24,9 @@ public:
     // UI thread uses until Finished.
     void Start(TPNGObject& image, std::function<void()> work);
     void Wait();
+    // Reports done of total steps of a job that counts steps rather than
+    // the image's rows; work calls it on the worker thread.
+    void ReportSteps(int done, int total);
     // The error the last job raised, if any; taking it clears it.
     std::exception_ptr TakeError() { return std::exchange(error_, nullptr); }
 

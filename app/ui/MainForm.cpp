@@ -2,31 +2,25 @@
 
 #include <QActionGroup>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QColorDialog>
-#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QProgressBar>
 #include <QScopeGuard>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <algorithm>
 
 #include "app/tool/AlphaHistogram.h"
+#include "app/tool/OptimizedSave.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/ui/AlphaHistogram.h"
 #include "app/ui/Application.h"
+#include "app/ui/CleanupControl.h"
 #include "app/ui/DesktopClipboard.h"
 #include "app/ui/FileJob.h"
 #include "app/ui/ImageView.h"
@@ -34,6 +28,8 @@
 #include "app/ui/PictureDialogs.h"
 #include "app/ui/RecentFiles.h"
 #include "app/ui/Settings.h"
+#include "app/ui/StatusLine.h"
+#include "app/ui/ZoomView.h"
 #include "png/png.h"
 
 namespace draxl {
@@ -50,7 +46,6 @@ constexpr int kMinWidth = 543;
 constexpr int kFrameWidth = 4;
 constexpr int kPanelHeight = 50;
 constexpr QRect kGroupBoxRect(8, 6, 521, 39);  // anchored left, top and right
-constexpr int kFirstImageSide = 105;
 
 // Tahoma at a height of 11 pixels at 96 pixels per inch; where the desktop
 // has no Tahoma, the font matcher picks the nearest sans-serif face.
@@ -64,7 +59,7 @@ QFont FormFont()
 
 QString ThresholdCaption(int threshold)
 {
-    return QStringLiteral("Порог - %1").arg(threshold);
+    return TForm1::tr("Порог - %1").arg(threshold);
 }
 
 // A platform's standard keys for a command, or fallback where it has none
@@ -81,28 +76,12 @@ std::string LocalFileName(const QString& fileName)
     return QFile::encodeName(fileName).toStdString();
 }
 
-// The zoom factors Zoom In and Zoom Out step through.
-constexpr double kZoomSteps[] = {1.0 / 32, 1.0 / 16, 1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3, 1.0 / 2,
-                                 2.0 / 3,  1.0,      1.5,     2.0,     3.0,     4.0,     6.0,
-                                 8.0,      12.0,     16.0,    24.0,    32.0};
-
-double NextZoom(double zoom, bool in)
-{
-    if (in) {
-        for (double step : kZoomSteps)
-            if (step > zoom * 1.001) return step;
-        return std::size(kZoomSteps) > 0 ? kZoomSteps[std::size(kZoomSteps) - 1] : zoom;
-    }
-    for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it)
-        if (*it < zoom * 0.999) return *it;
-    return kZoomSteps[0];
-}
-
-// How long a note on the status line stays.
-constexpr int kNoteMilliseconds = 15000;
-// The job's text is cut short past this width, so the status line keeps
-// room for the bar at the window's narrowest.
-constexpr int kJobTextMaxWidth = 300;
+// What the window keeps between runs; the encoder keeps nothing.
+const QString kGeometryKey = QStringLiteral("window/geometry");
+const QString kZoomModeKey = QStringLiteral("view/zoomMode");
+const QString kBackgroundKey = QStringLiteral("view/background");
+const QString kFitValue = QStringLiteral("fit");
+const QString kActualSizeValue = QStringLiteral("actualSize");
 
 bool IsPngName(const QString& file)
 {
@@ -126,7 +105,7 @@ QString ErrorText(std::exception_ptr error)
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("Unknown error.");
+        return TForm1::tr("Unknown error.");
     }
 }
 
@@ -136,12 +115,13 @@ struct TForm1::Ui {
     QFrame* Panel1 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
     TAlphaHistogram* AlphaHistogram = nullptr;
-    QScrollArea* ScrollBox1 = nullptr;
+    TZoomView* ScrollBox1 = nullptr;
     TImageView* Image1 = nullptr;
     QMenuBar* MainMenu1 = nullptr;
     QMenu* File1 = nullptr;
     QAction* Open1 = nullptr;
     QAction* Save1 = nullptr;
+    QAction* SaveOptimised1 = nullptr;
     QAction* N1 = nullptr;
     QAction* Exit1 = nullptr;
     QMenu* OpenRecent1 = nullptr;
@@ -151,28 +131,26 @@ struct TForm1::Ui {
     QAction* Paste1 = nullptr;
     TOpenPictureDialog* OpenPictureDialog1 = nullptr;
     TSavePictureDialog* SavePictureDialog1 = nullptr;
+    TSaveOptimisedDialog* SaveOptimisedDialog1 = nullptr;
     QMenu* View1 = nullptr;
     QAction* ZoomIn1 = nullptr;
     QAction* ZoomOut1 = nullptr;
     QAction* ActualSize1 = nullptr;
     QAction* FitToWindow1 = nullptr;
     QMenu* Background1 = nullptr;
+    QActionGroup* Backgrounds = nullptr;  // in the order of ViewBackground
     QAction* Compare1 = nullptr;
-    QLabel* EffectLine = nullptr;
-    QLabel* ZoomLabel = nullptr;
-    QLabel* PixelLabel = nullptr;
-    QLabel* JobLabel = nullptr;
-    QProgressBar* JobProgress = nullptr;
+    TStatusLine* StatusLine = nullptr;
     TMyTrackBar* ThresholdBar = nullptr;
     QSpinBox* ThresholdSpin = nullptr;
-    QComboBox* HiddenFillBox = nullptr;
-    QCheckBox* BinaryAlphaBox = nullptr;
+    TCleanupControl* Cleanup = nullptr;
 };
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui>())
 {
     CreateComponents();
     FormCreate();
+    RestoreSettings();
     UpdateCommands();
 }
 
@@ -192,17 +170,9 @@ void TForm1::CreateComponents()
     setAcceptDrops(true);
 
     auto* client = new QWidget(this);
-    ui_->ScrollBox1 = new QScrollArea(client);
-    ui_->ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
-    ui_->ScrollBox1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    ui_->ScrollBox1->horizontalScrollBar()->setTracking(true);
-    ui_->ScrollBox1->verticalScrollBar()->setTracking(true);
-    ui_->Image1 = new TImageView(ui_->ScrollBox1);
-    ui_->Image1->setObjectName(QStringLiteral("Image1"));
+    ui_->ScrollBox1 = new TZoomView(client);
+    ui_->Image1 = ui_->ScrollBox1->Image();
     connect(ui_->Image1, &TImageView::PointerMoved, this, &TForm1::ShowPixel);
-    ui_->Image1->resize(kFirstImageSide, kFirstImageSide);
-    ui_->ScrollBox1->setWidget(ui_->Image1);
-    ui_->ScrollBox1->viewport()->installEventFilter(this);
 
     ui_->Panel1 = new QFrame(client);
     ui_->Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -231,6 +201,12 @@ void TForm1::CreateComponents()
     ui_->OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
     ui_->SavePictureDialog1 = new TSavePictureDialog(this);
     ui_->SavePictureDialog1->setObjectName(QStringLiteral("SavePictureDialog1"));
+    ui_->SaveOptimisedDialog1 = new TSaveOptimisedDialog(this);
+    ui_->SaveOptimisedDialog1->setObjectName(QStringLiteral("SaveOptimisedDialog1"));
+    ui_->SaveOptimisedDialog1->setWindowTitle(tr("Save Optimised"));
+    ui_->OpenPictureDialog1->RememberFolder(QStringLiteral("folders/open"));
+    ui_->SavePictureDialog1->RememberFolder(QStringLiteral("folders/save"));
+    ui_->SaveOptimisedDialog1->RememberFolder(QStringLiteral("folders/saveOptimised"));
     job_ = new TFileJob(this);
     connect(job_, &TFileJob::Progress, this, &TForm1::ShowProgress);
     connect(job_, &TFileJob::RowsComplete, this, &TForm1::ShowCompressing);
@@ -239,7 +215,8 @@ void TForm1::CreateComponents()
     connect(desktopClipboard_, &TDesktopClipboard::Changed, this, &TForm1::UpdateCommands);
 
     CreateMenu();
-    CreateStatusLine();
+    ui_->StatusLine = new TStatusLine(statusBar());
+    connect(ui_->ScrollBox1, &TZoomView::ZoomChanged, ui_->StatusLine, &TStatusLine::ShowZoom);
     SetClientSize();
 }
 
@@ -265,6 +242,11 @@ void TForm1::CreateMenu()
     ui_->OpenRecent1->setObjectName(QStringLiteral("OpenRecent1"));
     ui_->Save1 = addCommand(ui_->File1, "Save1", tr("&Save…"), StandardKeys(QKeySequence::Save),
                             &TForm1::Save1Click);
+    ui_->SaveOptimised1 =
+        addCommand(ui_->File1, "SaveOptimised1", tr("Save Op&timised…"),
+                   {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, &TForm1::SaveOptimised1Click);
+    ui_->SaveOptimised1->setStatusTip(
+        tr("Saves the same pixels as Save, in a file made as small as DRAXL can make it"));
     ui_->N1 = ui_->File1->addSeparator();
     ui_->N1->setObjectName(QStringLiteral("N1"));
     ui_->Exit1 = addCommand(ui_->File1, "Exit1", tr("E&xit"),
@@ -315,27 +297,31 @@ void TForm1::CreateViewMenu()
     ui_->View1 = ui_->MainMenu1->addMenu(tr("&View"));
     ui_->View1->setObjectName(QStringLiteral("View1"));
     auto addCommand = [this](const char* name, const QString& caption, QList<QKeySequence> keys,
-                             void (TForm1::*reaction)()) {
+                             void (TZoomView::*reaction)()) {
         QAction* action = ui_->View1->addAction(caption);
         action->setObjectName(QString::fromLatin1(name));
         action->setShortcuts(keys);
-        connect(action, &QAction::triggered, this, reaction);
+        connect(action, &QAction::triggered, ui_->ScrollBox1, reaction);
         return action;
     };
-    ui_->ZoomIn1 =
-        addCommand("ZoomIn1", tr("Zoom &In"),
-                   {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)}, &TForm1::ZoomIn);
+    ui_->ZoomIn1 = addCommand("ZoomIn1", tr("Zoom &In"),
+                              {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+                              &TZoomView::ZoomIn);
     ui_->ZoomOut1 =
-        addCommand("ZoomOut1", tr("Zoom &Out"), {QKeySequence::ZoomOut}, &TForm1::ZoomOut);
+        addCommand("ZoomOut1", tr("Zoom &Out"), {QKeySequence::ZoomOut}, &TZoomView::ZoomOut);
     ui_->ActualSize1 = addCommand("ActualSize1", tr("&Actual Size"),
-                                  {QKeySequence(Qt::CTRL | Qt::Key_1)}, &TForm1::ActualSize);
+                                  {QKeySequence(Qt::CTRL | Qt::Key_1)}, &TZoomView::ActualSize);
     ui_->FitToWindow1 = addCommand("FitToWindow1", tr("&Fit to Window"),
-                                   {QKeySequence(Qt::CTRL | Qt::Key_0)}, &TForm1::FitToWindow);
+                                   {QKeySequence(Qt::CTRL | Qt::Key_0)}, &TZoomView::FitToWindow);
+    connect(ui_->ActualSize1, &QAction::triggered, this,
+            [] { TSettings().setValue(kZoomModeKey, kActualSizeValue); });
+    connect(ui_->FitToWindow1, &QAction::triggered, this,
+            [] { TSettings().setValue(kZoomModeKey, kFitValue); });
     ui_->View1->addSeparator();
 
     ui_->Background1 = ui_->View1->addMenu(tr("&Background"));
     ui_->Background1->setObjectName(QStringLiteral("Background1"));
-    auto* backgrounds = new QActionGroup(this);
+    ui_->Backgrounds = new QActionGroup(this);
     const std::pair<const char*, QString> choices[] = {{"BackgroundWindow1", tr("&Window Colour")},
                                                        {"BackgroundChecker1", tr("&Checkerboard")},
                                                        {"BackgroundBlack1", tr("&Black")},
@@ -345,9 +331,11 @@ void TForm1::CreateViewMenu()
         action->setObjectName(QString::fromLatin1(choices[i].first));
         action->setCheckable(true);
         action->setChecked(i == 0);
-        backgrounds->addAction(action);
-        connect(action, &QAction::triggered, this,
-                [this, i] { ui_->Image1->SetBackground(static_cast<ViewBackground>(i)); });
+        ui_->Backgrounds->addAction(action);
+        connect(action, &QAction::triggered, this, [this, i] {
+            ui_->Image1->SetBackground(static_cast<ViewBackground>(i));
+            TSettings().setValue(kBackgroundKey, i);
+        });
     }
 
     ui_->Compare1 = ui_->View1->addAction(tr("&Compare with Original"));
@@ -357,29 +345,6 @@ void TForm1::CreateViewMenu()
     connect(ui_->Compare1, &QAction::toggled, this, [this] { ShowImage(); });
 }
 
-void TForm1::CreateStatusLine()
-{
-    ui_->EffectLine = new QLabel(this);
-    ui_->EffectLine->setObjectName(QStringLiteral("EffectLine"));
-    // A long line is cut rather than pushing the job's bar out of the window.
-    ui_->EffectLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    statusBar()->addWidget(ui_->EffectLine, 1);
-    ui_->PixelLabel = new QLabel(this);
-    ui_->PixelLabel->setObjectName(QStringLiteral("PixelLabel"));
-    statusBar()->addPermanentWidget(ui_->PixelLabel);
-    ui_->ZoomLabel = new QLabel(this);
-    ui_->ZoomLabel->setObjectName(QStringLiteral("ZoomLabel"));
-    ui_->ZoomLabel->setText(tr("Zoom %1 %").arg(100));
-    statusBar()->addPermanentWidget(ui_->ZoomLabel);
-    ui_->JobLabel = new QLabel(this);
-    ui_->JobLabel->setObjectName(QStringLiteral("JobLabel"));
-    statusBar()->addPermanentWidget(ui_->JobLabel);
-    ui_->JobProgress = new QProgressBar(this);
-    ui_->JobProgress->setObjectName(QStringLiteral("JobProgress"));
-    ui_->JobProgress->setFormat(QStringLiteral("%p%"));
-    statusBar()->addPermanentWidget(ui_->JobProgress);
-}
-
 // The client area is what lies between the menu bar and the status line.
 void TForm1::SetClientSize()
 {
@@ -387,6 +352,21 @@ void TForm1::SetClientSize()
     move(0, 0);
     resize(kClientWidth,
            kClientHeight + ui_->MainMenu1->sizeHint().height() + statusBar()->sizeHint().height());
+}
+
+// The first start, without settings, is the form as described.
+void TForm1::RestoreSettings()
+{
+    TSettings settings;
+    restoreGeometry(settings.value(kGeometryKey).toByteArray());
+    if (settings.value(kZoomModeKey).toString() == kFitValue)
+        ui_->ScrollBox1->SetNewImageMode(ZoomMode::Fit);
+    const QList<QAction*> backgrounds = ui_->Backgrounds->actions();
+    const int background = settings.value(kBackgroundKey, 0).toInt();
+    if (background > 0 && background < backgrounds.size()) {
+        backgrounds[background]->setChecked(true);
+        ui_->Image1->SetBackground(static_cast<ViewBackground>(background));
+    }
 }
 
 // --- creation and destruction ----------------------------------------------------
@@ -422,7 +402,10 @@ void TForm1::FormCreate()
     row->addWidget(ui_->ThresholdSpin);
     static_cast<QBoxLayout*>(ui_->GroupBox1->layout())->addLayout(row);
     setTabOrder(ui_->ThresholdBar, ui_->ThresholdSpin);
-    CreateCleanupControl(row);
+    ui_->Cleanup = new TCleanupControl(ui_->GroupBox1, row);
+    setTabOrder(ui_->ThresholdSpin, ui_->Cleanup->First());
+    cleanup_ = ui_->Cleanup->Options();
+    connect(ui_->Cleanup, &TCleanupControl::Changed, this, &TForm1::CleanupChanged);
     connect(ui_->ThresholdSpin, &QSpinBox::valueChanged, ui_->ThresholdBar, &QSlider::setValue);
     connect(ui_->ThresholdBar, &QSlider::valueChanged, ui_->ThresholdSpin, &QSpinBox::setValue);
 
@@ -430,44 +413,6 @@ void TForm1::FormCreate()
     workingImage_ = std::make_unique<TPNGObject>();
     ApplyToolLimits(*workingImage_,
                     WindowPlaneLimit());  // a copy never exceeds what opening allows
-}
-
-// What happens below the threshold, beside the slider. Blacken is chosen at
-// start, whatever was chosen last time, so the tool always starts as the
-// plain threshold; only the fill colour is remembered.
-void TForm1::CreateCleanupControl(QBoxLayout* row)
-{
-    ui_->HiddenFillBox = new QComboBox(ui_->GroupBox1);
-    ui_->HiddenFillBox->setObjectName(QStringLiteral("HiddenFillBox"));
-    ui_->HiddenFillBox->addItem(tr("Blacken"), int(HiddenFill::Blacken));
-    ui_->HiddenFillBox->addItem(tr("Fill…"), int(HiddenFill::Colour));
-    ui_->HiddenFillBox->addItem(tr("Bleed"), int(HiddenFill::Bleed));
-    ui_->HiddenFillBox->addItem(tr("Clear"), int(HiddenFill::Clear));
-    const QString what = tr("Below the threshold");
-    ui_->HiddenFillBox->setAccessibleName(what);
-    ui_->HiddenFillBox->setToolTip(
-        tr("Below the threshold: blacken the colour, fill it with a colour, bleed the nearest "
-           "visible colours into it, or clear the pixel to transparent black"));
-    ui_->HiddenFillBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    row->addWidget(ui_->HiddenFillBox);
-    setTabOrder(ui_->ThresholdSpin, ui_->HiddenFillBox);
-    // activated, not currentIndexChanged: choosing Fill… again picks
-    // another colour.
-    connect(ui_->HiddenFillBox, &QComboBox::activated, this, &TForm1::HiddenFillChosen);
-
-    ui_->BinaryAlphaBox = new QCheckBox(tr("Binary alpha"), ui_->GroupBox1);
-    ui_->BinaryAlphaBox->setObjectName(QStringLiteral("BinaryAlphaBox"));
-    ui_->BinaryAlphaBox->setToolTip(
-        tr("Alpha below the threshold becomes 0, every other alpha 255"));
-    row->addWidget(ui_->BinaryAlphaBox);
-    setTabOrder(ui_->HiddenFillBox, ui_->BinaryAlphaBox);
-    connect(ui_->BinaryAlphaBox, &QCheckBox::toggled, this, [this](bool binary) {
-        cleanup_.binaryAlpha = binary;
-        CleanupChanged();
-    });
-
-    cleanup_.colour = TSettings().value(QStringLiteral("fillColour"), 0).toUInt() & 0xFFFFFF;
-    ShowFillColour();
 }
 
 void TForm1::FormDestroy()
@@ -486,6 +431,13 @@ void TForm1::Open1Click()
 void TForm1::Save1Click()
 {
     if (ui_->SavePictureDialog1->Execute()) Save(ui_->SavePictureDialog1->FileName());
+}
+
+void TForm1::SaveOptimised1Click()
+{
+    TSaveOptimisedDialog& dialog = *ui_->SaveOptimisedDialog1;
+    dialog.SetInterlaced(workingImage_->InterlaceMode != 0);
+    if (dialog.Execute()) SaveOptimised(dialog.FileName(), dialog.NoInterlace());
 }
 
 void TForm1::Exit1Click()
@@ -546,7 +498,7 @@ void TForm1::Paste1Click()
     const CleanupResult result =
         ApplyThreshold(*source, *working, ui_->ThresholdBar->value(), cleanup_);
     ui_->AlphaHistogram->SetCounts(AlphaHistogram(*source));
-    TakeImages(std::move(source), std::move(working), QStringLiteral("pasted image"));
+    TakeImages(std::move(source), std::move(working), tr("pasted image"));
     lastResult_ = result;
     ShowEffect();
 }
@@ -592,23 +544,42 @@ void TForm1::Save(const QString& fileName)
              {});
 }
 
+// The pixels are those Save would write now; only the file's make-up
+// differs.
+void TForm1::SaveOptimised(const QString& fileName, bool noInterlace)
+{
+    if (Busy()) return;
+    RunPendingStep();
+    OptimizeOptions options;
+    options.noInterlace = noInterlace;
+    StartJob(JobKind::SaveOptimised, fileName, *workingImage_,
+             [image = workingImage_.get(), name = LocalFileName(fileName), options, job = job_] {
+                 SaveOptimized(*image, name, options, [job](int32_t done, int32_t total) {
+                     job->ReportSteps(done, total);
+                 });
+             },
+             {});
+}
+
 void TForm1::QueueOpen(const QString& fileName)
 {
     QMetaObject::invokeMethod(
         this, [this, fileName] { Open(fileName); }, Qt::QueuedConnection);
 }
 
-void TForm1::QueueOpenFirst(const QStringList& files, const QString& how)
+void TForm1::QueueOpenFirst(const QStringList& files, FilesFrom from)
 {
     if (files.isEmpty()) return;
     QueueOpen(files.first());
     if (files.size() == 1) return;
-    statusBar()->showMessage(
-        QStringLiteral("%1 files were %2; DRAXL holds one image at a time and opens the "
-                       "first, %3.")
-            .arg(files.size())
-            .arg(how, QFileInfo(files.first()).fileName()),
-        kNoteMilliseconds);
+    const int count = int(files.size());
+    const QString note =
+        from == FilesFrom::Drop
+            ? tr("%n files were dropped; DRAXL holds one image at a time and opens the first, %1.",
+                 nullptr, count)
+            : tr("%n files were given; DRAXL holds one image at a time and opens the first, %1.",
+                 nullptr, count);
+    ui_->StatusLine->ShowNote(note.arg(QFileInfo(files.first()).fileName()));
 }
 
 // The images of a successful open or paste replace the window's; a new image
@@ -619,11 +590,7 @@ void TForm1::TakeImages(std::unique_ptr<TPNGObject> source, std::unique_ptr<TPNG
     sourceImage_ = std::move(source);
     workingImage_ = std::move(working);
     ShowImage();
-    fitting_ = fitNewImages_;
-    ui_->Image1->SetZoom(fitting_ ? FitZoom() : 1.0);
-    ui_->ScrollBox1->horizontalScrollBar()->setValue(0);
-    ui_->ScrollBox1->verticalScrollBar()->setValue(0);
-    SetZoom(ui_->Image1->Zoom());
+    ui_->ScrollBox1->ShowNewImage();
     setWindowTitle(QStringLiteral("DRAXL - %1").arg(title));
     alphaKept_ = true;
     ShowEffect();
@@ -651,58 +618,6 @@ void TForm1::SetComparing(bool comparing)
     ShowImage();
 }
 
-void TForm1::ZoomIn()
-{
-    ZoomStep(true);
-}
-
-void TForm1::ZoomOut()
-{
-    ZoomStep(false);
-}
-
-void TForm1::ZoomStep(bool in, QPoint anchor)
-{
-    fitting_ = false;
-    SetZoom(NextZoom(ui_->Image1->Zoom(), in), anchor);
-}
-
-void TForm1::ActualSize()
-{
-    fitNewImages_ = fitting_ = false;
-    SetZoom(1.0);
-}
-
-void TForm1::FitToWindow()
-{
-    fitNewImages_ = fitting_ = true;
-    SetZoom(FitZoom());
-}
-
-// The whole image in the viewport without scroll bars, never enlarged.
-double TForm1::FitZoom() const
-{
-    const QSize image = ui_->Image1->ImageSize();
-    if (image.isEmpty()) return 1.0;
-    const QSize room = ui_->ScrollBox1->maximumViewportSize();
-    return std::min(
-        {1.0, double(room.width()) / image.width(), double(room.height()) / image.height()});
-}
-
-void TForm1::SetZoom(double zoom, QPoint anchor)
-{
-    QScrollBar* across = ui_->ScrollBox1->horizontalScrollBar();
-    QScrollBar* down = ui_->ScrollBox1->verticalScrollBar();
-    const double old = ui_->Image1->Zoom();
-    const QPointF imagePoint((across->value() + anchor.x()) / old,
-                             (down->value() + anchor.y()) / old);
-    ui_->Image1->SetZoom(zoom);
-    across->setValue(qRound(imagePoint.x() * zoom) - anchor.x());
-    down->setValue(qRound(imagePoint.y() * zoom) - anchor.y());
-    ui_->ZoomLabel->setText(tr("Zoom %1 %").arg(qRound(zoom * 1000) / 10.0));
-}
-
-// Ctrl+wheel over the image zooms about the pointer; the plain wheel scrolls.
 // The group box takes Space for itself, so the slider's unused Space is
 // caught on its way there.
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -715,21 +630,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (watched == ui_->ScrollBox1->viewport() && event->type() == QEvent::Wheel) {
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        if (wheel->modifiers() & Qt::ControlModifier) {
-            const int delta = wheel->angleDelta().y();
-            if (delta != 0) ZoomStep(delta > 0, wheel->position().toPoint());
-            return true;
-        }
-    }
     return QMainWindow::eventFilter(watched, event);
-}
-
-void TForm1::resizeEvent(QResizeEvent* event)
-{
-    QMainWindow::resizeEvent(event);
-    if (fitting_) SetZoom(FitZoom());
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event)
@@ -793,44 +694,11 @@ void TForm1::RunPendingStep()
     emit ThresholdApplied(threshold, step == Step::AlphaKept);
 }
 
-// A cancelled colour dialog keeps the choice as it was.
-void TForm1::HiddenFillChosen(int index)
-{
-    const auto fill = static_cast<HiddenFill>(ui_->HiddenFillBox->itemData(index).toInt());
-    if (fill == HiddenFill::Colour && !ChooseFillColour()) {
-        ui_->HiddenFillBox->setCurrentIndex(ui_->HiddenFillBox->findData(int(cleanup_.fill)));
-        return;
-    }
-    if (fill == cleanup_.fill && fill != HiddenFill::Colour) return;
-    cleanup_.fill = fill;
-    CleanupChanged();
-}
-
-bool TForm1::ChooseFillColour()
-{
-    QColorDialog dialog(QColor::fromRgb(cleanup_.colour), this);
-    dialog.setObjectName(QStringLiteral("FillColourDialog"));
-    dialog.setWindowTitle(tr("Fill Colour"));
-    if (dialog.exec() != QDialog::Accepted) return false;
-    cleanup_.colour = dialog.selectedColor().rgb() & 0xFFFFFF;
-    TSettings().setValue(QStringLiteral("fillColour"), cleanup_.colour);
-    ShowFillColour();
-    return true;
-}
-
-// The Fill item shows its colour as a swatch.
-void TForm1::ShowFillColour()
-{
-    QPixmap swatch(12, 12);
-    swatch.fill(QColor::fromRgb(cleanup_.colour));
-    ui_->HiddenFillBox->setItemIcon(ui_->HiddenFillBox->findData(int(HiddenFill::Colour)),
-                                    QIcon(swatch));
-}
-
 // A new choice rebuilds the working copy at the threshold shown, with the
 // same Save rule as the last step: it is no change of the slider.
-void TForm1::CleanupChanged()
+void TForm1::CleanupChanged(const CleanupOptions& options)
 {
+    cleanup_ = options;
     if (Busy() || sourceImage_->IsEmpty()) return;
     if (pendingStep_ == Step::None) {
         RequestStep(alphaKept_ ? Step::AlphaKept : Step::Opaque, ui_->ThresholdBar->value());
@@ -854,9 +722,9 @@ void TForm1::StartJob(JobKind kind, const QString& fileName, TPNGObject& image,
     jobFile_ = fileName;
     busy_ = true;
     focusBeforeJob_ = focusWidget();
-    ui_->JobProgress->setRange(0, 0);
-    ShowJobText(kind == JobKind::Open ? QStringLiteral("Opening %1…")
-                                      : QStringLiteral("Saving %1…"));
+    ui_->StatusLine->ShowJobWorking();
+    const QString starting[] = {tr("Opening %1…"), tr("Saving %1…"), tr("Optimising %1…")};
+    ui_->StatusLine->ShowJobText(starting[int(kind)], fileName);
     job_->Start(image, std::move(work));
     UpdateCommands();
 }
@@ -896,21 +764,24 @@ void TForm1::ForgetMissingFile()
 
 void TForm1::ReportJobError(std::exception_ptr error)
 {
-    const QString action =
-        jobKind_ == JobKind::Open ? QStringLiteral("open") : QStringLiteral("save");
-    TApplication::ShowError(
-        QStringLiteral("Could not %1 %2:\n\n%3").arg(action, jobFile_, ErrorText(error)), this);
+    const QString text =
+        jobKind_ == JobKind::Open ? tr("Could not open %1:\n\n%2") : tr("Could not save %1:\n\n%2");
+    TApplication::ShowError(text.arg(jobFile_, ErrorText(error)), this);
 }
 
-// Rows are shown as they are read or filtered.
-void TForm1::ShowProgress(int rowsDone, int rowsTotal)
+// Rows are shown as they are read or filtered; an optimised save counts its
+// strategies instead.
+void TForm1::ShowProgress(int done, int total)
 {
     if (!Busy()) return;
-    ui_->JobProgress->setRange(0, rowsTotal);
-    ui_->JobProgress->setValue(rowsDone);
-    const QString job =
-        jobKind_ == JobKind::Open ? QStringLiteral("Reading %1: ") : QStringLiteral("Saving %1: ");
-    ShowJobText(job + QStringLiteral("row %1 of %2").arg(rowsDone).arg(rowsTotal));
+    ui_->StatusLine->ShowJobProgress(done, total);
+    const QString progress[] = {tr("Reading %1: row %2 of %3"), tr("Saving %1: row %2 of %3"),
+                                tr("Optimising %1: step %2 of %3")};
+    // %1 stays for the file's name, which the status line fits in.
+    ui_->StatusLine->ShowJobText(
+        progress[int(jobKind_)].arg(QStringLiteral("%1"), QString::number(done),
+                                    QString::number(total)),
+        jobFile_);
 }
 
 // A save compresses all rows at once, which takes most of its time and
@@ -918,18 +789,8 @@ void TForm1::ShowProgress(int rowsDone, int rowsTotal)
 void TForm1::ShowCompressing()
 {
     if (!Busy() || jobKind_ != JobKind::Save) return;
-    ui_->JobProgress->setRange(0, 0);
-    ShowJobText(QStringLiteral("Saving %1: compressing…"));
-}
-
-// text holds %1 for the file's name, which is cut short where it is long.
-void TForm1::ShowJobText(const QString& text)
-{
-    const QString bare = text.arg(QString());
-    const int room = kJobTextMaxWidth - ui_->JobLabel->fontMetrics().horizontalAdvance(bare);
-    const QString name = ui_->JobLabel->fontMetrics().elidedText(
-        QFileInfo(jobFile_).fileName(), Qt::ElideMiddle, std::max(room, 40));
-    ui_->JobLabel->setText(text.arg(name));
+    ui_->StatusLine->ShowJobWorking();
+    ui_->StatusLine->ShowJobText(tr("Saving %1: compressing…"), jobFile_);
 }
 
 // --- window state -----------------------------------------------------------------
@@ -941,118 +802,24 @@ void TForm1::UpdateCommands()
     ui_->Open1->setEnabled(idle);
     ui_->OpenRecent1->setEnabled(idle && ui_->ClearRecent1->isEnabled());
     ui_->Save1->setEnabled(hasImage);
+    ui_->SaveOptimised1->setEnabled(hasImage);
     ui_->Exit1->setEnabled(idle);
     ui_->Copy1->setEnabled(hasImage);
     ui_->Paste1->setEnabled(idle && desktopClipboard_->HasImage());
     ui_->ThresholdBar->setEnabled(idle);
     ui_->ThresholdSpin->setEnabled(idle);
-    ui_->HiddenFillBox->setEnabled(idle);
-    ui_->BinaryAlphaBox->setEnabled(idle);
-    ui_->JobLabel->setVisible(!idle);
-    ui_->PixelLabel->setVisible(idle);
-    ui_->ZoomLabel->setVisible(idle);
-    ui_->JobProgress->setVisible(!idle);
+    ui_->Cleanup->SetEnabled(idle);
+    ui_->StatusLine->SetBusy(!idle);
 }
 
-namespace {
-
-QString ColourTypeName(uint8_t colourType)
-{
-    switch (colourType) {
-        case 0:
-            return TForm1::tr("grey");
-        case 2:
-            return TForm1::tr("RGB");
-        case 3:
-            return TForm1::tr("indexed");
-        case 4:
-            return TForm1::tr("grey + alpha");
-        case 6:
-            return TForm1::tr("RGBA");
-        default:
-            return QString::number(colourType);
-    }
-}
-
-// What a step did to the pixels below the threshold, with %1 for their
-// count, %2 for all pixels and %3 for the share.
-QString CountText(const CleanupOptions& options)
-{
-    switch (options.fill) {
-        case HiddenFill::Colour:
-            return TForm1::tr("%1 of %2 pixels filled with %4 (%3 %)")
-                .replace(QStringLiteral("%4"), QColor::fromRgb(options.colour).name());
-        case HiddenFill::Bleed:
-            return TForm1::tr("%1 of %2 pixels bled (%3 %)");
-        case HiddenFill::Clear:
-            return TForm1::tr("%1 of %2 pixels cleared (%3 %)");
-        case HiddenFill::Blacken:
-            break;
-    }
-    return TForm1::tr("%1 of %2 pixels blackened (%3 %)");
-}
-
-}  // namespace
-
-// The image's kind, what the last step did and what Save writes now; an
-// image the threshold leaves alone says so instead.
 void TForm1::ShowEffect()
 {
-    QString text;
-    if (sourceImage_->HasHeader()) {
-        const TChunkIHDR& header = sourceImage_->HeaderChunk();
-        text = tr("%1 × %2, %3, %4-bit")
-                   .arg(header.Width)
-                   .arg(header.Height)
-                   .arg(ColourTypeName(header.ColorType))
-                   .arg(header.BitDepth);
-    }
-    if (lastResult_.status == CleanupStatus::Applied && lastResult_.pixels > 0) {
-        const double share = 100.0 * double(lastResult_.hiddenPixels) / double(lastResult_.pixels);
-        text += QStringLiteral("  ·  ") + CountText(cleanup_)
-                                              .arg(lastResult_.hiddenPixels)
-                                              .arg(lastResult_.pixels)
-                                              .arg(share, 0, 'f', 1);
-        if (cleanup_.binaryAlpha && alphaKept_) text += tr(", alpha made binary");
-        text += QStringLiteral("  ·  ") +
-                (alphaKept_ ? tr("Save keeps the alpha channel")
-                            : tr("Save writes RGB without alpha (last change by keyboard)"));
-    }
-    if (lastResult_.status == CleanupStatus::PaletteNoBleed) {
-        text += QStringLiteral("  ·  ") +
-                tr("Bleed cannot apply to an indexed image, whose colours belong to its palette: "
-                   "the image is left as opened. Choose Blacken, Fill or Clear.");
-    }
-    if (EffectOf(*sourceImage_) == ThresholdEffect::NoAlpha) {
-        text += QStringLiteral("  ·  ");
-        text += sourceImage_->TransparencyKind() == TransparencyKind::Binary
-                    ? QStringLiteral(
-                          "This image has only a transparent colour, no alpha channel: "
-                          "the threshold leaves it as it is.")
-                    : QStringLiteral(
-                          "This image has no alpha channel: the threshold leaves it as "
-                          "it is.");
-    }
-    ui_->EffectLine->setText(text);
-    ui_->EffectLine->setToolTip(text);
+    ui_->StatusLine->ShowEffect(*sourceImage_, lastResult_, cleanup_, alphaKept_);
 }
 
 void TForm1::ShowPixel(QPoint pixel)
 {
-    const TPNGObject& image = Comparing() ? *sourceImage_ : *workingImage_;
-    if (pixel.x() < 0 || !image.HasHeader() || pixel.x() >= image.Width() ||
-        pixel.y() >= image.Height()) {
-        ui_->PixelLabel->clear();
-        return;
-    }
-    const COLORREF colour = image.ReadPixel(pixel.x(), pixel.y());
-    ui_->PixelLabel->setText(tr("%1, %2: R %3 G %4 B %5 A %6")
-                                 .arg(pixel.x())
-                                 .arg(pixel.y())
-                                 .arg(GetRValue(colour))
-                                 .arg(GetGValue(colour))
-                                 .arg(GetBValue(colour))
-                                 .arg(AlphaAt(image, pixel.x(), pixel.y())));
+    ui_->StatusLine->ShowPixel(Comparing() ? *sourceImage_ : *workingImage_, pixel);
 }
 
 // --- window events ----------------------------------------------------------------
@@ -1065,6 +832,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    TSettings().setValue(kGeometryKey, saveGeometry());
     QMainWindow::closeEvent(event);
 }
 
@@ -1078,7 +846,7 @@ void TForm1::dropEvent(QDropEvent* event)
     const QStringList files = DraggedFiles(event->mimeData());
     if (Busy() || files.isEmpty()) return;
     event->acceptProposedAction();
-    QueueOpenFirst(files, QStringLiteral("dropped"));
+    QueueOpenFirst(files, FilesFrom::Drop);
 }
 
 }  // namespace draxl

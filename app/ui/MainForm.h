@@ -1,6 +1,9 @@
-// The tool's one window: the working image in a scrollable view above the
-// threshold slider, with the File and Edit menus. Components and handlers
-// keep the names of the form they come from.
+// The tool's one window: the working image in a zoomable view above the
+// threshold slider, with the File, Edit and View menus. The window keeps the
+// two images, the slider's steps, the jobs on the worker and the commands;
+// the view (TZoomView), the status line (TStatusLine) and the choice of what
+// happens below the threshold (TCleanupControl) are classes of their own.
+// Components and handlers keep the names of the form they come from.
 #pragma once
 
 #include <QMainWindow>
@@ -11,8 +14,6 @@
 
 #include "app/tool/AlphaCleanup.h"
 #include "app/tool/AlphaHistogram.h"
-
-class QBoxLayout;
 
 namespace draxl {
 
@@ -34,12 +35,15 @@ public:
     // command is.
     void Open(const QString& fileName);
     void Save(const QString& fileName);
+    // Saves the same pixels as Save in a file as small as the library can
+    // make it; an interlaced image is written interlaced unless noInterlace.
+    void SaveOptimised(const QString& fileName, bool noInterlace = false);
     // Opens fileName on the next turn of the event loop.
     void QueueOpen(const QString& fileName);
     // Opens the first of files (the command line's or a drop's) and tells on
-    // the status line when others were left out; how names where they came
-    // from ("given", "dropped").
-    void QueueOpenFirst(const QStringList& files, const QString& how);
+    // the status line when others were left out.
+    enum class FilesFrom { CommandLine, Drop };
+    void QueueOpenFirst(const QStringList& files, FilesFrom from);
     bool Busy() const;
 
     // The image as opened and the working copy the threshold rebuilds.
@@ -55,48 +59,34 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     enum class Step { None, Opaque, AlphaKept };
-    enum class JobKind { Open, Save };
+    enum class JobKind { Open, Save, SaveOptimised };
 
     void CreateComponents();
     void CreateMenu();
     void CreateViewMenu();
     void ShowRecentFiles();
-    void CreateStatusLine();
-    void CreateCleanupControl(QBoxLayout* row);
     void SetClientSize();
+    void RestoreSettings();
 
     void FormCreate();
     void FormDestroy();
     void Open1Click();
     void Save1Click();
+    void SaveOptimised1Click();
     void Exit1Click();
     void Copy1Click();
     void Paste1Click();
     QByteArray WorkingPngWithAlpha();
     void ThresholdChanged();
     void ThresholdMouseUp();
-    void HiddenFillChosen(int index);
-    bool ChooseFillColour();
-    void ShowFillColour();
-    void CleanupChanged();
+    void CleanupChanged(const CleanupOptions& options);
 
-    void ZoomIn();
-    void ZoomOut();
-    // One step of zoom in or out, about anchor as SetZoom takes it.
-    void ZoomStep(bool in, QPoint anchor = {});
-    void ActualSize();
-    void FitToWindow();
-    // Zooms about anchor, a point of the scroll box's viewport that keeps
-    // showing the same image point.
-    void SetZoom(double zoom, QPoint anchor = {});
-    double FitZoom() const;
     void SetComparing(bool comparing);
     bool Comparing() const;
     void ShowImage();
@@ -112,7 +102,6 @@ private:
     void ReportJobError(std::exception_ptr error);
     void ShowProgress(int rowsDone, int rowsTotal);
     void ShowCompressing();
-    void ShowJobText(const QString& text);
     void UpdateCommands();
     void ShowEffect();
     void ShowPixel(QPoint pixel);
@@ -126,7 +115,7 @@ private:
     TDesktopClipboard* desktopClipboard_ = nullptr;
     std::function<void()> afterJob_;
     // The job that runs: what it does and to which file, for its progress
-    // and its error box.
+    // and its error box. Its kind indexes the texts that show it.
     JobKind jobKind_ = JobKind::Open;
     QString jobFile_;
     // An open's images until the whole file is read.
@@ -145,10 +134,6 @@ private:
     // an open or a mouse release keeps it, a keyboard change drops it.
     CleanupResult lastResult_;
     bool alphaKept_ = true;
-    // A new image opens fitted to the window or at 1:1; a fitted one is
-    // fitted again when the window's size changes, until zoomed by hand.
-    bool fitNewImages_ = false;
-    bool fitting_ = false;
     bool spaceComparing_ = false;
     bool busy_ = false;  // from the start of a job until its result is shown
     bool closeRequested_ = false;

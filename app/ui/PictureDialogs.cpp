@@ -1,6 +1,7 @@
 #include "app/ui/PictureDialogs.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QCompleter>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -8,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/PicturePreview.h"
+#include "app/ui/Settings.h"
 
 namespace draxl {
 
@@ -21,12 +23,19 @@ TPictureDialog::TPictureDialog(QWidget* parent, AcceptMode mode) : QFileDialog(p
 {
     setOption(DontUseNativeDialog);
     setAcceptMode(mode);
-    setNameFilter(QStringLiteral("Portable Network Graphics (*.png)"));
+    setNameFilter(tr("Portable Network Graphics (*.png)"));
 }
 
 bool TPictureDialog::Execute()
 {
-    return exec() == Accepted && !selectedFiles().isEmpty();
+    if (!folderKey_.isEmpty()) {
+        const QString folder = TSettings().value(folderKey_).toString();
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) setDirectory(folder);
+    }
+    if (exec() != Accepted || selectedFiles().isEmpty()) return false;
+    if (!folderKey_.isEmpty())
+        TSettings().setValue(folderKey_, QFileInfo(FileName()).absolutePath());
+    return true;
 }
 
 QString TPictureDialog::FileName() const
@@ -70,13 +79,12 @@ TOpenPictureDialog::TOpenPictureDialog(QWidget* parent)
             [this](const TPicturePreview::Result& result) {
                 if (result.path != previewed_) return;
                 if (result.pixels.isNull()) {
-                    previewCaption_->setText(QStringLiteral("(None)"));
+                    previewCaption_->setText(tr("(None)"));
                     return;
                 }
                 preview_->setPixmap(QPixmap::fromImage(result.pixels));
-                previewCaption_->setText(QStringLiteral("%1 × %2")
-                                             .arg(result.imageSize.width())
-                                             .arg(result.imageSize.height()));
+                previewCaption_->setText(
+                    tr("%1 × %2").arg(result.imageSize.width()).arg(result.imageSize.height()));
             });
 }
 
@@ -97,10 +105,33 @@ void TOpenPictureDialog::ShowPreview(const QString& path)
         return;
     }
     previewed_ = path;
-    previewCaption_->setText(QStringLiteral("Reading…"));
+    previewCaption_->setText(tr("Reading…"));
     previewer_->Request(path, preview_->size(), palette().color(backgroundRole()));
 }
 
 TSavePictureDialog::TSavePictureDialog(QWidget* parent) : TPictureDialog(parent, AcceptSave) {}
+
+// The box takes a row of its own below Qt's grid.
+TSaveOptimisedDialog::TSaveOptimisedDialog(QWidget* parent)
+    : TSavePictureDialog(parent), noInterlaceBox_(new QCheckBox(this))
+{
+    noInterlaceBox_->setObjectName(QStringLiteral("NoInterlaceBox"));
+    noInterlaceBox_->setText(tr("Write without &interlacing"));
+    noInterlaceBox_->setToolTip(
+        tr("An interlaced image is saved interlaced unless this is checked; without "
+           "interlacing the file is usually smaller"));
+    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+        grid->addWidget(noInterlaceBox_, grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+void TSaveOptimisedDialog::SetInterlaced(bool interlaced)
+{
+    noInterlaceBox_->setEnabled(interlaced);
+}
+
+bool TSaveOptimisedDialog::NoInterlace() const
+{
+    return noInterlaceBox_->isEnabled() && noInterlaceBox_->isChecked();
+}
 
 }  // namespace draxl

@@ -6,6 +6,7 @@
 
 #include <QFileDialog>
 
+class QCheckBox;
 class QLabel;
 
 namespace draxl {
@@ -13,18 +14,26 @@ namespace draxl {
 class TPicturePreview;
 
 class TPictureDialog : public QFileDialog {
+    Q_OBJECT
 public:
     // Runs the dialog; true when the user confirmed a file.
     bool Execute();
+    // Starts in the folder of the last file confirmed, kept in the settings
+    // under key, so that the next start finds it too.
+    void RememberFolder(const QString& key) { folderKey_ = key; }
     QString FileName() const;
 
     void done(int result) override;
 
 protected:
     TPictureDialog(QWidget* parent, AcceptMode mode);
+
+private:
+    QString folderKey_;
 };
 
 class TOpenPictureDialog : public TPictureDialog {
+    Q_OBJECT
 public:
     explicit TOpenPictureDialog(QWidget* parent);
 
@@ -40,8 +49,24 @@ private:
 };
 
 class TSavePictureDialog : public TPictureDialog {
+    Q_OBJECT
 public:
     explicit TSavePictureDialog(QWidget* parent);
+};
+
+// The save dialog of the optimised save, which may also write an interlaced
+// image without interlacing.
+class TSaveOptimisedDialog : public TSavePictureDialog {
+    Q_OBJECT
+public:
+    explicit TSaveOptimisedDialog(QWidget* parent);
+
+    // Offers the choice only for an interlaced image; it holds between runs.
+    void SetInterlaced(bool interlaced);
+    bool NoInterlace() const;
+
+private:
+    QCheckBox* noInterlaceBox_;
 };
 
 }  // namespace draxl

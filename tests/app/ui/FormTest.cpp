@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
@@ -34,6 +35,7 @@
 #include "app/ui/PictureDialogs.h"
 #include "app/ui/RecentFiles.h"
 #include "app/ui/Settings.h"
+#include "support/ImageHelpers.h"
 
 using namespace draxl;
 using namespace draxl::test;
@@ -193,7 +195,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     }
 
-    void cleanup() { form_.reset(); }
+    void cleanup()
+    {
+        form_.reset();
+        TApplication::SetLanguage(kNoLanguage);
+    }
 
     void startsWithTheFormsLayout()
     {
@@ -600,6 +606,98 @@ private slots:
         QCOMPARE(ColourTypeOf(saved), uint8_t{6});
     }
 
+    // The optimised save writes what Save writes now (the alpha rule
+    // included), never larger; an interlaced image stays interlaced unless
+    // the dialog's box says otherwise.
+    void saveOptimisedWritesSavesPixelsNoLarger_data()
+    {
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::addColumn<bool>("noInterlace");
+        QTest::newRow("mouse, interlaced") << false << false;
+        QTest::newRow("keyboard, without interlacing") << true << true;
+    }
+
+    void saveOptimisedWritesSavesPixelsNoLarger()
+    {
+        QFETCH(bool, byKeyboard);
+        QFETCH(bool, noInterlace);
+        constexpr uint32_t kWidth = 200, kHeight = 150;
+        Bytes scanlines;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            scanlines.push_back(0);
+            for (uint32_t x = 0; x < kWidth; ++x)
+                scanlines.insert(scanlines.end(), {uint8_t(4 * x), uint8_t(5 * y), uint8_t(x * y),
+                                                   uint8_t(3 * x + 2 * y)});
+        }
+        TPNGObject plain;
+        ReadBytes(plain, MakePng(kWidth, kHeight, 8, 6, scanlines));
+        plain.InterlaceMode = 1;
+        const QString interlaced = dir_.filePath(QStringLiteral("interlaced.png"));
+        plain.WriteToFile(interlaced.toStdString());
+        QVERIFY(OpenAndWait(interlaced));
+        if (byKeyboard) {
+            Child<TMyTrackBar>("ThresholdBar")->setValue(99);
+            QTest::keyClick(Child<TMyTrackBar>("ThresholdBar"), Qt::Key_Right);
+            Settle();
+        } else {
+            MouseUpAt(100);
+        }
+
+        const QString saved = dir_.filePath(QStringLiteral("saved.png"));
+        const QString optimised = dir_.filePath(QStringLiteral("optimised.png"));
+        QFile::remove(optimised);
+        QVERIFY(SaveAndWait(saved));
+        bool offered = false;
+        AnswerNextFileDialog([&](QFileDialog& dialog) {
+            auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("NoInterlaceBox"));
+            offered = box != nullptr && box->isEnabled();
+            if (box != nullptr) box->setChecked(noInterlace);
+            Choose(dialog, optimised);
+        });
+        QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(QFileInfo::exists(optimised));
+        QVERIFY(Idle());
+        QVERIFY(offered);
+
+        TPNGObject expected, written;
+        ReadFile(expected, saved);
+        ReadFile(written, optimised);
+        QCOMPARE(written.HeaderChunk().ColorType, uint8_t(byKeyboard ? 2 : 6));
+        QCOMPARE(written.HeaderChunk().InterlaceMethod, uint8_t(noInterlace ? 0 : 1));
+        QCOMPARE(expected.HeaderChunk().InterlaceMethod, uint8_t{1});
+        for (int32_t y = 0; y < int32_t(kHeight); ++y)
+            QCOMPARE(RowOf(written, y), RowOf(expected, y));
+        QVERIFY(QFileInfo(optimised).size() <= QFileInfo(saved).size());
+    }
+
+    void saveOptimisedShowsItsStepsAndOffersNoInterlacingOnlyWhereItMeansSomething()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        bool offered = true;
+        AnswerNextFileDialog([&](QFileDialog& dialog) {
+            auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("NoInterlaceBox"));
+            offered = box == nullptr || box->isEnabled();
+            dialog.reject();
+        });
+        Child<QAction>("SaveOptimised1")->trigger();
+        QTRY_VERIFY(!offered);
+
+        form_->SaveOptimised(dir_.filePath(QStringLiteral("steps.png")));
+        QCOMPARE(Child<QLabel>("JobLabel")->text(), QStringLiteral("Optimising steps.png…"));
+        emit form_->findChild<TFileJob*>()->Progress(3, 8);
+        QCOMPARE(Child<QLabel>("JobLabel")->text(),
+                 QStringLiteral("Optimising steps.png: step 3 of 8"));
+        QCOMPARE(Child<QProgressBar>("JobProgress")->value(), 3);
+        // The worker's own steps reach the window, the last one all done.
+        QSignalSpy steps(form_->findChild<TFileJob*>(), &TFileJob::Progress);
+        QVERIFY(Idle());
+        QVERIFY(!steps.isEmpty());
+        QCOMPARE(steps.last().at(0), steps.last().at(1));
+        TPNGObject written;
+        ReadFile(written, dir_.filePath(QStringLiteral("steps.png")));
+        QCOMPARE(RowOf(written), RowOf(form_->WorkingImage()));
+    }
+
     // A typed name shows the completer's list, a separate window: confirming
     // the name must close it with the dialog.
     void confirmedNameLeavesNoCompleterListOpen()
@@ -769,6 +867,39 @@ private slots:
         QCOMPARE(RowOf(Shown(*form_)), Blackened(4, true));
     }
 
+    // An image smaller than the view sits in its centre, at 1:1 as when
+    // fitted; a larger one is shown from its top left.
+    void smallImageIsCentredAndLargeOneStartsAtTheTopLeft()
+    {
+        auto* view = Child<TImageView>("Image1");
+        const QWidget* viewport = Child<QScrollArea>("ScrollBox1")->viewport();
+        // Within a pixel: how an odd margin is split is Qt's own.
+        auto centred = [&] {
+            const QPoint off = 2 * view->pos() - QPoint(viewport->width() - view->width(),
+                                                        viewport->height() - view->height());
+            return qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1;
+        };
+        QVERIFY(OpenAndWait(ramp_));
+        Settle();
+        QCOMPARE(view->size(), QSize(6, 1));
+        QVERIFY(centred());
+
+        const QString wide = WriteRgbaRow(dir_, QStringLiteral("wide.png"),
+                                          std::vector<Rgba>(2000, Rgba{1, 2, 3, 40}));
+        QVERIFY(OpenAndWait(wide));
+        Child<QAction>("FitToWindow1")->trigger();
+        Settle();
+        QVERIFY(view->width() > 100);
+        QVERIFY(centred());
+
+        const QString big = WriteFile(dir_, QStringLiteral("big.png"),
+                                      AsByteArray(MakePng(1000, 800, 8, 0, Bytes(1001 * 800))));
+        Child<QAction>("ActualSize1")->trigger();
+        QVERIFY(OpenAndWait(big));
+        Settle();
+        QCOMPARE(view->pos(), QPoint(0, 0));
+    }
+
     void ctrlWheelZoomsAboutThePointer()
     {
         const QString wide = WriteRgbaRow(dir_, QStringLiteral("wide.png"),
@@ -918,8 +1049,21 @@ private slots:
 
     // Every menu and every item can be reached by its underlined letter,
     // distinct within its menu.
+    void everyMenuAndItemHasItsOwnMnemonic_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("program's own") << QString();
+        QTest::newRow("Russian") << "ru_RU";
+    }
+
     void everyMenuAndItemHasItsOwnMnemonic()
     {
+        QFETCH(QString, language);
+        if (!language.isEmpty()) {
+            form_.reset();
+            TApplication::SetLanguage(QLocale(language));
+            form_ = std::make_unique<TForm1>();
+        }
         std::function<void(const QList<QAction*>&)> check = [&](const QList<QAction*>& actions) {
             QSet<QChar> letters;
             for (QAction* action : actions) {
@@ -1109,6 +1253,121 @@ private slots:
         ChooseBelow(QStringLiteral("Fill…"));
         QCOMPARE(offered, QColor(10, 20, 30));
         QCOMPARE(Child<QComboBox>("HiddenFillBox")->currentText(), QStringLiteral("Blacken"));
+    }
+
+    // Geometry, each dialog's last folder, the zoom mode and the background
+    // come back in the next window.
+    void settingsAreRestoredByANewWindow()
+    {
+        QTemporaryDir folders[3];
+        const QString opened = WriteRgbaRow(folders[0], QStringLiteral("wide.png"),
+                                            std::vector<Rgba>(2000, Rgba{1, 2, 3, 40}));
+        AnswerNextFileDialog([&](QFileDialog& dialog) { Choose(dialog, opened); });
+        Child<QAction>("Open1")->trigger();
+        QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - wide.png"));
+        QVERIFY(Idle());
+        const char* saves[] = {"Save1", "SaveOptimised1"};
+        for (int i = 0; i < 2; ++i) {
+            const QString saved = folders[i + 1].filePath(QStringLiteral("saved.png"));
+            AnswerNextFileDialog([&](QFileDialog& dialog) { Choose(dialog, saved); });
+            Child<QAction>(saves[i])->trigger();
+            QTRY_VERIFY(QFileInfo::exists(saved));
+            QVERIFY(Idle());
+        }
+        Child<QAction>("FitToWindow1")->trigger();
+        Child<QAction>("BackgroundBlack1")->trigger();
+        form_->setGeometry(QRect(40, 30, 700, 500));
+        const QRect geometry = form_->geometry();
+        form_->close();
+
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QCOMPARE(form_->geometry(), geometry);
+        QVERIFY(Child<QAction>("BackgroundBlack1")->isChecked());
+        QCOMPARE(Child<TImageView>("Image1")->Background(), ViewBackground::Black);
+        const char* dialogs[] = {"Open1", "Save1", "SaveOptimised1"};
+        for (int i = 0; i < 3; ++i) {
+            QString folder;
+            AnswerNextFileDialog([&](QFileDialog& dialog) {
+                folder = dialog.directory().absolutePath();
+                dialog.reject();
+            });
+            // Save's commands wait for an image; the dialogs are the same.
+            if (i == 1) QVERIFY(OpenAndWait(ramp_));
+            Child<QAction>(dialogs[i])->trigger();
+            QTRY_VERIFY(!folder.isEmpty());
+            QCOMPARE(folder, QDir(folders[i].path()).absolutePath());
+        }
+        QVERIFY(OpenAndWait(opened));
+        QVERIFY(Child<TImageView>("Image1")->Zoom() < 1.0);
+    }
+
+    // Without settings the window starts as the form describes.
+    void firstStartWithoutSettingsIsTheFormAsDescribed()
+    {
+        QCOMPARE(form_->pos(), QPoint(0, 0));
+        QCOMPARE(form_->centralWidget()->size(), QSize(535, 346));
+        QVERIFY(Child<QAction>("BackgroundWindow1")->isChecked());
+        QVERIFY(OpenAndWait(ramp_));
+        QCOMPARE(Child<TImageView>("Image1")->Zoom(), 1.0);
+    }
+
+    // The desktop's language chooses the texts; where none matches they are
+    // the program's own, the caption Russian as the form has it.
+    void textsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("Russian") << "ru_RU"
+                                 << "Порог - %1"
+                                 << "&Файл"
+                                 << "Зачернено пикселей: 3 из 6";
+        QTest::newRow("English") << "en_GB"
+                                 << "Threshold - %1"
+                                 << "&File"
+                                 << "3 of 6 pixels blackened";
+        QTest::newRow("German, not translated") << "de_DE"
+                                                << "Порог - %1"
+                                                << "&File"
+                                                << "3 of 6 pixels blackened";
+    }
+
+    void textsFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, caption);
+        QFETCH(QString, file);
+        QFETCH(QString, status);
+        form_.reset();
+        TApplication::SetLanguage(QLocale(language));
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QCOMPARE(Child<QGroupBox>("GroupBox1")->title(), caption.arg(1));
+        QCOMPARE(Child<QMenu>("File1")->title(), file);
+        QVERIFY(OpenAndWait(ramp_));
+        Child<TMyTrackBar>("ThresholdBar")->setValue(127);
+        QTest::keyClick(Child<TMyTrackBar>("ThresholdBar"), Qt::Key_Right);
+        Settle();
+        QCOMPARE(Child<QGroupBox>("GroupBox1")->title(), caption.arg(128));
+        QVERIFY2(Child<QLabel>("EffectLine")->text().contains(status),
+                 qPrintable(Child<QLabel>("EffectLine")->text()));
+    }
+
+    // Qt's own dialogs speak the program's language where Qt has it.
+    void qtsOwnTextsFollowARussianDesktop()
+    {
+        const QString qtRussian =
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ru.qm");
+        if (!QFile::exists(qtRussian)) QSKIP("Qt's Russian translation is not installed");
+        TApplication::SetLanguage(QLocale(QStringLiteral("ru_RU")));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "File &name:"),
+                 QStringLiteral("&Имя файла:"));
+        TApplication::SetLanguage(QLocale(QStringLiteral("de_DE")));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "File &name:"),
+                 QStringLiteral("File &name:"));
     }
 
     void bleedOnAnIndexedImageSaysItCannotApply()

@@ -4,6 +4,7 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -50,17 +51,22 @@ void AnswerNextColourDialog(std::function<void(QColorDialog&)> answer);
 // Types fileName into the dialog and confirms it.
 void Choose(QFileDialog& dialog, const QString& fileName);
 
+// A locale no translation matches.
+inline const QLocale kNoLanguage = QLocale::c();
+
 bool operator==(const Rgba& a, const Rgba& b);
 char* toString(const Rgba& pixel);
 
 }  // namespace draxl::test
 
 // A test program whose application object is the tool's own, so errors
-// reach the same handler as in the window.
-#define DRAXL_WINDOW_TEST_MAIN(TestClass)            \
-    int main(int argc, char** argv)                  \
-    {                                                \
-        draxl::TApplication application(argc, argv); \
-        TestClass test;                              \
-        return QTest::qExec(&test, argc, argv);      \
+// reach the same handler as in the window. Its texts are the program's own,
+// whatever the machine's locale.
+#define DRAXL_WINDOW_TEST_MAIN(TestClass)                           \
+    int main(int argc, char** argv)                                 \
+    {                                                               \
+        draxl::TApplication application(argc, argv);                \
+        draxl::TApplication::SetLanguage(draxl::test::kNoLanguage); \
+        TestClass test;                                             \
+        return QTest::qExec(&test, argc, argv);                     \
     }

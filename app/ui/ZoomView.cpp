@@ -1,0 +1,124 @@
+#include "app/ui/ZoomView.h"
+
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <iterator>
+
+namespace draxl {
+
+namespace {
+
+// The view's size until the first image is opened.
+constexpr int kFirstImageSide = 105;
+
+// The zoom factors Zoom In and Zoom Out step through.
+constexpr double kZoomSteps[] = {1.0 / 32, 1.0 / 16, 1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3, 1.0 / 2,
+                                 2.0 / 3,  1.0,      1.5,     2.0,     3.0,     4.0,     6.0,
+                                 8.0,      12.0,     16.0,    24.0,    32.0};
+
+double NextZoom(double zoom, bool in)
+{
+    if (in) {
+        for (double step : kZoomSteps)
+            if (step > zoom * 1.001) return step;
+        return kZoomSteps[std::size(kZoomSteps) - 1];
+    }
+    for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it)
+        if (*it < zoom * 0.999) return *it;
+    return kZoomSteps[0];
+}
+
+}  // namespace
+
+TZoomView::TZoomView(QWidget* parent) : QScrollArea(parent), image_(new TImageView(this))
+{
+    setObjectName(QStringLiteral("ScrollBox1"));
+    setAlignment(Qt::AlignCenter);
+    horizontalScrollBar()->setTracking(true);
+    verticalScrollBar()->setTracking(true);
+    image_->setObjectName(QStringLiteral("Image1"));
+    image_->resize(kFirstImageSide, kFirstImageSide);
+    setWidget(image_);
+}
+
+void TZoomView::ZoomIn()
+{
+    ZoomStep(true);
+}
+
+void TZoomView::ZoomOut()
+{
+    ZoomStep(false);
+}
+
+void TZoomView::ActualSize()
+{
+    newImageMode_ = ZoomMode::ActualSize;
+    fitting_ = false;
+    SetZoom(1.0);
+}
+
+void TZoomView::FitToWindow()
+{
+    newImageMode_ = ZoomMode::Fit;
+    fitting_ = true;
+    SetZoom(FitZoom());
+}
+
+void TZoomView::ShowNewImage()
+{
+    fitting_ = newImageMode_ == ZoomMode::Fit;
+    image_->SetZoom(fitting_ ? FitZoom() : 1.0);
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+    emit ZoomChanged(Zoom());
+}
+
+void TZoomView::ZoomStep(bool in, QPoint anchor)
+{
+    fitting_ = false;
+    SetZoom(NextZoom(Zoom(), in), anchor);
+}
+
+// The whole image in the viewport without scroll bars, never enlarged.
+double TZoomView::FitZoom() const
+{
+    const QSize image = image_->ImageSize();
+    if (image.isEmpty()) return 1.0;
+    const QSize room = maximumViewportSize();
+    return std::min(
+        {1.0, double(room.width()) / image.width(), double(room.height()) / image.height()});
+}
+
+// The image point under anchor is found from where the image sits, which is
+// off the viewport's corner while it is centred.
+void TZoomView::SetZoom(double zoom, QPoint anchor)
+{
+    const double old = Zoom();
+    const QPointF imagePoint = QPointF(anchor - image_->pos()) / old;
+    image_->SetZoom(zoom);
+    horizontalScrollBar()->setValue(qRound(imagePoint.x() * zoom) - anchor.x());
+    verticalScrollBar()->setValue(qRound(imagePoint.y() * zoom) - anchor.y());
+    emit ZoomChanged(zoom);
+}
+
+void TZoomView::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    if (fitting_) SetZoom(FitZoom());
+}
+
+// Ctrl+wheel zooms about the pointer; the plain wheel scrolls.
+void TZoomView::wheelEvent(QWheelEvent* event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QScrollArea::wheelEvent(event);
+        return;
+    }
+    const int delta = event->angleDelta().y();
+    if (delta != 0) ZoomStep(delta > 0, event->position().toPoint());
+    event->accept();
+}
+
+}  // namespace draxl

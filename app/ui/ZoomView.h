@@ -1,0 +1,57 @@
+// The scrollable view of the image: its zoom steps, the Fit and 1:1 modes,
+// zooming about the pointer with Ctrl+wheel, and refitting when its own size
+// changes. An image smaller than the view sits in its centre; a larger one
+// scrolls from its top left.
+#pragma once
+
+#include <QScrollArea>
+
+#include "app/ui/ImageView.h"
+
+namespace draxl {
+
+enum class ZoomMode { ActualSize, Fit };
+
+class TZoomView : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit TZoomView(QWidget* parent);
+
+    TImageView* Image() const { return image_; }
+    double Zoom() const { return image_->Zoom(); }
+    // The mode a new image opens at: the last of Fit to Window and Actual
+    // Size chosen.
+    ZoomMode NewImageMode() const { return newImageMode_; }
+    void SetNewImageMode(ZoomMode mode) { newImageMode_ = mode; }
+
+    void ZoomIn();
+    void ZoomOut();
+    void ActualSize();
+    void FitToWindow();
+    // Shows the image just handed to the view at the new image mode, from
+    // its top left.
+    void ShowNewImage();
+
+signals:
+    void ZoomChanged(double zoom);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    // One step of zoom in or out, about anchor as SetZoom takes it.
+    void ZoomStep(bool in, QPoint anchor = {});
+    // Zooms about anchor, a point of the viewport that keeps showing the
+    // same image point.
+    void SetZoom(double zoom, QPoint anchor = {});
+    double FitZoom() const;
+
+    TImageView* image_;
+    ZoomMode newImageMode_ = ZoomMode::ActualSize;
+    // A fitted image is fitted again when the view's size changes, until
+    // zoomed by hand.
+    bool fitting_ = false;
+};
+
+}  // namespace draxl

@@ -1,0 +1,326 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru_RU">
+<context>
+    <name>draxl::TCleanupControl</name>
+    <message>
+        <source>Blacken</source>
+        <translation>Зачернить</translation>
+    </message>
+    <message>
+        <source>Fill…</source>
+        <translation>Залить…</translation>
+    </message>
+    <message>
+        <source>Bleed</source>
+        <translation>Растекание</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
+    <message>
+        <source>Below the threshold</source>
+        <translation>Ниже порога</translation>
+    </message>
+    <message>
+        <source>Below the threshold: blacken the colour, fill it with a colour, bleed the nearest visible colours into it, or clear the pixel to transparent black</source>
+        <translation>Ниже порога: зачернить цвет, залить его выбранным цветом, растечь в него ближайшие видимые цвета или очистить пиксель до прозрачного чёрного</translation>
+    </message>
+    <message>
+        <source>Binary alpha</source>
+        <translation>Двоичная альфа</translation>
+    </message>
+    <message>
+        <source>Alpha below the threshold becomes 0, every other alpha 255</source>
+        <translation>Альфа ниже порога становится 0, любая другая — 255</translation>
+    </message>
+    <message>
+        <source>Fill Colour</source>
+        <translation>Цвет заливки</translation>
+    </message>
+</context>
+<context>
+    <name>draxl::TForm1</name>
+    <message>
+        <source>Порог - %1</source>
+        <translation>Порог - %1</translation>
+    </message>
+    <message>
+        <source>Unknown error.</source>
+        <translation>Неизвестная ошибка.</translation>
+    </message>
+    <message>
+        <source>Save Optimised</source>
+        <translation>Сохранить с оптимизацией</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Файл</translation>
+    </message>
+    <message>
+        <source>&amp;Open…</source>
+        <translation>&amp;Открыть…</translation>
+    </message>
+    <message>
+        <source>Open &amp;Recent</source>
+        <translation>Открыть &amp;недавние</translation>
+    </message>
+    <message>
+        <source>&amp;Save…</source>
+        <translation>&amp;Сохранить…</translation>
+    </message>
+    <message>
+        <source>Save Op&amp;timised…</source>
+        <translation>Сохранить с о&amp;птимизацией…</translation>
+    </message>
+    <message>
+        <source>Saves the same pixels as Save, in a file made as small as DRAXL can make it</source>
+        <translation>Сохраняет те же пиксели, что и «Сохранить», в файл наименьшего размера, какой может сделать DRAXL</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Выход</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Правка</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Копировать</translation>
+    </message>
+    <message>
+        <source>&amp;Paste</source>
+        <translation>Вст&amp;авить</translation>
+    </message>
+    <message>
+        <source>&amp;Clear Menu</source>
+        <translation>&amp;Очистить список</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Вид</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;In</source>
+        <translation>&amp;Увеличить</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;Out</source>
+        <translation>У&amp;меньшить</translation>
+    </message>
+    <message>
+        <source>&amp;Actual Size</source>
+        <translation>&amp;Исходный размер</translation>
+    </message>
+    <message>
+        <source>&amp;Fit to Window</source>
+        <translation>По &amp;размеру окна</translation>
+    </message>
+    <message>
+        <source>&amp;Background</source>
+        <translation>&amp;Фон</translation>
+    </message>
+    <message>
+        <source>&amp;Window Colour</source>
+        <translation>Цвет &amp;окна</translation>
+    </message>
+    <message>
+        <source>&amp;Checkerboard</source>
+        <translation>&amp;Шахматная доска</translation>
+    </message>
+    <message>
+        <source>&amp;Black</source>
+        <translation>&amp;Чёрный</translation>
+    </message>
+    <message>
+        <source>W&amp;hite</source>
+        <translation>&amp;Белый</translation>
+    </message>
+    <message>
+        <source>&amp;Compare with Original</source>
+        <translation>&amp;Сравнить с оригиналом</translation>
+    </message>
+    <message>
+        <source>Shows the image as opened; holding Space does the same</source>
+        <translation>Показывает изображение таким, каким оно было открыто; то же делает удерживаемый пробел</translation>
+    </message>
+    <message>
+        <source>Threshold</source>
+        <translation>Порог</translation>
+    </message>
+    <message>
+        <source>pasted image</source>
+        <translation>вставленное изображение</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n files were dropped; DRAXL holds one image at a time and opens the first, %1.</source>
+        <translation>
+            <numerusform>Перетащен %n файл; DRAXL работает с одним изображением за раз и открывает первый, %1.</numerusform>
+            <numerusform>Перетащены %n файла; DRAXL работает с одним изображением за раз и открывает первый, %1.</numerusform>
+            <numerusform>Перетащено %n файлов; DRAXL работает с одним изображением за раз и открывает первый, %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n files were given; DRAXL holds one image at a time and opens the first, %1.</source>
+        <translation>
+            <numerusform>Передан %n файл; DRAXL работает с одним изображением за раз и открывает первый, %1.</numerusform>
+            <numerusform>Переданы %n файла; DRAXL работает с одним изображением за раз и открывает первый, %1.</numerusform>
+            <numerusform>Передано %n файлов; DRAXL работает с одним изображением за раз и открывает первый, %1.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Opening %1…</source>
+        <translation>Открытие %1…</translation>
+    </message>
+    <message>
+        <source>Saving %1…</source>
+        <translation>Сохранение %1…</translation>
+    </message>
+    <message>
+        <source>Optimising %1…</source>
+        <translation>Оптимизация %1…</translation>
+    </message>
+    <message>
+        <source>Could not open %1:
+
+%2</source>
+        <translation>Не удалось открыть %1:
+
+%2</translation>
+    </message>
+    <message>
+        <source>Could not save %1:
+
+%2</source>
+        <translation>Не удалось сохранить %1:
+
+%2</translation>
+    </message>
+    <message>
+        <source>Reading %1: row %2 of %3</source>
+        <translation>Чтение %1: строка %2 из %3</translation>
+    </message>
+    <message>
+        <source>Saving %1: row %2 of %3</source>
+        <translation>Сохранение %1: строка %2 из %3</translation>
+    </message>
+    <message>
+        <source>Optimising %1: step %2 of %3</source>
+        <translation>Оптимизация %1: шаг %2 из %3</translation>
+    </message>
+    <message>
+        <source>Saving %1: compressing…</source>
+        <translation>Сохранение %1: сжатие…</translation>
+    </message>
+</context>
+<context>
+    <name>draxl::TOpenPictureDialog</name>
+    <message>
+        <source>(None)</source>
+        <translation>(нет)</translation>
+    </message>
+    <message>
+        <source>%1 × %2</source>
+        <translation>%1 × %2</translation>
+    </message>
+    <message>
+        <source>Reading…</source>
+        <translation>Чтение…</translation>
+    </message>
+</context>
+<context>
+    <name>draxl::TPictureDialog</name>
+    <message>
+        <source>Portable Network Graphics (*.png)</source>
+        <translation>Изображения PNG (*.png)</translation>
+    </message>
+</context>
+<context>
+    <name>draxl::TSaveOptimisedDialog</name>
+    <message>
+        <source>Write without &amp;interlacing</source>
+        <translation>Записать без &amp;чересстрочности</translation>
+    </message>
+    <message>
+        <source>An interlaced image is saved interlaced unless this is checked; without interlacing the file is usually smaller</source>
+        <translation>Чересстрочное изображение сохраняется чересстрочным, если это поле не отмечено; без чересстрочности файл обычно меньше</translation>
+    </message>
+</context>
+<context>
+    <name>draxl::TStatusLine</name>
+    <message>
+        <source>grey</source>
+        <translation>оттенки серого</translation>
+    </message>
+    <message>
+        <source>RGB</source>
+        <translation>RGB</translation>
+    </message>
+    <message>
+        <source>indexed</source>
+        <translation>палитра</translation>
+    </message>
+    <message>
+        <source>grey + alpha</source>
+        <translation>оттенки серого + альфа</translation>
+    </message>
+    <message>
+        <source>RGBA</source>
+        <translation>RGBA</translation>
+    </message>
+    <message>
+        <source>%1 of %2 pixels filled with %4 (%3 %)</source>
+        <translation>Залито цветом %4 пикселей: %1 из %2 (%3 %)</translation>
+    </message>
+    <message>
+        <source>%1 of %2 pixels bled (%3 %)</source>
+        <translation>Заполнено растеканием пикселей: %1 из %2 (%3 %)</translation>
+    </message>
+    <message>
+        <source>%1 of %2 pixels cleared (%3 %)</source>
+        <translation>Очищено пикселей: %1 из %2 (%3 %)</translation>
+    </message>
+    <message>
+        <source>%1 of %2 pixels blackened (%3 %)</source>
+        <translation>Зачернено пикселей: %1 из %2 (%3 %)</translation>
+    </message>
+    <message>
+        <source>%1 × %2, %3, %4-bit</source>
+        <translation>%1 × %2, %3, %4 бит</translation>
+    </message>
+    <message>
+        <source>, alpha made binary</source>
+        <translation>, альфа сделана двоичной</translation>
+    </message>
+    <message>
+        <source>Save keeps the alpha channel</source>
+        <translation>Сохранение оставит альфа-канал</translation>
+    </message>
+    <message>
+        <source>Save writes RGB without alpha (last change by keyboard)</source>
+        <translation>Сохранение запишет RGB без альфа-канала (последнее изменение — с клавиатуры)</translation>
+    </message>
+    <message>
+        <source>Bleed cannot apply to an indexed image, whose colours belong to its palette: the image is left as opened. Choose Blacken, Fill or Clear.</source>
+        <translation>Растекание неприменимо к изображению с палитрой, ведь его цвета принадлежат палитре: изображение оставлено таким, каким было открыто. Выберите «Зачернить», «Залить» или «Очистить».</translation>
+    </message>
+    <message>
+        <source>This image has only a transparent colour, no alpha channel: the threshold leaves it as it is.</source>
+        <translation>У этого изображения есть только прозрачный цвет, без альфа-канала: порог оставляет его как есть.</translation>
+    </message>
+    <message>
+        <source>This image has no alpha channel: the threshold leaves it as it is.</source>
+        <translation>У этого изображения нет альфа-канала: порог оставляет его как есть.</translation>
+    </message>
+    <message>
+        <source>%1, %2: R %3 G %4 B %5 A %6</source>
+        <translation>%1, %2: R %3 G %4 B %5 A %6</translation>
+    </message>
+    <message>
+        <source>Zoom %1 %</source>
+        <translation>Масштаб %1 %</translation>
+    </message>
+</context>
+</TS>
