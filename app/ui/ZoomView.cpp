@@ -34,7 +34,7 @@ double NextZoom(double zoom, bool in)
 TZoomView::TZoomView(QWidget* parent) : QScrollArea(parent), image_(new TImageView(this))
 {
     setObjectName(QStringLiteral("ScrollBox1"));
-    setAlignment(Qt::AlignCenter);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
     horizontalScrollBar()->setTracking(true);
     verticalScrollBar()->setTracking(true);
     image_->setObjectName(QStringLiteral("Image1"));
@@ -69,7 +69,7 @@ void TZoomView::FitToWindow()
 void TZoomView::ShowNewImage()
 {
     fitting_ = newImageMode_ == ZoomMode::Fit;
-    image_->SetZoom(fitting_ ? FitZoom() : 1.0);
+    ShowAtZoom(fitting_ ? FitZoom() : 1.0);
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
     emit ZoomChanged(Zoom());
@@ -97,10 +97,18 @@ void TZoomView::SetZoom(double zoom, QPoint anchor)
 {
     const double old = Zoom();
     const QPointF imagePoint = QPointF(anchor - image_->pos()) / old;
-    image_->SetZoom(zoom);
+    ShowAtZoom(zoom);
     horizontalScrollBar()->setValue(qRound(imagePoint.x() * zoom) - anchor.x());
     verticalScrollBar()->setValue(qRound(imagePoint.y() * zoom) - anchor.y());
     emit ZoomChanged(zoom);
+}
+
+// At 1:1 the image sits at the view's top left, where it always has; zoomed,
+// an image smaller than the view sits in its centre.
+void TZoomView::ShowAtZoom(double zoom)
+{
+    setAlignment(zoom == 1.0 ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignCenter);
+    image_->SetZoom(zoom);
 }
 
 void TZoomView::resizeEvent(QResizeEvent* event)

@@ -1,7 +1,7 @@
 // The scrollable view of the image: its zoom steps, the Fit and 1:1 modes,
 // zooming about the pointer with Ctrl+wheel, and refitting when its own size
-// changes. An image smaller than the view sits in its centre; a larger one
-// scrolls from its top left.
+// changes. Zoomed, an image smaller than the view sits in its centre; at 1:1
+// every image starts at the view's top left.
 #pragma once
 
 #include <QScrollArea>
@@ -46,6 +46,7 @@ private:
     // same image point.
     void SetZoom(double zoom, QPoint anchor = {});
     double FitZoom() const;
+    void ShowAtZoom(double zoom);
 
     TImageView* image_;
     ZoomMode newImageMode_ = ZoomMode::ActualSize;

@@ -869,7 +869,7 @@ private slots:
 
     // An image smaller than the view sits in its centre, at 1:1 as when
     // fitted; a larger one is shown from its top left.
-    void smallImageIsCentredAndLargeOneStartsAtTheTopLeft()
+    void zoomedImageIsCentredAndActualSizeStartsAtTheTopLeft()
     {
         auto* view = Child<TImageView>("Image1");
         const QWidget* viewport = Child<QScrollArea>("ScrollBox1")->viewport();
@@ -882,6 +882,10 @@ private slots:
         QVERIFY(OpenAndWait(ramp_));
         Settle();
         QCOMPARE(view->size(), QSize(6, 1));
+        QCOMPARE(view->pos(), QPoint(0, 0));
+        Child<QAction>("ZoomIn1")->trigger();
+        Settle();
+        QCOMPARE(view->size(), QSize(9, 2));
         QVERIFY(centred());
 
         const QString wide = WriteRgbaRow(dir_, QStringLiteral("wide.png"),
