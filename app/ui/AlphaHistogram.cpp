@@ -146,6 +146,7 @@ QString TAlphaHistogram::ToolTipAt(int x) const
 {
     const int value = ValueAt(x);
     if (content_ != Content::Counts || value < 0) return {};
+    if (counts_[value] == 1) return tr("alpha %1: 1 pixel").arg(value);
     return tr("alpha %1: %2 pixels").arg(value).arg(counts_[value]);
 }
 

@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>draxl::TAlphaHistogram</name>
+    <message>
+        <source>Alpha histogram</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no alpha channel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>alpha %1: %2 pixels</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>alpha %1: 1 pixel</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>draxl::TCleanupControl</name>
     <message>
         <source>Blacken</source>
@@ -206,6 +225,12 @@
     </message>
     <message>
         <source>Saving %1: compressing…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not paste the clipboard&apos;s image:
+
+%1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>draxl::TAlphaHistogram</name>
+    <message>
+        <source>Alpha histogram</source>
+        <translation>Гистограмма альфа-канала</translation>
+    </message>
+    <message>
+        <source>no alpha channel</source>
+        <translation>нет альфа-канала</translation>
+    </message>
+    <message>
+        <source>alpha %1: %2 pixels</source>
+        <translation>альфа %1 — пикселей: %2</translation>
+    </message>
+    <message>
+        <source>alpha %1: 1 pixel</source>
+        <translation>альфа %1 — один пиксель</translation>
+    </message>
+</context>
+<context>
     <name>draxl::TCleanupControl</name>
     <message>
         <source>Blacken</source>
@@ -213,6 +232,14 @@
     <message>
         <source>Saving %1: compressing…</source>
         <translation>Сохранение %1: сжатие…</translation>
+    </message>
+    <message>
+        <source>Could not paste the clipboard&apos;s image:
+
+%1</source>
+        <translation>Не удалось вставить изображение из буфера обмена:
+
+%1</translation>
     </message>
 </context>
 <context>

@@ -130,7 +130,7 @@ private slots:
         QVERIFY(StripToolTipOf(128).isEmpty());  // nothing before the first open
         QVERIFY(OpenAndWait(ramp_));
         QCOMPARE(StripToolTipOf(128), QStringLiteral("alpha 128: 2 pixels"));
-        QCOMPARE(StripToolTipOf(254), QStringLiteral("alpha 254: 1 pixels"));
+        QCOMPARE(StripToolTipOf(254), QStringLiteral("alpha 254: 1 pixel"));
         QCOMPARE(StripToolTipOf(100), QStringLiteral("alpha 100: 0 pixels"));
         // A threshold step changes the working copy, never the counts.
         Child<QSlider>("ThresholdBar")->setValue(200);
