@@ -18,6 +18,7 @@
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
 #include "png/codec/ChunkIDAT.h"
+#include "png/codec/DeflateSegments.h"
 #include "png/codec/IdatChunks.h"
 #include "png/codec/PlaneScanlines.h"
 #include "png/codec/ScanlineFilter.h"
@@ -44,11 +45,14 @@ constexpr size_t kSampleBytes = size_t{4} << 20;
 // libdeflate's near-optimal parsing (level 10) takes some 10 % off level 9
 // on photographs for about twice its time. Data that compresses very well
 // (flat areas, sprites) gains less and costs more, so it keeps level 9.
-// 16-bit samples compress poorly and fast, so they afford the strongest.
-int FinalLevel(size_t rankedSize, size_t sampleBytes, uint8_t bitDepth)
+// 16-bit samples lose with every short match: zlib, which can skip those,
+// makes them some 2 % smaller than libdeflate's strongest level, in a
+// fraction of its time.
+DeflateSettings FinalSettings(size_t rankedSize, size_t sampleBytes, uint8_t bitDepth)
 {
-    if (rankedSize * 10 < sampleBytes) return 9;
-    return bitDepth == 16 ? 12 : 10;
+    if (rankedSize * 10 < sampleBytes) return {DeflateEngine::Libdeflate, 9};
+    if (bitDepth == 16) return {DeflateEngine::ZlibFiltered, 5};
+    return {DeflateEngine::Libdeflate, 10};
 }
 
 // The unfiltered scanlines of an image in file order, pass after pass.
@@ -58,7 +62,7 @@ struct RawImage {
         int32_t lineBytes;
         bool first;  // of the image or its pass: filtered against zeros
     };
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<uint8_t[]> bytes;  // every byte is packed: no clearing needed
     std::vector<Line> lines;
     int32_t step = 1;
     int32_t longestLine = 0;
@@ -85,7 +89,7 @@ public:
         first_ = true;
         raw_.longestLine = std::max(raw_.longestLine, lineBytes);
     }
-    uint8_t* RawRow() { return raw_.bytes.data() + at_; }
+    uint8_t* RawRow() { return raw_.bytes.get() + at_; }
     void RowPacked()
     {
         raw_.lines.push_back({at_, lineBytes_, first_});
@@ -109,7 +113,7 @@ RawImage PackImage(const TPNGObject& owner, const TChunkIHDR& header, bool inter
     };
     const int64_t filtered = FilteredDataBytes(header.Width, header.Height, interlaced, lineBytes);
     const int32_t count = ScanlineCount(header.Width, header.Height, interlaced);
-    raw.bytes.resize(size_t(filtered - count));
+    raw.bytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(filtered - count));
     raw.lines.reserve(size_t(count));
     RawCollector collector(raw);
     PlaneScanlines(owner, header).Pack(interlaced, collector);
@@ -190,7 +194,7 @@ public:
     {
         for (int32_t index : selection) {
             const RawImage::Line& line = raw_.lines[index];
-            const uint8_t* row = raw_.bytes.data() + line.offset;
+            const uint8_t* row = raw_.bytes.get() + line.offset;
             const uint8_t* up = line.first ? zeros_.data() : row - line.lineBytes;
             out[0] = Filter(strategy, row, up, line.lineBytes, out + 1);
             out += line.lineBytes + 1;
@@ -239,6 +243,20 @@ DeflatedBuffer CompressStrategy(const RawImage& raw, const LineSelection& select
     DeflatedBuffer stream = DeflateWholeStrong(filtered.get(), size, level);
     if (stream.size == 0) throw EOutOfMemory();  // the engine fails only for want of room
     return stream;
+}
+
+// The scanlines of a raw image cut into count runs of about equal bytes.
+std::vector<LineSelection> SplitLines(const RawImage& raw, int32_t count)
+{
+    const size_t total = FilteredBytes(raw, AllLines(raw));
+    std::vector<LineSelection> runs(size_t(std::max(count, 1)));
+    size_t done = 0;
+    for (int32_t index = 0; index < int32_t(raw.lines.size()); ++index) {
+        runs[std::min(done * runs.size() / std::max<size_t>(total, 1), runs.size() - 1)].push_back(
+            index);
+        done += size_t(raw.lines[index].lineBytes) + 1;
+    }
+    return runs;
 }
 
 // Runs job(i) for every i below count on up to threads worker threads while
@@ -322,6 +340,9 @@ public:
     EncodedImage Encode(const TPNGObject& owner, const TChunkIHDR& header)
     {
         const RawImage raw = PackImage(owner, header, owner.InterlaceMode == 1);
+        const size_t filteredSize = FilteredBytes(raw, AllLines(raw));
+        const std::vector<size_t> starts = PieceStarts(filteredSize);
+        total_ = kStrategyCount + int32_t(starts.size());
         const LineSelection sample = SampleLines(raw, kSampleBytes);
         std::vector<size_t> ranked(kStrategyCount);
         RunJobs(
@@ -331,24 +352,58 @@ public:
             },
             [this] { Step(); });
         const int32_t best = Smallest(ranked);
-        const int level = FinalLevel(ranked[best], FilteredBytes(raw, sample), header.BitDepth);
+        const DeflateSettings settings =
+            FinalSettings(ranked[best], FilteredBytes(raw, sample), header.BitDepth);
+        const auto filtered = FilterAll(raw, kStrategies[best], filteredSize);
         EncodedImage encoded;
-        encoded.stream = CompressStrategy(raw, AllLines(raw), kStrategies[best], level);
-        encoded.result = {kStrategies[best].name, level, encoded.stream.size};
-        Step();
+        encoded.stream = Compress(filtered.get(), filteredSize, starts, settings);
+        encoded.result = {kStrategies[best].name, settings.level, encoded.stream.size};
         return encoded;
     }
 
 private:
+    // Filtering a scanline depends on no other choice, so runs of them are
+    // filtered side by side.
+    std::unique_ptr<uint8_t[]> FilterAll(const RawImage& raw, const Strategy& strategy,
+                                         size_t filteredSize)
+    {
+        auto filtered = std::make_unique_for_overwrite<uint8_t[]>(filteredSize);
+        const std::vector<LineSelection> runs = SplitLines(raw, threads_);
+        std::vector<size_t> offsets(runs.size() + 1, 0);
+        for (size_t i = 0; i < runs.size(); ++i)
+            offsets[i + 1] = offsets[i] + FilteredBytes(raw, runs[i]);
+        RunJobs(int32_t(runs.size()), threads_,
+                [&](int32_t i) {
+                    ImageFilter(raw).Run(strategy, runs[i], filtered.get() + offsets[i]);
+                },
+                {});
+        return filtered;
+    }
+
+    DeflatedBuffer Compress(const uint8_t* filtered, size_t size, const std::vector<size_t>& starts,
+                            const DeflateSettings& settings)
+    {
+        std::vector<DeflatedBuffer> pieces(starts.size());
+        RunJobs(
+            int32_t(starts.size()), threads_,
+            [&](int32_t i) {
+                const size_t end = size_t(i) + 1 < starts.size() ? starts[i + 1] : size;
+                pieces[i] = DeflatePiece(filtered, size, starts[i], end, settings);
+            },
+            [this] { Step(); });
+        return JoinPieces(filtered, size, pieces, settings);
+    }
+
     void Step()
     {
         ++done_;
-        if (progress_) progress_(done_, kStrategyCount + 1);
+        if (progress_) progress_(done_, total_);
     }
 
     int32_t threads_;
     const OptimizeProgress& progress_;
     int32_t done_ = 0;
+    int32_t total_ = 0;
 };
 
 // Gives the image its interlace setting back however writing ends.
