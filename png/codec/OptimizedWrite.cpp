@@ -36,7 +36,7 @@ constexpr size_t kChunkBytes = size_t{1} << 20;
 // Strategies are ranked by a fast compression of a sample of the image, then
 // the best is compressed at a strong level: fast and strong levels rank the
 // filterings alike, and the strong level costs far more time.
-constexpr int kRankLevel = 5;
+constexpr int kRankLevel = 2;
 // Ranking compresses bands of this many scanlines, about this many bytes in
 // all.
 constexpr int32_t kBandLines = 16;
@@ -161,6 +161,13 @@ constexpr Strategy kStrategies[] = {
     {"entropy", Choice::Entropy, 0},
 };
 constexpr int32_t kStrategyCount = int32_t(std::size(kStrategies));
+// The first strategies: filter type i for strategy i.
+constexpr int32_t kFixedStrategies = 5;
+static_assert([] {
+    for (int32_t i = 0; i < kFixedStrategies; ++i)
+        if (kStrategies[i].choice != Choice::Fixed || kStrategies[i].fixedType != i) return false;
+    return true;
+}());
 
 double MinSumScore(const uint8_t* row, int32_t count)
 {
@@ -179,6 +186,22 @@ double EntropyScore(const uint8_t* row, int32_t count)
     for (uint32_t n : histogram)
         if (n > 1) score -= double(n) * std::log2(double(n));
     return score;
+}
+
+// The candidate filtering of a scanline that the adaptive choice scores
+// best, the lowest filter type among equals.
+int BestCandidate(Choice choice, const std::array<const uint8_t*, 5>& candidates, int32_t lineBytes)
+{
+    const auto score = choice == Choice::MinSum ? MinSumScore : EntropyScore;
+    int best = 0;
+    double bestScore = score(candidates[0], lineBytes);
+    for (int t = 1; t < 5; ++t) {
+        const double value = score(candidates[t], lineBytes);
+        if (value >= bestScore) continue;
+        best = t;
+        bestScore = value;
+    }
+    return best;
 }
 
 // Filters every scanline as the strategy says into out, which holds
@@ -209,17 +232,12 @@ private:
             FilterScanline(strategy.fixedType, row, up, lineBytes, raw_.step, out);
             return uint8_t(strategy.fixedType);
         }
-        const auto score = strategy.choice == Choice::MinSum ? MinSumScore : EntropyScore;
-        int best = 0;
-        double bestScore = 0;
+        std::array<const uint8_t*, 5> candidates;
         for (int t = 0; t < 5; ++t) {
-            uint8_t* candidate = Candidate(t);
-            FilterScanline(t, row, up, lineBytes, raw_.step, candidate);
-            const double value = score(candidate, lineBytes);
-            if (t > 0 && value >= bestScore) continue;
-            best = t;
-            bestScore = value;
+            FilterScanline(t, row, up, lineBytes, raw_.step, Candidate(t));
+            candidates[t] = Candidate(t);
         }
+        const int best = BestCandidate(strategy.choice, candidates, lineBytes);
         std::memcpy(out, Candidate(best), size_t(lineBytes));
         return uint8_t(best);
     }
@@ -234,16 +252,55 @@ private:
     std::vector<uint8_t> candidates_;
 };
 
-DeflatedBuffer CompressStrategy(const RawImage& raw, const LineSelection& selection,
-                                const Strategy& strategy, int level)
+size_t CompressedSize(const uint8_t* filtered, size_t size)
 {
-    const size_t size = FilteredBytes(raw, selection);
-    const auto filtered = std::make_unique_for_overwrite<uint8_t[]>(size);
-    ImageFilter(raw).Run(strategy, selection, filtered.get());
-    DeflatedBuffer stream = DeflateWholeStrong(filtered.get(), size, level);
+    const DeflatedBuffer stream = DeflateWholeStrong(filtered, size, kRankLevel);
     if (stream.size == 0) throw EOutOfMemory();  // the engine fails only for want of room
-    return stream;
+    return stream.size;
 }
+
+// The sample filtered with each fixed filter type, scanline by scanline at
+// the same places: the adaptive strategies take their scanlines from these
+// rather than filtering them again.
+class RankedSample {
+public:
+    RankedSample(const RawImage& raw, const LineSelection& sample)
+        : raw_(raw), sample_(sample), size_(FilteredBytes(raw, sample))
+    {
+    }
+
+    size_t Bytes() const { return size_; }
+
+    size_t RankFixed(int filterType)
+    {
+        auto& filtered = fixed_[filterType];
+        filtered = std::make_unique_for_overwrite<uint8_t[]>(size_);
+        ImageFilter(raw_).Run(kStrategies[filterType], sample_, filtered.get());
+        return CompressedSize(filtered.get(), size_);
+    }
+
+    // Once every fixed filtering is done.
+    size_t RankAdaptive(Choice choice)
+    {
+        const auto picked = std::make_unique_for_overwrite<uint8_t[]>(size_);
+        size_t at = 0;
+        for (int32_t index : sample_) {
+            const int32_t lineBytes = raw_.lines[index].lineBytes;
+            std::array<const uint8_t*, 5> candidates;
+            for (int t = 0; t < 5; ++t) candidates[t] = fixed_[t].get() + at + 1;
+            const int best = BestCandidate(choice, candidates, lineBytes);
+            std::memcpy(picked.get() + at, fixed_[best].get() + at, size_t(lineBytes) + 1);
+            at += size_t(lineBytes) + 1;
+        }
+        return CompressedSize(picked.get(), size_);
+    }
+
+private:
+    const RawImage& raw_;
+    const LineSelection& sample_;
+    size_t size_;
+    std::array<std::unique_ptr<uint8_t[]>, 5> fixed_;
+};
 
 // The scanlines of a raw image cut into count runs of about equal bytes.
 std::vector<LineSelection> SplitLines(const RawImage& raw, int32_t count)
@@ -344,13 +401,7 @@ public:
         const std::vector<size_t> starts = PieceStarts(filteredSize);
         total_ = kStrategyCount + int32_t(starts.size());
         const LineSelection sample = SampleLines(raw, kSampleBytes);
-        std::vector<size_t> ranked(kStrategyCount);
-        RunJobs(
-            kStrategyCount, threads_,
-            [&](int32_t i) {
-                ranked[i] = CompressStrategy(raw, sample, kStrategies[i], kRankLevel).size;
-            },
-            [this] { Step(); });
+        const std::vector<size_t> ranked = Rank(raw, sample);
         const int32_t best = Smallest(ranked);
         const DeflateSettings settings =
             FinalSettings(ranked[best], FilteredBytes(raw, sample), header.BitDepth);
@@ -362,6 +413,25 @@ public:
     }
 
 private:
+    // The compressed size of the sample under every strategy, in the order of
+    // kStrategies: the fixed filters first, then the adaptive choices.
+    std::vector<size_t> Rank(const RawImage& raw, const LineSelection& sample)
+    {
+        RankedSample ranking(raw, sample);
+        std::vector<size_t> ranked(kStrategyCount);
+        RunJobs(
+            kFixedStrategies, threads_, [&](int32_t i) { ranked[i] = ranking.RankFixed(i); },
+            [this] { Step(); });
+        RunJobs(
+            kStrategyCount - kFixedStrategies, threads_,
+            [&](int32_t i) {
+                const int32_t index = kFixedStrategies + i;
+                ranked[index] = ranking.RankAdaptive(kStrategies[index].choice);
+            },
+            [this] { Step(); });
+        return ranked;
+    }
+
     // Filtering a scanline depends on no other choice, so runs of them are
     // filtered side by side.
     std::unique_ptr<uint8_t[]> FilterAll(const RawImage& raw, const Strategy& strategy,
