@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -14,9 +15,10 @@ namespace draxl {
 namespace {
 
 // Pieces of at least this many bytes, and at most kMostPieces of them: each
-// join costs the history a piece starts without, and more pieces than cores
-// only even out the cores' shares.
-constexpr size_t kPieceBytes = size_t{4} << 20;
+// join costs the history a piece starts without (some 0.02 % of a
+// photograph's stream), and more pieces than cores only even out the cores'
+// shares. A power of two of them shares out evenly on the usual cores.
+constexpr size_t kPieceBytes = size_t{384} << 10;
 constexpr size_t kMostPieces = 8;
 
 constexpr size_t kWindowBytes = 32768;
@@ -172,7 +174,7 @@ void ZlibHeader(int level, uint8_t* out)
 
 std::vector<size_t> PieceStarts(size_t size)
 {
-    const size_t count = std::clamp<size_t>(size / kPieceBytes, 1, kMostPieces);
+    const size_t count = std::bit_floor(std::clamp<size_t>(size / kPieceBytes, 1, kMostPieces));
     std::vector<size_t> starts(count);
     for (size_t i = 0; i < count; ++i) starts[i] = size / count * i;
     return starts;

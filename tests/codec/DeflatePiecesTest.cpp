@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <bit>
 #include <string>
 
 #include "png/codec/DeflateSegments.h"
@@ -100,16 +101,19 @@ TEST(DeflatePiecesTest, OnePieceIsLibdeflatesOwnStream)
 TEST(DeflatePiecesTest, PiecesAreLargeFewAndFixedByTheSize)
 {
     constexpr size_t kMiB = size_t{1} << 20;
-    for (size_t size : {size_t{0}, size_t{1}, 8 * kMiB - 1, 8 * kMiB, 21 * kMiB, size_t{3} << 30}) {
+    for (size_t size :
+         {size_t{0}, size_t{1}, kMiB - 1, kMiB, 3 * kMiB, 21 * kMiB, size_t{3} << 30}) {
         SCOPED_TRACE(size);
         const std::vector<size_t> starts = PieceStarts(size);
         ASSERT_FALSE(starts.empty());
         EXPECT_EQ(starts[0], 0u);
         EXPECT_LE(starts.size(), 8u);
-        for (size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], 4 * kMiB);
+        EXPECT_TRUE(std::has_single_bit(starts.size()));  // shared out evenly on 2 or 4 cores
+        for (size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], kMiB / 4);
         EXPECT_LE(size - starts.back(), size / starts.size() + starts.size());
     }
-    EXPECT_EQ(PieceStarts(21 * kMiB).size(), 5u);
+    EXPECT_EQ(PieceStarts(kMiB).size(), 2u);
+    EXPECT_EQ(PieceStarts(21 * kMiB).size(), 8u);
 }
 
 }  // namespace

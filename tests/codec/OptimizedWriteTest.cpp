@@ -125,11 +125,11 @@ TEST(OptimizedWriteTest, BytesDoNotDependOnTheRunOrTheCores)
     EXPECT_EQ(WriteOptimizedBytes(*image), first);
 }
 
-// Image data of more than 8 MiB is compressed in pieces on several cores.
+// Image data of a megabyte or more is compressed in pieces on several cores.
 TEST(OptimizedWriteTest, LargeImagesReadBackAndDoNotDependOnTheCores)
 {
-    std::unique_ptr<TPNGObject> images[] = {MakeShadedImage(1500, 1500),
-                                            MakeImage(1100, 1100, {6, 16}, 0)};
+    std::unique_ptr<TPNGObject> images[] = {MakeShadedImage(1200, 1000),
+                                            MakeImage(600, 500, {6, 16}, 0)};
     MakeRowsVary(*images[1]);
     for (auto& image : images) {
         SCOPED_TRACE(int(image->HeaderChunk().BitDepth));
