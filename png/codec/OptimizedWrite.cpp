@@ -178,13 +178,38 @@ double MinSumScore(const uint8_t* row, int32_t count)
 
 // Minus the sum of n log n over the histogram: the fewer and the more
 // frequent the distinct bytes, the lower.
+double NLogN(uint32_t n)
+{
+    return double(n) * std::log2(double(n));
+}
+
+// n log n for the counts of most scanlines, computed once.
+constexpr uint32_t kNLogNTable = 1u << 16;
+const std::vector<double>& NLogNTable()
+{
+    static const std::vector<double> table = [] {
+        std::vector<double> values(kNLogNTable);
+        for (uint32_t n = 1; n < kNLogNTable; ++n) values[n] = NLogN(n);
+        return values;
+    }();
+    return table;
+}
+
 double EntropyScore(const uint8_t* row, int32_t count)
 {
-    std::array<uint32_t, 256> histogram{};
-    for (int32_t i = 0; i < count; ++i) ++histogram[row[i]];
+    // Four histograms, so that runs of one byte value do not wait on the
+    // same counter.
+    std::array<std::array<uint32_t, 256>, 4> part{};
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int k = 0; k < 4; ++k) ++part[k][row[i + k]];
+    for (; i < count; ++i) ++part[0][row[i]];
+    const std::vector<double>& table = NLogNTable();
     double score = 0;
-    for (uint32_t n : histogram)
-        if (n > 1) score -= double(n) * std::log2(double(n));
+    for (int b = 0; b < 256; ++b) {
+        const uint32_t n = part[0][b] + part[1][b] + part[2][b] + part[3][b];
+        if (n > 1) score -= n < kNLogNTable ? table[n] : NLogN(n);
+    }
     return score;
 }
 
