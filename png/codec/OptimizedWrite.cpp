@@ -44,13 +44,14 @@ constexpr size_t kSampleBytes = size_t{4} << 20;
 
 // libdeflate's near-optimal parsing (level 10) takes some 10 % off level 9
 // on photographs for about twice its time. Data that compresses very well
-// (flat areas, sprites) gains less and costs more, so it keeps level 9.
+// (flat areas, sprites) gains less and costs more, so it keeps a lazy
+// parse; level 8 matches level 9 on it in three quarters of the time.
 // 16-bit samples lose with every short match: zlib, which can skip those,
 // makes them some 2 % smaller than libdeflate's strongest level, in a
 // fraction of its time.
 DeflateSettings FinalSettings(size_t rankedSize, size_t sampleBytes, uint8_t bitDepth)
 {
-    if (rankedSize * 10 < sampleBytes) return {DeflateEngine::Libdeflate, 9};
+    if (rankedSize * 10 < sampleBytes) return {DeflateEngine::Libdeflate, 8};
     if (bitDepth == 16) return {DeflateEngine::ZlibFiltered, 5};
     return {DeflateEngine::Libdeflate, 10};
 }
