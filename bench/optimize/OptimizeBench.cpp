@@ -5,7 +5,8 @@
 // asked. Every output must decode to the same pixels (checked with libpng);
 // prints times, sizes and the ratios the targets are set in.
 //
-// Usage: optimize_bench [-t threshold] [--zopfli] [-k] DIR|FILE.png...
+// Usage: optimize_bench [-t threshold] [-r runs] [--zopfli] [-k] DIR|FILE.png...
+//   -r runs each program this many times and reports the median times;
 //   -k keeps the outputs in the temporary folder it prints.
 #include <png.h>
 #include <sys/resource.h>
@@ -55,14 +56,28 @@ struct Times {
     double cpu = -1;
 };
 
+// Runs of every program for each file; the medians are reported, which a
+// busy machine disturbs less than a single run.
+int repeats = 1;
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 template <class Run>
 Times Measure(int who, Run run)
 {
-    const double cpu = CpuMs(who);
-    const auto start = Clock::now();
-    const bool ok = run();
-    if (!ok) return {};
-    return {MsSince(start), CpuMs(who) - cpu};
+    std::vector<double> walls, cpus;
+    for (int i = 0; i < repeats; ++i) {
+        const double cpu = CpuMs(who);
+        const auto start = Clock::now();
+        if (!run()) return {};
+        walls.push_back(MsSince(start));
+        cpus.push_back(CpuMs(who) - cpu);
+    }
+    return {Median(walls), Median(cpus)};
 }
 
 // Samples as 16-bit RGBA, whatever colour type and depth the file has.
@@ -203,17 +218,35 @@ void Run(const std::string& in, const fs::path& folder, const Settings& settings
         if (peer && output.times.wall >= 0 && (peerSize == 0 || output.size < peerSize))
             peerSize = output.size;
     }
-    if (peerSize > 0)
-        std::printf("  optimised%s size / smallest peer %.3f\n",
-                    interlaced ? " (no interlace)" : "", double(optimized.size) / double(peerSize));
-    if (peerTime.wall > 0)
-        std::printf("  optimised time / ImageMagick's: wall %.2f, cpu %.2f\n",
-                    optimized.times.wall / peerTime.wall, optimized.times.cpu / peerTime.cpu);
+    const auto verdict = [](double ratio, double target) {
+        return ratio <= target ? "met" : "MISSED";
+    };
+    if (peerSize > 0) {
+        const double ratio = double(optimized.size) / double(peerSize);
+        std::printf("  optimised%s size / smallest peer %.3f (target <= 1.000: %s)\n",
+                    interlaced ? " (no interlace)" : "", ratio, verdict(ratio, 1.0));
+    }
+    if (peerTime.wall > 0) {
+        const double wall = optimized.times.wall / peerTime.wall;
+        const double cpu = optimized.times.cpu / peerTime.cpu;
+        std::printf(
+            "  optimised time / ImageMagick's: wall %.2f (target <= 0.50: %s), cpu %.2f "
+            "(%s)\n",
+            wall, verdict(wall, 0.5), cpu, verdict(cpu, 0.5));
+    }
     for (const Output& output : outputs)
-        if (output.name == "zopflipng" && output.times.wall > 0)
-            std::printf("  optimised size / zopflipng %.3f at %.3f of its wall time\n",
-                        double(optimized.size) / double(output.size),
-                        optimized.times.wall / output.times.wall);
+        if (output.name == "zopflipng" && output.times.wall > 0) {
+            const double size = double(optimized.size) / double(output.size);
+            const double wall = optimized.times.wall / output.times.wall;
+            std::printf(
+                "  optimised size / zopflipng %.3f (moonshot <= 1.030: %s) at %.3f of its "
+                "wall time (moonshot <= 0.100: %s)\n",
+                size, verdict(size, 1.03), wall, verdict(wall, 0.1));
+        }
+    for (const Output& output : outputs)
+        if (!output.samePixels)
+            std::printf("  %s: pixels differ from plain Save's (target: same)\n",
+                        output.name.c_str());
 }
 
 std::vector<std::string> Inputs(int argc, char** argv, int first)
@@ -244,17 +277,20 @@ int main(int argc, char** argv)
             settings.zopfli = true;
         else if (std::strcmp(argv[first], "-k") == 0)
             settings.keep = true;
+        else if (std::strcmp(argv[first], "-r") == 0 && first + 1 < argc)
+            repeats = std::max(std::atoi(argv[++first]), 1);
     }
     const std::vector<std::string> files = Inputs(argc, argv, first);
     if (files.empty()) {
-        std::fprintf(stderr,
-                     "usage: optimize_bench [-t threshold] [--zopfli] [-k] DIR|FILE.png...\n");
+        std::fprintf(
+            stderr,
+            "usage: optimize_bench [-t threshold] [-r runs] [--zopfli] [-k] DIR|FILE.png...\n");
         return 2;
     }
     char pattern[] = "/tmp/optimize-bench-XXXXXX";
     const fs::path folder = mkdtemp(pattern);
-    std::printf("threshold %d, %d cores, outputs in %s\n", settings.threshold, UsableCores(),
-                folder.c_str());
+    std::printf("threshold %d, %d cores, median of %d runs, outputs in %s\n", settings.threshold,
+                UsableCores(), repeats, folder.c_str());
     for (const std::string& file : files) {
         try {
             Run(file, folder, settings);

@@ -18,6 +18,7 @@
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
 #include "png/codec/ChunkIDAT.h"
+#include "png/codec/DeflateSegments.h"
 #include "png/codec/IdatChunks.h"
 #include "png/codec/PlaneScanlines.h"
 #include "png/codec/ScanlineFilter.h"
@@ -35,7 +36,7 @@ constexpr size_t kChunkBytes = size_t{1} << 20;
 // Strategies are ranked by a fast compression of a sample of the image, then
 // the best is compressed at a strong level: fast and strong levels rank the
 // filterings alike, and the strong level costs far more time.
-constexpr int kRankLevel = 5;
+constexpr int kRankLevel = 2;
 // Ranking compresses bands of this many scanlines, about this many bytes in
 // all.
 constexpr int32_t kBandLines = 16;
@@ -43,12 +44,16 @@ constexpr size_t kSampleBytes = size_t{4} << 20;
 
 // libdeflate's near-optimal parsing (level 10) takes some 10 % off level 9
 // on photographs for about twice its time. Data that compresses very well
-// (flat areas, sprites) gains less and costs more, so it keeps level 9.
-// 16-bit samples compress poorly and fast, so they afford the strongest.
-int FinalLevel(size_t rankedSize, size_t sampleBytes, uint8_t bitDepth)
+// (flat areas, sprites) gains less and costs more, so it keeps a lazy
+// parse; level 8 matches level 9 on it in three quarters of the time.
+// 16-bit samples lose with every short match: zlib, which can skip those,
+// makes them some 2 % smaller than libdeflate's strongest level, in a
+// fraction of its time.
+DeflateSettings FinalSettings(size_t rankedSize, size_t sampleBytes, uint8_t bitDepth)
 {
-    if (rankedSize * 10 < sampleBytes) return 9;
-    return bitDepth == 16 ? 12 : 10;
+    if (rankedSize * 10 < sampleBytes) return {DeflateEngine::Libdeflate, 8};
+    if (bitDepth == 16) return {DeflateEngine::ZlibFiltered, 5};
+    return {DeflateEngine::Libdeflate, 10};
 }
 
 // The unfiltered scanlines of an image in file order, pass after pass.
@@ -58,7 +63,7 @@ struct RawImage {
         int32_t lineBytes;
         bool first;  // of the image or its pass: filtered against zeros
     };
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<uint8_t[]> bytes;  // every byte is packed: no clearing needed
     std::vector<Line> lines;
     int32_t step = 1;
     int32_t longestLine = 0;
@@ -85,7 +90,7 @@ public:
         first_ = true;
         raw_.longestLine = std::max(raw_.longestLine, lineBytes);
     }
-    uint8_t* RawRow() { return raw_.bytes.data() + at_; }
+    uint8_t* RawRow() { return raw_.bytes.get() + at_; }
     void RowPacked()
     {
         raw_.lines.push_back({at_, lineBytes_, first_});
@@ -109,7 +114,7 @@ RawImage PackImage(const TPNGObject& owner, const TChunkIHDR& header, bool inter
     };
     const int64_t filtered = FilteredDataBytes(header.Width, header.Height, interlaced, lineBytes);
     const int32_t count = ScanlineCount(header.Width, header.Height, interlaced);
-    raw.bytes.resize(size_t(filtered - count));
+    raw.bytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(filtered - count));
     raw.lines.reserve(size_t(count));
     RawCollector collector(raw);
     PlaneScanlines(owner, header).Pack(interlaced, collector);
@@ -157,6 +162,13 @@ constexpr Strategy kStrategies[] = {
     {"entropy", Choice::Entropy, 0},
 };
 constexpr int32_t kStrategyCount = int32_t(std::size(kStrategies));
+// The first strategies: filter type i for strategy i.
+constexpr int32_t kFixedStrategies = 5;
+static_assert([] {
+    for (int32_t i = 0; i < kFixedStrategies; ++i)
+        if (kStrategies[i].choice != Choice::Fixed || kStrategies[i].fixedType != i) return false;
+    return true;
+}());
 
 double MinSumScore(const uint8_t* row, int32_t count)
 {
@@ -167,14 +179,55 @@ double MinSumScore(const uint8_t* row, int32_t count)
 
 // Minus the sum of n log n over the histogram: the fewer and the more
 // frequent the distinct bytes, the lower.
+double NLogN(uint32_t n)
+{
+    return double(n) * std::log2(double(n));
+}
+
+// n log n for the counts of most scanlines, computed once.
+constexpr uint32_t kNLogNTable = 1u << 16;
+const std::vector<double>& NLogNTable()
+{
+    static const std::vector<double> table = [] {
+        std::vector<double> values(kNLogNTable);
+        for (uint32_t n = 1; n < kNLogNTable; ++n) values[n] = NLogN(n);
+        return values;
+    }();
+    return table;
+}
+
 double EntropyScore(const uint8_t* row, int32_t count)
 {
-    std::array<uint32_t, 256> histogram{};
-    for (int32_t i = 0; i < count; ++i) ++histogram[row[i]];
+    // Four histograms, so that runs of one byte value do not wait on the
+    // same counter.
+    std::array<std::array<uint32_t, 256>, 4> part{};
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int k = 0; k < 4; ++k) ++part[k][row[i + k]];
+    for (; i < count; ++i) ++part[0][row[i]];
+    const std::vector<double>& table = NLogNTable();
     double score = 0;
-    for (uint32_t n : histogram)
-        if (n > 1) score -= double(n) * std::log2(double(n));
+    for (int b = 0; b < 256; ++b) {
+        const uint32_t n = part[0][b] + part[1][b] + part[2][b] + part[3][b];
+        if (n > 1) score -= n < kNLogNTable ? table[n] : NLogN(n);
+    }
     return score;
+}
+
+// The candidate filtering of a scanline that the adaptive choice scores
+// best, the lowest filter type among equals.
+int BestCandidate(Choice choice, const std::array<const uint8_t*, 5>& candidates, int32_t lineBytes)
+{
+    const auto score = choice == Choice::MinSum ? MinSumScore : EntropyScore;
+    int best = 0;
+    double bestScore = score(candidates[0], lineBytes);
+    for (int t = 1; t < 5; ++t) {
+        const double value = score(candidates[t], lineBytes);
+        if (value >= bestScore) continue;
+        best = t;
+        bestScore = value;
+    }
+    return best;
 }
 
 // Filters every scanline as the strategy says into out, which holds
@@ -190,7 +243,7 @@ public:
     {
         for (int32_t index : selection) {
             const RawImage::Line& line = raw_.lines[index];
-            const uint8_t* row = raw_.bytes.data() + line.offset;
+            const uint8_t* row = raw_.bytes.get() + line.offset;
             const uint8_t* up = line.first ? zeros_.data() : row - line.lineBytes;
             out[0] = Filter(strategy, row, up, line.lineBytes, out + 1);
             out += line.lineBytes + 1;
@@ -205,17 +258,12 @@ private:
             FilterScanline(strategy.fixedType, row, up, lineBytes, raw_.step, out);
             return uint8_t(strategy.fixedType);
         }
-        const auto score = strategy.choice == Choice::MinSum ? MinSumScore : EntropyScore;
-        int best = 0;
-        double bestScore = 0;
+        std::array<const uint8_t*, 5> candidates;
         for (int t = 0; t < 5; ++t) {
-            uint8_t* candidate = Candidate(t);
-            FilterScanline(t, row, up, lineBytes, raw_.step, candidate);
-            const double value = score(candidate, lineBytes);
-            if (t > 0 && value >= bestScore) continue;
-            best = t;
-            bestScore = value;
+            FilterScanline(t, row, up, lineBytes, raw_.step, Candidate(t));
+            candidates[t] = Candidate(t);
         }
+        const int best = BestCandidate(strategy.choice, candidates, lineBytes);
         std::memcpy(out, Candidate(best), size_t(lineBytes));
         return uint8_t(best);
     }
@@ -230,15 +278,68 @@ private:
     std::vector<uint8_t> candidates_;
 };
 
-DeflatedBuffer CompressStrategy(const RawImage& raw, const LineSelection& selection,
-                                const Strategy& strategy, int level)
+size_t CompressedSize(const uint8_t* filtered, size_t size)
 {
-    const size_t size = FilteredBytes(raw, selection);
-    const auto filtered = std::make_unique_for_overwrite<uint8_t[]>(size);
-    ImageFilter(raw).Run(strategy, selection, filtered.get());
-    DeflatedBuffer stream = DeflateWholeStrong(filtered.get(), size, level);
+    const DeflatedBuffer stream = DeflateWholeStrong(filtered, size, kRankLevel);
     if (stream.size == 0) throw EOutOfMemory();  // the engine fails only for want of room
-    return stream;
+    return stream.size;
+}
+
+// The sample filtered with each fixed filter type, scanline by scanline at
+// the same places: the adaptive strategies take their scanlines from these
+// rather than filtering them again.
+class RankedSample {
+public:
+    RankedSample(const RawImage& raw, const LineSelection& sample)
+        : raw_(raw), sample_(sample), size_(FilteredBytes(raw, sample))
+    {
+    }
+
+    size_t Bytes() const { return size_; }
+
+    size_t RankFixed(int filterType)
+    {
+        auto& filtered = fixed_[filterType];
+        filtered = std::make_unique_for_overwrite<uint8_t[]>(size_);
+        ImageFilter(raw_).Run(kStrategies[filterType], sample_, filtered.get());
+        return CompressedSize(filtered.get(), size_);
+    }
+
+    // Once every fixed filtering is done.
+    size_t RankAdaptive(Choice choice)
+    {
+        const auto picked = std::make_unique_for_overwrite<uint8_t[]>(size_);
+        size_t at = 0;
+        for (int32_t index : sample_) {
+            const int32_t lineBytes = raw_.lines[index].lineBytes;
+            std::array<const uint8_t*, 5> candidates;
+            for (int t = 0; t < 5; ++t) candidates[t] = fixed_[t].get() + at + 1;
+            const int best = BestCandidate(choice, candidates, lineBytes);
+            std::memcpy(picked.get() + at, fixed_[best].get() + at, size_t(lineBytes) + 1);
+            at += size_t(lineBytes) + 1;
+        }
+        return CompressedSize(picked.get(), size_);
+    }
+
+private:
+    const RawImage& raw_;
+    const LineSelection& sample_;
+    size_t size_;
+    std::array<std::unique_ptr<uint8_t[]>, 5> fixed_;
+};
+
+// The scanlines of a raw image cut into count runs of about equal bytes.
+std::vector<LineSelection> SplitLines(const RawImage& raw, int32_t count)
+{
+    const size_t total = FilteredBytes(raw, AllLines(raw));
+    std::vector<LineSelection> runs(size_t(std::max(count, 1)));
+    size_t done = 0;
+    for (int32_t index = 0; index < int32_t(raw.lines.size()); ++index) {
+        runs[std::min(done * runs.size() / std::max<size_t>(total, 1), runs.size() - 1)].push_back(
+            index);
+        done += size_t(raw.lines[index].lineBytes) + 1;
+    }
+    return runs;
 }
 
 // Runs job(i) for every i below count on up to threads worker threads while
@@ -322,33 +423,83 @@ public:
     EncodedImage Encode(const TPNGObject& owner, const TChunkIHDR& header)
     {
         const RawImage raw = PackImage(owner, header, owner.InterlaceMode == 1);
+        const size_t filteredSize = FilteredBytes(raw, AllLines(raw));
+        const std::vector<size_t> starts = PieceStarts(filteredSize);
+        total_ = kStrategyCount + int32_t(starts.size());
         const LineSelection sample = SampleLines(raw, kSampleBytes);
-        std::vector<size_t> ranked(kStrategyCount);
-        RunJobs(
-            kStrategyCount, threads_,
-            [&](int32_t i) {
-                ranked[i] = CompressStrategy(raw, sample, kStrategies[i], kRankLevel).size;
-            },
-            [this] { Step(); });
+        const std::vector<size_t> ranked = Rank(raw, sample);
         const int32_t best = Smallest(ranked);
-        const int level = FinalLevel(ranked[best], FilteredBytes(raw, sample), header.BitDepth);
+        const DeflateSettings settings =
+            FinalSettings(ranked[best], FilteredBytes(raw, sample), header.BitDepth);
+        const auto filtered = FilterAll(raw, kStrategies[best], filteredSize);
         EncodedImage encoded;
-        encoded.stream = CompressStrategy(raw, AllLines(raw), kStrategies[best], level);
-        encoded.result = {kStrategies[best].name, level, encoded.stream.size};
-        Step();
+        encoded.stream = Compress(filtered.get(), filteredSize, starts, settings);
+        encoded.result = {kStrategies[best].name, settings.level, encoded.stream.size};
         return encoded;
     }
 
 private:
+    // The compressed size of the sample under every strategy, in the order of
+    // kStrategies: the fixed filters first, then the adaptive choices.
+    std::vector<size_t> Rank(const RawImage& raw, const LineSelection& sample)
+    {
+        RankedSample ranking(raw, sample);
+        std::vector<size_t> ranked(kStrategyCount);
+        RunJobs(
+            kFixedStrategies, threads_, [&](int32_t i) { ranked[i] = ranking.RankFixed(i); },
+            [this] { Step(); });
+        RunJobs(
+            kStrategyCount - kFixedStrategies, threads_,
+            [&](int32_t i) {
+                const int32_t index = kFixedStrategies + i;
+                ranked[index] = ranking.RankAdaptive(kStrategies[index].choice);
+            },
+            [this] { Step(); });
+        return ranked;
+    }
+
+    // Filtering a scanline depends on no other choice, so runs of them are
+    // filtered side by side.
+    std::unique_ptr<uint8_t[]> FilterAll(const RawImage& raw, const Strategy& strategy,
+                                         size_t filteredSize)
+    {
+        auto filtered = std::make_unique_for_overwrite<uint8_t[]>(filteredSize);
+        const std::vector<LineSelection> runs = SplitLines(raw, threads_);
+        std::vector<size_t> offsets(runs.size() + 1, 0);
+        for (size_t i = 0; i < runs.size(); ++i)
+            offsets[i + 1] = offsets[i] + FilteredBytes(raw, runs[i]);
+        RunJobs(int32_t(runs.size()), threads_,
+                [&](int32_t i) {
+                    ImageFilter(raw).Run(strategy, runs[i], filtered.get() + offsets[i]);
+                },
+                {});
+        return filtered;
+    }
+
+    DeflatedBuffer Compress(const uint8_t* filtered, size_t size, const std::vector<size_t>& starts,
+                            const DeflateSettings& settings)
+    {
+        std::vector<DeflatedBuffer> pieces(starts.size());
+        RunJobs(
+            int32_t(starts.size()), threads_,
+            [&](int32_t i) {
+                const size_t end = size_t(i) + 1 < starts.size() ? starts[i + 1] : size;
+                pieces[i] = DeflatePiece(filtered, size, starts[i], end, settings);
+            },
+            [this] { Step(); });
+        return JoinPieces(filtered, size, pieces, settings);
+    }
+
     void Step()
     {
         ++done_;
-        if (progress_) progress_(done_, kStrategyCount + 1);
+        if (progress_) progress_(done_, total_);
     }
 
     int32_t threads_;
     const OptimizeProgress& progress_;
     int32_t done_ = 0;
+    int32_t total_ = 0;
 };
 
 // Gives the image its interlace setting back however writing ends.

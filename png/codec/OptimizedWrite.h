@@ -25,7 +25,7 @@ using OptimizeProgress = std::function<void(int32_t done, int32_t total)>;
 
 struct OptimizeResult {
     std::string strategy;         // the filtering that won, such as "paeth" or "minsum"
-    int32_t level = 0;            // libdeflate's level of the written stream
+    int32_t level = 0;            // deflate level of the written stream (zlib's for 16-bit samples)
     uint64_t imageDataBytes = 0;  // zlib stream bytes, without chunk framing
 };
 

@@ -125,6 +125,22 @@ TEST(OptimizedWriteTest, BytesDoNotDependOnTheRunOrTheCores)
     EXPECT_EQ(WriteOptimizedBytes(*image), first);
 }
 
+// Image data of a megabyte or more is compressed in pieces on several cores.
+TEST(OptimizedWriteTest, LargeImagesReadBackAndDoNotDependOnTheCores)
+{
+    std::unique_ptr<TPNGObject> images[] = {MakeShadedImage(1200, 1000),
+                                            MakeImage(600, 500, {6, 16}, 0)};
+    MakeRowsVary(*images[1]);
+    for (auto& image : images) {
+        SCOPED_TRACE(int(image->HeaderChunk().BitDepth));
+        const Bytes first = WriteOptimizedBytes(*image, {.threads = 1});
+        EXPECT_EQ(WriteOptimizedBytes(*image, {.threads = 3}), first);
+        const LibpngImage decoded = DecodeWithLibpng(first);
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        EXPECT_EQ(decoded.samples, ExpectedSamples(*image));
+    }
+}
+
 TEST(OptimizedWriteTest, AncillaryChunksAreWrittenAsAPlainWriteDoes)
 {
     auto image = MakeImage(40, 30, {2, 8}, 0);
