@@ -30,8 +30,9 @@ public:
 
     // Gives each hidden pixel a visible pixel reaches within limit rings (any
     // number when limit is negative) the rounded average of its 8-neighbours
-    // filled in earlier rings. Other hidden pixels keep their colour.
-    void Fill(const ColourPlanes& planes, int32_t limit);
+    // filled in earlier rings. Other hidden pixels keep their colour. Works on
+    // up to threads bands of rows at once (0: as many as there are cores).
+    void Fill(const ColourPlanes& planes, int32_t limit, int32_t threads = 0);
 
 private:
     int32_t width_;
@@ -41,7 +42,7 @@ private:
     std::unique_ptr<BleedScratch> scratch_;
 
     void FindRings(const uint8_t* alphaPlane, uint8_t threshold);
-    uint32_t ListRings(uint32_t lastRing);
+    uint32_t ListRings(uint32_t lastRing, int32_t bands);
 };
 
 }  // namespace draxl
