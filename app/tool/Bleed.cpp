@@ -79,6 +79,10 @@ struct BleedScratch {
     // Where each ring starts in pixels.
     std::unique_ptr<uint32_t[]> rings;
     size_t ringsCapacity = 0;
+    // A row of kFar, the rows either side of the boundary between two halves
+    // and a spare row per half, each with its border.
+    std::unique_ptr<uint16_t[]> rows;
+    size_t rowsCapacity = 0;
     // Per band of rows, its pixels per ring, then where they go in pixels.
     std::unique_ptr<uint32_t[]> bandCounts;
     size_t bandCountsCapacity = 0;
@@ -111,13 +115,13 @@ void ReturnScratch(std::unique_ptr<BleedScratch> scratch)
 }  // namespace
 
 HiddenBleed::HiddenBleed(const uint8_t* alphaPlane, int32_t width, int32_t height,
-                         uint8_t threshold)
+                         uint8_t threshold, int32_t threads)
     : width_(width), height_(height), scratch_(TakeScratch())
 {
     BleedScratch& s = *scratch_;
     Reserve(s.distance, s.distanceCapacity, (size_t(width) + 2) * (size_t(height) + 2));
     Reserve(s.rings, s.ringsCapacity, kRings + 1);
-    FindRings(alphaPlane, threshold);
+    FindRings(alphaPlane, threshold, threads);
 }
 
 HiddenBleed::~HiddenBleed()
@@ -288,35 +292,79 @@ void CountRings(const uint16_t* row, int32_t width, uint32_t* count)
 
 }  // namespace
 
-// The chessboard distance transform: a pass downwards takes the distances
-// through the neighbours above and to the left, one upwards those below and to
-// the right. Each row first takes the row before it, then its own neighbours
-// in order.
-void HiddenBleed::FindRings(const uint8_t* alphaPlane, uint8_t threshold)
+namespace {
+
+// The distance rows with their borders, and what makes a pixel hidden.
+struct DistanceRows {
+    uint16_t* first;  // row 0, pixel 0
+    std::ptrdiff_t step;
+    const uint8_t* alphaPlane;
+    int32_t width;
+    uint8_t threshold;
+
+    uint16_t* Row(int32_t y) const { return first + y * step; }
+    const uint8_t* Alpha(int32_t y) const { return alphaPlane + size_t(y) * size_t(width); }
+};
+
+// Row y's hidden pixels from the row before (above or below): each one
+// further than the nearest of its three there, or than its own neighbours in
+// the row. Visible pixels are 0.
+void FromRowBefore(const DistanceRows& rows, uint16_t* row, const uint16_t* before, int32_t y)
 {
-    const size_t paddedWidth = size_t(width_) + 2;
-    uint16_t* distance = scratch_->distance.get();
-    std::fill_n(distance, paddedWidth, kFar);
-    std::fill_n(distance + (size_t(height_) + 1) * paddedWidth, paddedWidth, kFar);
-    for (int32_t y = 0; y < height_; ++y) {
-        uint16_t* row = distance + (size_t(y) + 1) * paddedWidth + 1;
-        const uint16_t* above = row - paddedWidth;
-        const uint8_t* alpha = alphaPlane + size_t(y) * size_t(width_);
-        row[-1] = kFar;
-        row[width_] = kFar;
-        const int32_t done = DownwardRow(row, above, alpha, width_, threshold);
-        TakeFromAbove(row, above, alpha, done, width_, threshold);
-        TakeFromLeft(row, done, width_);
-    }
-    const int32_t blocksEnd = width_ / kLanes * kLanes;
-    for (int32_t y = height_ - 1; y >= 0; --y) {
-        uint16_t* row = distance + (size_t(y) + 1) * paddedWidth + 1;
-        const uint16_t* below = row + paddedWidth;
-        for (int32_t x = 0; x < width_; ++x) row[x] = std::min(row[x], OneFurther(Min3(below + x)));
-        TakeFromRight(row, width_ - 1, blocksEnd);
-        UpwardRow(row, blocksEnd);
+    const uint8_t* alpha = rows.Alpha(y);
+    row[-1] = kFar;
+    row[rows.width] = kFar;
+    const int32_t done = DownwardRow(row, before, alpha, rows.width, rows.threshold);
+    TakeFromAbove(row, before, alpha, done, rows.width, rows.threshold);
+    TakeFromLeft(row, done, rows.width);
+}
+
+// Rows top to bottom - 1 downwards, the first after the row above.
+void PassDown(const DistanceRows& rows, int32_t top, int32_t bottom, const uint16_t* above)
+{
+    for (int32_t y = top; y < bottom; ++y) {
+        FromRowBefore(rows, rows.Row(y), above, y);
+        above = rows.Row(y);
     }
 }
+
+// The pixels to the right of each pixel of row, and those further on the
+// left through them.
+void FromTheRight(uint16_t* row, int32_t width)
+{
+    const int32_t blocksEnd = width / kLanes * kLanes;
+    TakeFromRight(row, width - 1, blocksEnd);
+    UpwardRow(row, blocksEnd);
+}
+
+// Rows bottom - 1 to top upwards, the first after the row below.
+void PassUp(const DistanceRows& rows, int32_t top, int32_t bottom, const uint16_t* below)
+{
+    for (int32_t y = bottom - 1; y >= top; --y) {
+        uint16_t* row = rows.Row(y);
+        for (int32_t x = 0; x < rows.width; ++x)
+            row[x] = std::min(row[x], OneFurther(Min3(below + x)));
+        FromTheRight(row, rows.width);
+        below = row;
+    }
+}
+
+// Row y takes the distances through the row before it (above or below),
+// worked out in spare; returns whether any became shorter.
+bool TakeAcross(const DistanceRows& rows, int32_t y, const uint16_t* before, uint16_t* spare)
+{
+    FromRowBefore(rows, spare, before, y);
+    FromTheRight(spare, rows.width);
+    uint16_t* row = rows.Row(y);
+    bool shorter = false;
+    for (int32_t x = 0; x < rows.width; ++x) {
+        shorter |= spare[x] < row[x];
+        row[x] = std::min(row[x], spare[x]);
+    }
+    return shorter;
+}
+
+}  // namespace
 
 namespace {
 
@@ -328,6 +376,9 @@ constexpr uint32_t kSweepRings = 32;
 // other's; a few bands are enough for the memory the fill streams through.
 constexpr int32_t kMinBandRows = 2 * int32_t(kSweepRings) + 4;
 constexpr int32_t kMaxBands = 8;
+
+// Fewer rows than this find their distances on one thread.
+constexpr int32_t kMinSplitRows = 64;
 
 int32_t BandsFor(int32_t height, int32_t threads)
 {
@@ -360,6 +411,60 @@ int32_t BandTop(int32_t height, int32_t bands, int32_t band)
 }
 
 }  // namespace
+
+// The chessboard distance transform: a pass downwards takes the distances
+// through the neighbours above and to the left, one upwards those below and to
+// the right. Each row first takes the row before it, then its own neighbours
+// in order.
+//
+// On two threads each half of the rows takes the distances to its own visible
+// pixels so, the halves' outer rows taking a row of kFar for the one beyond.
+// Every path from a pixel of the other half comes through the row next to the
+// boundary, so each half then takes the other's distances there and carries
+// them away from the boundary, row by row until a row gains nothing (and no
+// row further on can then).
+void HiddenBleed::FindRings(const uint8_t* alphaPlane, uint8_t threshold, int32_t threads)
+{
+    BleedScratch& s = *scratch_;
+    const size_t paddedWidth = size_t(width_) + 2;
+    Reserve(s.rows, s.rowsCapacity, 5 * paddedWidth);
+    uint16_t* distance = s.distance.get();
+    std::fill_n(distance, paddedWidth, kFar);
+    std::fill_n(distance + (size_t(height_) + 1) * paddedWidth, paddedWidth, kFar);
+    const DistanceRows rows{distance + paddedWidth + 1, std::ptrdiff_t(paddedWidth), alphaPlane,
+                            width_, threshold};
+    const uint16_t* far = s.rows.get() + 1;
+    std::fill_n(s.rows.get(), paddedWidth, kFar);
+    const bool halves = height_ >= kMinSplitRows && BandsFor(height_, threads) > 1;
+    if (!halves) {
+        PassDown(rows, 0, height_, rows.Row(-1));
+        PassUp(rows, 0, height_, rows.Row(height_));
+        return;
+    }
+    const int32_t middle = height_ / 2;
+    RunBands(2, [&](int32_t half) {
+        const int32_t top = half == 0 ? 0 : middle, bottom = half == 0 ? middle : height_;
+        PassDown(rows, top, bottom, half == 0 ? rows.Row(-1) : far);
+        PassUp(rows, top, bottom, half == 0 ? far : rows.Row(height_));
+    });
+    // The rows either side of the boundary as their own half left them.
+    uint16_t* lastAbove = s.rows.get() + paddedWidth + 1;
+    uint16_t* firstBelow = lastAbove + paddedWidth;
+    std::copy_n(rows.Row(middle - 1) - 1, paddedWidth, lastAbove - 1);
+    std::copy_n(rows.Row(middle) - 1, paddedWidth, firstBelow - 1);
+    RunBands(2, [&](int32_t half) {
+        uint16_t* spare = s.rows.get() + (3 + size_t(half)) * paddedWidth + 1;
+        if (half == 0)
+            for (int32_t y = middle - 1; y >= 0; --y) {
+                if (!TakeAcross(rows, y, y == middle - 1 ? firstBelow : rows.Row(y + 1), spare))
+                    break;
+            }
+        else
+            for (int32_t y = middle; y < height_; ++y) {
+                if (!TakeAcross(rows, y, y == middle ? lastAbove : rows.Row(y - 1), spare)) break;
+            }
+    });
+}
 
 // Sorts the pixels of rings 1 to lastRing by ring, each ring in raster order:
 // each band counts the pixels of its rows per ring, which gives every band

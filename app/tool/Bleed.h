@@ -22,8 +22,10 @@ struct BleedScratch;
 class HiddenBleed {
 public:
     // Takes which pixels are hidden (alpha below threshold) from the alpha
-    // plane as it is now, so that alpha may change before Fill.
-    HiddenBleed(const uint8_t* alphaPlane, int32_t width, int32_t height, uint8_t threshold);
+    // plane as it is now, so that alpha may change before Fill. Threads as
+    // for Fill.
+    HiddenBleed(const uint8_t* alphaPlane, int32_t width, int32_t height, uint8_t threshold,
+                int32_t threads = 0);
     ~HiddenBleed();
     HiddenBleed(const HiddenBleed&) = delete;
     HiddenBleed& operator=(const HiddenBleed&) = delete;
@@ -41,7 +43,7 @@ private:
     // fresh pages cost more to touch than the whole fill.
     std::unique_ptr<BleedScratch> scratch_;
 
-    void FindRings(const uint8_t* alphaPlane, uint8_t threshold);
+    void FindRings(const uint8_t* alphaPlane, uint8_t threshold, int32_t threads);
     uint32_t ListRings(uint32_t lastRing, int32_t bands);
 };
 

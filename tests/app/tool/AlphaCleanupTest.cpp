@@ -346,10 +346,11 @@ TEST(Bleed, MatchesTheModelOverManyRings)
 // result.
 TEST(Bleed, BandsOfRowsMatchTheModel)
 {
+    // Spots near the middle row on both sides, whose rings reach far across.
     const Scene spots{"TallSpots", [](int32_t x, int32_t y, uint32_t noise) {
-                          const bool spot = (x == 2 && y == 3) || (x == 70 && y == 150) ||
+                          const bool spot = (x == 2 && y == 3) || (x == 75 && y == 205) ||
                                             (x >= 10 && x <= 40 && y == 265) ||
-                                            (x == 45 && y >= 330 && y <= 334);
+                                            (x == 45 && y >= 212 && y <= 216);
                           return spot ? 255u : noise & 0x7F;
                       }};
     for (const Format& format : {kFormats[0], kFormats[3]}) {
@@ -366,7 +367,7 @@ TEST(Bleed, BandsOfRowsMatchTheModel)
                 TPNGObject image;
                 image.CopyFrom(&source);
                 const TChunkIHDR& header = image.HeaderChunk();
-                HiddenBleed bleed(header.AlphaPlane, header.Width, header.Height, 128);
+                HiddenBleed bleed(header.AlphaPlane, header.Width, header.Height, 128, threads);
                 ApplyCleanup(image, 128, {});
                 bleed.Fill({image.ImageRow(0), image.ExtraRow(0), -std::ptrdiff_t{header.RowStride},
                             format.Channels()},
