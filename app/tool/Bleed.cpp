@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -377,9 +376,6 @@ constexpr uint32_t kSweepRings = 32;
 constexpr int32_t kMinBandRows = 2 * int32_t(kSweepRings) + 4;
 constexpr int32_t kMaxBands = 8;
 
-// Fewer rows than this find their distances on one thread.
-constexpr int32_t kMinSplitRows = 64;
-
 int32_t BandsFor(int32_t height, int32_t threads)
 {
     const int32_t wanted = threads > 0 ? threads : UsableCores();
@@ -387,22 +383,21 @@ int32_t BandsFor(int32_t height, int32_t threads)
 }
 
 // Runs work(band) for every band at once, band 0 on the calling thread. The
-// bands do not wait for each other, so a thread that cannot start leaves its
-// band to the calling thread.
+// bands do not wait for each other, so when threads or memory run out the
+// calling thread takes the bands left.
 template <typename Work>
 void RunBands(int32_t bands, const Work& work)
 {
     std::vector<std::jthread> helpers;
-    std::vector<int32_t> left;
-    for (int32_t band = 1; band < bands; ++band) {
-        try {
-            helpers.emplace_back([&work, band] { work(band); });
-        } catch (const std::system_error&) {
-            left.push_back(band);
-        }
+    int32_t started = 1;
+    try {
+        helpers.reserve(size_t(bands - 1));
+        for (; started < bands; ++started)
+            helpers.emplace_back([&work, band = started] { work(band); });
+    } catch (const std::exception&) {
     }
     work(0);
-    for (const int32_t band : left) work(band);
+    for (int32_t band = started; band < bands; ++band) work(band);
 }
 
 int32_t BandTop(int32_t height, int32_t bands, int32_t band)
@@ -435,7 +430,7 @@ void HiddenBleed::FindRings(const uint8_t* alphaPlane, uint8_t threshold, int32_
                             width_, threshold};
     const uint16_t* far = s.rows.get() + 1;
     std::fill_n(s.rows.get(), paddedWidth, kFar);
-    const bool halves = height_ >= kMinSplitRows && BandsFor(height_, threads) > 1;
+    const bool halves = BandsFor(height_, threads) > 1;
     if (!halves) {
         PassDown(rows, 0, height_, rows.Row(-1));
         PassUp(rows, 0, height_, rows.Row(height_));
