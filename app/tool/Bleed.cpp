@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/Exception.h"
+#include "png/codec/OptimizedWrite.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -72,9 +75,16 @@ struct BleedScratch {
     // Pixels as y << 16 | x, grouped by ring, each ring in raster order.
     std::unique_ptr<uint32_t[]> pixels;
     size_t pixelsCapacity = 0;
-    // Pixels per ring, then where each ring starts in pixels.
+    // Where each ring starts in pixels.
     std::unique_ptr<uint32_t[]> rings;
     size_t ringsCapacity = 0;
+    // A row of kFar, the rows either side of the boundary between two halves
+    // and a spare row per half, each with its border.
+    std::unique_ptr<uint16_t[]> rows;
+    size_t rowsCapacity = 0;
+    // Per band of rows, its pixels per ring, then where they go in pixels.
+    std::unique_ptr<uint32_t[]> bandCounts;
+    size_t bandCountsCapacity = 0;
 };
 
 namespace {
@@ -104,13 +114,13 @@ void ReturnScratch(std::unique_ptr<BleedScratch> scratch)
 }  // namespace
 
 HiddenBleed::HiddenBleed(const uint8_t* alphaPlane, int32_t width, int32_t height,
-                         uint8_t threshold)
+                         uint8_t threshold, int32_t threads)
     : width_(width), height_(height), scratch_(TakeScratch())
 {
     BleedScratch& s = *scratch_;
     Reserve(s.distance, s.distanceCapacity, (size_t(width) + 2) * (size_t(height) + 2));
     Reserve(s.rings, s.ringsCapacity, kRings + 1);
-    FindRings(alphaPlane, threshold);
+    FindRings(alphaPlane, threshold, threads);
 }
 
 HiddenBleed::~HiddenBleed()
@@ -281,73 +291,227 @@ void CountRings(const uint16_t* row, int32_t width, uint32_t* count)
 
 }  // namespace
 
+namespace {
+
+// The distance rows with their borders, and what makes a pixel hidden.
+struct DistanceRows {
+    uint16_t* first;  // row 0, pixel 0
+    std::ptrdiff_t step;
+    const uint8_t* alphaPlane;
+    int32_t width;
+    uint8_t threshold;
+
+    uint16_t* Row(int32_t y) const { return first + y * step; }
+    const uint8_t* Alpha(int32_t y) const { return alphaPlane + size_t(y) * size_t(width); }
+};
+
+// Row y's hidden pixels from the row before (above or below): each one
+// further than the nearest of its three there, or than its own neighbours in
+// the row. Visible pixels are 0.
+void FromRowBefore(const DistanceRows& rows, uint16_t* row, const uint16_t* before, int32_t y)
+{
+    const uint8_t* alpha = rows.Alpha(y);
+    row[-1] = kFar;
+    row[rows.width] = kFar;
+    const int32_t done = DownwardRow(row, before, alpha, rows.width, rows.threshold);
+    TakeFromAbove(row, before, alpha, done, rows.width, rows.threshold);
+    TakeFromLeft(row, done, rows.width);
+}
+
+// Rows top to bottom - 1 downwards, the first after the row above.
+void PassDown(const DistanceRows& rows, int32_t top, int32_t bottom, const uint16_t* above)
+{
+    for (int32_t y = top; y < bottom; ++y) {
+        FromRowBefore(rows, rows.Row(y), above, y);
+        above = rows.Row(y);
+    }
+}
+
+// The pixels to the right of each pixel of row, and those further on the
+// left through them.
+void FromTheRight(uint16_t* row, int32_t width)
+{
+    const int32_t blocksEnd = width / kLanes * kLanes;
+    TakeFromRight(row, width - 1, blocksEnd);
+    UpwardRow(row, blocksEnd);
+}
+
+// Rows bottom - 1 to top upwards, the first after the row below.
+void PassUp(const DistanceRows& rows, int32_t top, int32_t bottom, const uint16_t* below)
+{
+    for (int32_t y = bottom - 1; y >= top; --y) {
+        uint16_t* row = rows.Row(y);
+        for (int32_t x = 0; x < rows.width; ++x)
+            row[x] = std::min(row[x], OneFurther(Min3(below + x)));
+        FromTheRight(row, rows.width);
+        below = row;
+    }
+}
+
+// Row y takes the distances through the row before it (above or below),
+// worked out in spare; returns whether any became shorter.
+bool TakeAcross(const DistanceRows& rows, int32_t y, const uint16_t* before, uint16_t* spare)
+{
+    FromRowBefore(rows, spare, before, y);
+    FromTheRight(spare, rows.width);
+    uint16_t* row = rows.Row(y);
+    bool shorter = false;
+    for (int32_t x = 0; x < rows.width; ++x) {
+        shorter |= spare[x] < row[x];
+        row[x] = std::min(row[x], spare[x]);
+    }
+    return shorter;
+}
+
+}  // namespace
+
+namespace {
+
+// Rings filled together in one sweep down the image.
+constexpr uint32_t kSweepRings = 32;
+
+// Bands of rows work at once, each on its own thread. A band holds enough rows
+// that the rows a sweep leaves at one of its boundaries stay clear of the
+// other's; a few bands are enough for the memory the fill streams through.
+constexpr int32_t kMinBandRows = 2 * int32_t(kSweepRings) + 4;
+constexpr int32_t kMaxBands = 8;
+
+int32_t BandsFor(int32_t height, int32_t threads)
+{
+    const int32_t wanted = threads > 0 ? threads : UsableCores();
+    return std::clamp(std::min(wanted, height / kMinBandRows), 1, kMaxBands);
+}
+
+// Runs work(band) for every band at once, band 0 on the calling thread. The
+// bands do not wait for each other, so when threads or memory run out the
+// calling thread takes the bands left.
+template <typename Work>
+void RunBands(int32_t bands, const Work& work)
+{
+    std::vector<std::jthread> helpers;
+    int32_t started = 1;
+    try {
+        helpers.reserve(size_t(bands - 1));
+        for (; started < bands; ++started)
+            helpers.emplace_back([&work, band = started] { work(band); });
+    } catch (const std::exception&) {
+    }
+    work(0);
+    for (int32_t band = started; band < bands; ++band) work(band);
+}
+
+int32_t BandTop(int32_t height, int32_t bands, int32_t band)
+{
+    return int32_t(int64_t(height) * band / bands);
+}
+
+}  // namespace
+
 // The chessboard distance transform: a pass downwards takes the distances
 // through the neighbours above and to the left, one upwards those below and to
 // the right. Each row first takes the row before it, then its own neighbours
 // in order.
-void HiddenBleed::FindRings(const uint8_t* alphaPlane, uint8_t threshold)
+//
+// On two threads each half of the rows takes the distances to its own visible
+// pixels so, the halves' outer rows taking a row of kFar for the one beyond.
+// Every path from a pixel of the other half comes through the row next to the
+// boundary, so each half then takes the other's distances there and carries
+// them away from the boundary, row by row until a row gains nothing (and no
+// row further on can then).
+void HiddenBleed::FindRings(const uint8_t* alphaPlane, uint8_t threshold, int32_t threads)
 {
+    BleedScratch& s = *scratch_;
     const size_t paddedWidth = size_t(width_) + 2;
-    uint16_t* distance = scratch_->distance.get();
+    Reserve(s.rows, s.rowsCapacity, 5 * paddedWidth);
+    uint16_t* distance = s.distance.get();
     std::fill_n(distance, paddedWidth, kFar);
     std::fill_n(distance + (size_t(height_) + 1) * paddedWidth, paddedWidth, kFar);
-    for (int32_t y = 0; y < height_; ++y) {
-        uint16_t* row = distance + (size_t(y) + 1) * paddedWidth + 1;
-        const uint16_t* above = row - paddedWidth;
-        const uint8_t* alpha = alphaPlane + size_t(y) * size_t(width_);
-        row[-1] = kFar;
-        row[width_] = kFar;
-        const int32_t done = DownwardRow(row, above, alpha, width_, threshold);
-        TakeFromAbove(row, above, alpha, done, width_, threshold);
-        TakeFromLeft(row, done, width_);
+    const DistanceRows rows{distance + paddedWidth + 1, std::ptrdiff_t(paddedWidth), alphaPlane,
+                            width_, threshold};
+    const uint16_t* far = s.rows.get() + 1;
+    std::fill_n(s.rows.get(), paddedWidth, kFar);
+    const bool halves = BandsFor(height_, threads) > 1;
+    if (!halves) {
+        PassDown(rows, 0, height_, rows.Row(-1));
+        PassUp(rows, 0, height_, rows.Row(height_));
+        return;
     }
-    uint32_t* count = scratch_->rings.get();
-    std::fill_n(count, kRings, 0u);
-    const int32_t blocksEnd = width_ / kLanes * kLanes;
-    for (int32_t y = height_ - 1; y >= 0; --y) {
-        uint16_t* row = distance + (size_t(y) + 1) * paddedWidth + 1;
-        const uint16_t* below = row + paddedWidth;
-        for (int32_t x = 0; x < width_; ++x) row[x] = std::min(row[x], OneFurther(Min3(below + x)));
-        TakeFromRight(row, width_ - 1, blocksEnd);
-        UpwardRow(row, blocksEnd);
-        CountRings(row, width_, count);
-    }
+    const int32_t middle = height_ / 2;
+    RunBands(2, [&](int32_t half) {
+        const int32_t top = half == 0 ? 0 : middle, bottom = half == 0 ? middle : height_;
+        PassDown(rows, top, bottom, half == 0 ? rows.Row(-1) : far);
+        PassUp(rows, top, bottom, half == 0 ? far : rows.Row(height_));
+    });
+    // The rows either side of the boundary as their own half left them.
+    uint16_t* lastAbove = s.rows.get() + paddedWidth + 1;
+    uint16_t* firstBelow = lastAbove + paddedWidth;
+    std::copy_n(rows.Row(middle - 1) - 1, paddedWidth, lastAbove - 1);
+    std::copy_n(rows.Row(middle) - 1, paddedWidth, firstBelow - 1);
+    RunBands(2, [&](int32_t half) {
+        uint16_t* spare = s.rows.get() + (3 + size_t(half)) * paddedWidth + 1;
+        if (half == 0)
+            for (int32_t y = middle - 1; y >= 0; --y) {
+                if (!TakeAcross(rows, y, y == middle - 1 ? firstBelow : rows.Row(y + 1), spare))
+                    break;
+            }
+        else
+            for (int32_t y = middle; y < height_; ++y) {
+                if (!TakeAcross(rows, y, y == middle ? lastAbove : rows.Row(y - 1), spare)) break;
+            }
+    });
 }
 
-// Sorts the pixels of rings 1 to lastRing by ring in one raster pass, so that
-// each ring is then walked in raster order. Returns the last ring that holds
-// pixels.
-uint32_t HiddenBleed::ListRings(uint32_t lastRing)
+// Sorts the pixels of rings 1 to lastRing by ring, each ring in raster order:
+// each band counts the pixels of its rows per ring, which gives every band
+// where its part of each ring starts, and then lists them there. Returns the
+// last ring that holds pixels.
+uint32_t HiddenBleed::ListRings(uint32_t lastRing, int32_t bands)
 {
-    uint32_t* start = scratch_->rings.get();
+    BleedScratch& s = *scratch_;
+    Reserve(s.bandCounts, s.bandCountsCapacity, size_t(bands) * kRings);
+    const size_t paddedWidth = size_t(width_) + 2;
+    const uint16_t* distance = s.distance.get();
+    auto rowAt = [&](int32_t y) { return distance + (size_t(y) + 1) * paddedWidth + 1; };
+    RunBands(bands, [&](int32_t band) {
+        uint32_t* count = s.bandCounts.get() + size_t(band) * kRings;
+        std::fill_n(count, kRings, 0u);
+        for (int32_t y = BandTop(height_, bands, band); y < BandTop(height_, bands, band + 1); ++y)
+            CountRings(rowAt(y), width_, count);
+    });
+    // Each band's count becomes where its pixels of the ring go.
+    uint32_t* start = s.rings.get();
     uint32_t ring = 1;
     size_t listed = 0;
-    for (; ring <= lastRing && start[ring] != 0; ++ring) {
-        const uint32_t pixels = start[ring];
+    for (; ring <= lastRing; ++ring) {
         start[ring] = uint32_t(listed);
-        listed += pixels;
+        for (int32_t band = 0; band < bands; ++band) {
+            uint32_t& count = s.bandCounts[size_t(band) * kRings + ring];
+            const uint32_t pixels = count;
+            count = uint32_t(listed);
+            listed += pixels;
+        }
+        if (listed == start[ring]) break;
     }
     const uint32_t last = ring - 1;
-    start[ring] = uint32_t(listed);
-    Reserve(scratch_->pixels, scratch_->pixelsCapacity, listed);
-    uint32_t* pixels = scratch_->pixels.get();
-    const size_t paddedWidth = size_t(width_) + 2;
-    const uint16_t* distance = scratch_->distance.get();
-    for (int32_t y = 0; y < height_; ++y) {
-        const uint16_t* row = distance + (size_t(y) + 1) * paddedWidth + 1;
-        int32_t x = 0;
-        while (x < width_) {
-            x = SkipVisible(row, x, width_);
-            const int32_t blockEnd = std::min(x + kLanes, width_);
-            for (; x < blockEnd; ++x) {
-                const uint32_t d = row[x];
-                if (d - 1 < last) pixels[start[d]++] = uint32_t(y) << 16 | uint32_t(x);
+    start[last + 1] = uint32_t(listed);
+    Reserve(s.pixels, s.pixelsCapacity, listed);
+    RunBands(bands, [&](int32_t band) {
+        uint32_t* next = s.bandCounts.get() + size_t(band) * kRings;
+        uint32_t* pixels = s.pixels.get();
+        for (int32_t y = BandTop(height_, bands, band); y < BandTop(height_, bands, band + 1);
+             ++y) {
+            const uint16_t* row = rowAt(y);
+            int32_t x = 0;
+            while (x < width_) {
+                x = SkipVisible(row, x, width_);
+                const int32_t blockEnd = std::min(x + kLanes, width_);
+                for (; x < blockEnd; ++x) {
+                    const uint32_t d = row[x];
+                    if (d - 1 < last) pixels[next[d]++] = uint32_t(y) << 16 | uint32_t(x);
+                }
             }
         }
-    }
-    // Each start has moved on to the next ring's: shift them back.
-    for (uint32_t r = last; r > 1; --r) start[r] = start[r - 1];
-    start[1] = 0;
+    });
     return last;
 }
 
@@ -363,22 +527,114 @@ uint32_t RoundedAverage(uint32_t sum, uint32_t filled)
     return uint32_t(((sum + filled / 2) * kReciprocal[filled]) >> 32);
 }
 
-struct Neighbourhood {
-    std::ptrdiff_t distanceStep[8], colourStep[8];
+// What filling reads and writes, and how to step to a pixel's neighbours.
+struct FillArea {
+    ColourPlanes planes;
+    const uint16_t* distance;
+    std::ptrdiff_t paddedWidth;
+    int32_t width, height;
+    std::ptrdiff_t distanceStep[8] = {}, colourStep[8] = {};
 };
+
+// The pixels of ring r are pixels[start[r]] up to pixels[start[r + 1]].
+struct RingLists {
+    const uint32_t* pixels;
+    const uint32_t* start;
+
+    // The first pixel of ring at or after row.
+    const uint32_t* RowBegin(uint32_t ring, int32_t row) const
+    {
+        return std::lower_bound(pixels + start[ring], pixels + start[ring + 1],
+                                uint32_t(row) << 16);
+    }
+};
+
+#if defined(__SSE2__)
+// Rounded averages of 8-bit samples: 2 (sum + filled / 2) times these, over
+// 2^16, is off the quotient by less than 1/16 (sums are below 2048), which
+// no remainder's fraction of at most 7/8 can carry over a whole number.
+constexpr uint16_t kHalfReciprocal[9] = {0, 32768, 16384, 10923, 8192, 6554, 5462, 4682, 4096};
+
+// The sums of one pixel's neighbours in the ring before, blue, green and red
+// of the three columns side by side in 16-bit lanes.
+struct NeighbourSums {
+    __m128i low = _mm_setzero_si128();   // x - 1 and x whole, blue and green of x + 1
+    __m128i high = _mm_setzero_si128();  // red of x + 1 in lane 0
+    __m128i filled = _mm_setzero_si128();
+};
+
+// Adds the three pixels from x - 1 on in one row whose ring is before.
+// Reads 16 bytes of colour and 4 distances from there.
+[[gnu::always_inline]] inline void AddRow(NeighbourSums& sums, const uint8_t* colour,
+                                          const uint16_t* distance, __m128i before)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i three = _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0);
+    const __m128i in = _mm_and_si128(
+        _mm_cmpeq_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(distance)), before),
+        three);
+    sums.filled = _mm_sub_epi16(sums.filled, in);
+    // Each pixel's flag over its three samples.
+    const __m128i twice = _mm_unpacklo_epi64(in, in);
+    const __m128i lowMask = _mm_shufflehi_epi16(_mm_shufflelo_epi16(twice, _MM_SHUFFLE(1, 0, 0, 0)),
+                                                _MM_SHUFFLE(2, 2, 1, 1));
+    const __m128i highMask = _mm_shufflelo_epi16(in, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour));
+    sums.low = _mm_add_epi16(sums.low, _mm_and_si128(_mm_unpacklo_epi8(samples, zero), lowMask));
+    sums.high = _mm_add_epi16(sums.high, _mm_and_si128(_mm_unpackhi_epi8(samples, zero), highMask));
+}
+
+[[gnu::always_inline]] inline void StoreAverage(uint8_t* pixel, const NeighbourSums& sums)
+{
+    // Lanes 0 to 2 gather the three columns' blue, green and red.
+    const __m128i middle = _mm_or_si128(_mm_srli_si128(sums.low, 6), _mm_slli_si128(sums.high, 10));
+    const __m128i right = _mm_or_si128(_mm_srli_si128(sums.low, 12), _mm_slli_si128(sums.high, 4));
+    const __m128i total = _mm_add_epi16(_mm_add_epi16(sums.low, middle), right);
+    const uint32_t filled =
+        uint32_t(_mm_cvtsi128_si32(_mm_sad_epu8(sums.filled, _mm_setzero_si128())));
+    const __m128i rounded = _mm_add_epi16(total, _mm_set1_epi16(int16_t(filled / 2)));
+    const __m128i average = _mm_mulhi_epu16(_mm_slli_epi16(rounded, 1),
+                                            _mm_set1_epi16(int16_t(kHalfReciprocal[filled])));
+    const uint32_t bgr = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(average, average)));
+    pixel[0] = uint8_t(bgr);
+    pixel[1] = uint8_t(bgr >> 8);
+    pixel[2] = uint8_t(bgr >> 16);
+}
+
+// 8-bit colour, away from the image's edges: the loads stay in the rows
+// above and below and in the pixel's own row.
+[[gnu::always_inline]] inline bool FillInside(const FillArea& area, std::ptrdiff_t x,
+                                              std::ptrdiff_t y, const uint16_t* here,
+                                              std::ptrdiff_t at, uint16_t before)
+{
+    if (x < 1 || x + 5 > area.width || y < 1 || y + 2 > area.height) return false;
+    const __m128i ring = _mm_set1_epi16(int16_t(before));
+    const std::ptrdiff_t rowStep = area.planes.rowStep;
+    uint8_t* pixel = area.planes.colourTop + at;
+    NeighbourSums sums;
+    AddRow(sums, pixel - rowStep - 3, here - area.paddedWidth - 1, ring);
+    AddRow(sums, pixel - 3, here - 1, ring);
+    AddRow(sums, pixel + rowStep - 3, here + area.paddedWidth - 1, ring);
+    StoreAverage(pixel, sums);
+    return true;
+}
+#endif
 
 // Each pixel of a ring reads only pixels of the ring before, so the pixels of
 // one ring may be filled in any order.
 template <int samples, bool wide>
-[[gnu::always_inline]] inline void FillPixels(const ColourPlanes& planes, const uint16_t* distance,
-                                              std::ptrdiff_t paddedWidth, const Neighbourhood& near,
-                                              const uint32_t* begin, const uint32_t* end,
-                                              uint16_t before)
+[[gnu::always_inline]] inline void FillPixels(const FillArea& area, const uint32_t* begin,
+                                              const uint32_t* end, uint16_t before)
 {
+    const ColourPlanes& planes = area.planes;
     for (const uint32_t* pixel = begin; pixel != end; ++pixel) {
         const std::ptrdiff_t y = *pixel >> 16, x = *pixel & 0xFFFF;
-        const uint16_t* here = distance + (y + 1) * paddedWidth + x + 1;
+        const uint16_t* here = area.distance + (y + 1) * area.paddedWidth + x + 1;
         const std::ptrdiff_t at = y * planes.rowStep + x * samples;
+#if defined(__SSE2__)
+        if constexpr (samples == 3 && !wide)
+            if (FillInside(area, x, y, here, at, before)) continue;
+#endif
         uint32_t sum[samples] = {};
         uint32_t filled = 0;
         // Every neighbour is weighed 0 or 1 rather than branched on, so that
@@ -386,8 +642,8 @@ template <int samples, bool wide>
         // pixel itself instead of memory outside the planes.
 #pragma GCC unroll 8
         for (int d = 0; d < 8; ++d) {
-            const uint32_t weight = here[near.distanceStep[d]] == before;
-            const std::ptrdiff_t from = at + (weight != 0 ? near.colourStep[d] : 0);
+            const uint32_t weight = here[area.distanceStep[d]] == before;
+            const std::ptrdiff_t from = at + (weight != 0 ? area.colourStep[d] : 0);
             filled += weight;
 #pragma GCC unroll 3
             for (int c = 0; c < samples; ++c) sum[c] += weight * SampleAt<wide>(planes, from + c);
@@ -397,29 +653,31 @@ template <int samples, bool wide>
     }
 }
 
-// Rings filled together in one sweep down the image.
-constexpr uint32_t kSweepRings = 32;
+// The rows a sweep fills of ring first + j: from top + topSlope (j + 1) to
+// bottom + bottomSlope (j + 1), within the image.
+struct SweepRows {
+    int32_t top, topSlope, bottom, bottomSlope;
+};
 
 // Walking one ring after the other sweeps the whole image per ring, and the
 // rows a ring reads have left the cache by the time the next ring comes. A
-// sweep instead takes kSweepRings rings at once, ring first + j one row
+// sweep instead takes up to kSweepRings rings at once, ring first + j one row
 // behind ring first + j - 1, which has then filled the row below as well as
 // the rows above that ring reads; the rows in flight stay in the cache.
 template <int samples, bool wide>
-void SweepRings(const ColourPlanes& planes, const uint16_t* distance, std::ptrdiff_t paddedWidth,
-                const uint32_t* pixels, const uint32_t* start, uint32_t first, uint32_t count)
+void SweepRings(const FillArea& area, const RingLists& lists, uint32_t first, uint32_t count,
+                const SweepRows& rows)
 {
-    Neighbourhood near;
-    for (int d = 0; d < 8; ++d) {
-        near.distanceStep[d] = kNeighbours[d].dy * paddedWidth + kNeighbours[d].dx;
-        near.colourStep[d] = kNeighbours[d].dy * planes.rowStep + kNeighbours[d].dx * samples;
-    }
     const uint32_t* cursor[kSweepRings];
     const uint32_t* end[kSweepRings];
-    int64_t firstStep = INT64_MAX, lastStep = 0;
+    int64_t firstStep = INT64_MAX, lastStep = -1;
     for (uint32_t j = 0; j < count; ++j) {
-        cursor[j] = pixels + start[first + j];
-        end[j] = pixels + start[first + j + 1];
+        const int32_t grown = int32_t(j) + 1;
+        const int32_t top = std::clamp(rows.top + rows.topSlope * grown, 0, area.height);
+        const int32_t bottom = std::clamp(rows.bottom + rows.bottomSlope * grown, top, area.height);
+        cursor[j] = lists.RowBegin(first + j, top);
+        end[j] = lists.RowBegin(first + j, bottom);
+        if (cursor[j] == end[j]) continue;
         firstStep = std::min<int64_t>(firstStep, (*cursor[j] >> 16) + j);
         lastStep = std::max<int64_t>(lastStep, (end[j][-1] >> 16) + j);
     }
@@ -429,14 +687,13 @@ void SweepRings(const ColourPlanes& planes, const uint16_t* distance, std::ptrdi
             const uint32_t* from = cursor[j];
             const uint32_t* to = from;
             while (to != end[j] && *to < rowEnd) ++to;
-            FillPixels<samples, wide>(planes, distance, paddedWidth, near, from, to,
-                                      uint16_t(first + j - 1));
+            FillPixels<samples, wide>(area, from, to, uint16_t(first + j - 1));
             cursor[j] = to;
         }
 }
 
-using SweepFunction = void (*)(const ColourPlanes&, const uint16_t*, std::ptrdiff_t,
-                               const uint32_t*, const uint32_t*, uint32_t, uint32_t);
+using SweepFunction = void (*)(const FillArea&, const RingLists&, uint32_t, uint32_t,
+                               const SweepRows&);
 
 SweepFunction SweepFor(const ColourPlanes& planes)
 {
@@ -445,16 +702,67 @@ SweepFunction SweepFor(const ColourPlanes& planes)
     return wide ? SweepRings<1, true> : SweepRings<1, false>;
 }
 
+// The rows where bands 1 to bands - 1 start for rings first to first + count
+// - 1, so that each band fills about as many of their pixels, kMinBandRows
+// apart at least.
+void SplitBands(const RingLists& lists, uint32_t first, uint32_t count, int32_t height,
+                int32_t bands, int32_t* boundary)
+{
+    auto pixelsAbove = [&](int32_t row) {
+        size_t above = 0;
+        for (uint32_t ring = first; ring < first + count; ++ring)
+            above += size_t(lists.RowBegin(ring, row) - (lists.pixels + lists.start[ring]));
+        return above;
+    };
+    const size_t total = lists.start[first + count] - lists.start[first];
+    boundary[0] = 0;
+    for (int32_t band = 1; band < bands; ++band) {
+        const size_t wanted = total * size_t(band) / size_t(bands);
+        int32_t low = 0, high = height;
+        while (low < high) {
+            const int32_t middle = low + (high - low) / 2;
+            if (pixelsAbove(middle) < wanted)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        boundary[band] = std::clamp(low, boundary[band - 1] + kMinBandRows,
+                                    height - (bands - band) * kMinBandRows);
+    }
+    boundary[bands] = height;
+}
+
 }  // namespace
 
-void HiddenBleed::Fill(const ColourPlanes& planes, int32_t limit)
+// Rings are filled kSweepRings at a time. Each band sweeps its rows but for a
+// wedge at each inner boundary that grows by a row per ring, as its pixels
+// may read pixels of the band beyond; those wedges are filled after all bands
+// are done, one boundary at a time.
+void HiddenBleed::Fill(const ColourPlanes& planes, int32_t limit, int32_t threads)
 {
     const uint32_t lastRing = limit < 0 ? kFar - 1 : uint32_t(std::min<int32_t>(limit, kFar - 1));
-    const uint32_t last = ListRings(lastRing);
+    const int32_t bands = BandsFor(height_, threads);
+    const uint32_t last = ListRings(lastRing, bands);
+    FillArea area{planes, scratch_->distance.get(), std::ptrdiff_t(width_) + 2, width_, height_};
+    for (int d = 0; d < 8; ++d) {
+        area.distanceStep[d] = kNeighbours[d].dy * area.paddedWidth + kNeighbours[d].dx;
+        area.colourStep[d] =
+            kNeighbours[d].dy * planes.rowStep + kNeighbours[d].dx * planes.samples;
+    }
+    const RingLists lists{scratch_->pixels.get(), scratch_->rings.get()};
     const SweepFunction sweep = SweepFor(planes);
-    for (uint32_t first = 1; first <= last; first += kSweepRings)
-        sweep(planes, scratch_->distance.get(), std::ptrdiff_t(width_) + 2, scratch_->pixels.get(),
-              scratch_->rings.get(), first, std::min(kSweepRings, last - first + 1));
+    int32_t boundary[kMaxBands + 1];
+    for (uint32_t first = 1; first <= last; first += kSweepRings) {
+        const uint32_t count = std::min(kSweepRings, last - first + 1);
+        SplitBands(lists, first, count, height_, bands, boundary);
+        RunBands(bands, [&](int32_t band) {
+            const bool above = band > 0, below = band + 1 < bands;
+            sweep(area, lists, first, count,
+                  {boundary[band], above ? 1 : 0, boundary[band + 1], below ? -1 : 0});
+        });
+        for (int32_t band = 1; band < bands; ++band)
+            sweep(area, lists, first, count, {boundary[band], -1, boundary[band], 1});
+    }
 }
 
 }  // namespace draxl

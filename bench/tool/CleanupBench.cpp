@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -79,25 +80,43 @@ void BaselineBlacken(TPNGObject& image, uint8_t threshold)
 
 using Clock = std::chrono::steady_clock;
 
+double Median(std::vector<double> runs)
+{
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+// The processor time of all threads: on a shared machine the wall clock
+// also counts the time other processes held the cores.
+double ProcessorMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 struct Timing {
-    double best = 0, median = 0;
+    double best = 0, median = 0, processor = 0;  // processor: median, all threads
     CleanupResult result;
 };
 
 Timing Time(const TPNGObject& source, uint8_t threshold, const CleanupOptions& options, int repeats)
 {
     TPNGObject image;
-    std::vector<double> runs;
+    std::vector<double> runs, processor;
     Timing timing;
     for (int i = 0; i < repeats; ++i) {
         image.CopyFrom(&source);
+        const double startProcessor = ProcessorMs();
         const auto start = Clock::now();
         timing.result = ApplyCleanup(image, threshold, options);
         runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        processor.push_back(ProcessorMs() - startProcessor);
     }
     std::sort(runs.begin(), runs.end());
     timing.best = runs.front();
     timing.median = runs[runs.size() / 2];
+    timing.processor = Median(processor);
     return timing;
 }
 
@@ -107,12 +126,6 @@ struct Case {
     CleanupOptions options;
     const char* target;
 };
-
-double Median(std::vector<double> runs)
-{
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
-}
 
 // The baseline and the row pass's blackening in turns, so that the load of a
 // shared machine falls on both alike.
@@ -159,10 +172,10 @@ void Report(const std::string& file, int repeats)
         const Timing timing = Time(source, c.threshold, c.options, repeats);
         if (blacken == 0) blacken = timing.best;
         std::printf(
-            "  %-15s at %3d: best %7.2f ms, median %7.2f ms, %.2f x blacken, %llu of %llu "
-            "hidden  target %s\n",
-            c.name, c.threshold, timing.best, timing.median, timing.best / blacken,
-            static_cast<unsigned long long>(timing.result.hiddenPixels),
+            "  %-15s at %3d: best %7.2f ms, median %7.2f ms (processor %7.2f ms), %.2f x "
+            "blacken, %llu of %llu hidden  target %s\n",
+            c.name, c.threshold, timing.best, timing.median, timing.processor,
+            timing.best / blacken, static_cast<unsigned long long>(timing.result.hiddenPixels),
             static_cast<unsigned long long>(timing.result.pixels), c.target);
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/tool/AlphaCleanup.h"
+#include "app/tool/Bleed.h"
 #include "app/tool/CleanupRow.h"
 #include "app/tool/ThresholdTool.h"
 #include "support/ImageHelpers.h"
@@ -337,6 +338,47 @@ TEST(Bleed, MatchesTheModelOverManyRings)
                         << "pixel (" << i % size_t(width) << ", " << i / size_t(width) << ")";
             }
         }
+}
+
+// A tall image split into bands of rows filled at once: rings cross the
+// bands' boundaries both ways and in many sweeps, and the boundaries move
+// with where each sweep's pixels lie. Any number of bands gives the model's
+// result.
+TEST(Bleed, BandsOfRowsMatchTheModel)
+{
+    // Spots near the middle row on both sides, whose rings reach far across.
+    const Scene spots{"TallSpots", [](int32_t x, int32_t y, uint32_t noise) {
+                          const bool spot = (x == 2 && y == 3) || (x == 75 && y == 205) ||
+                                            (x >= 10 && x <= 40 && y == 265) ||
+                                            (x == 45 && y >= 212 && y <= 216);
+                          return spot ? 255u : noise & 0x7F;
+                      }};
+    for (const Format& format : {kFormats[0], kFormats[3]}) {
+        const Picture original = MakePicture(format, spots, 83, 419);
+        TPNGObject source;
+        ReadBytes(source, Encode(format, original));
+        for (const int32_t limit : {-1, 70}) {
+            uint64_t hidden = 0;
+            const Picture expected =
+                Model(format, original, 128, {HiddenFill::Bleed, 0, limit}, hidden);
+            for (const int32_t threads : {1, 2, 3, 6}) {
+                SCOPED_TRACE(std::string(format.name) + " limit " + std::to_string(limit) + ", " +
+                             std::to_string(threads) + " threads");
+                TPNGObject image;
+                image.CopyFrom(&source);
+                const TChunkIHDR& header = image.HeaderChunk();
+                HiddenBleed bleed(header.AlphaPlane, header.Width, header.Height, 128, threads);
+                ApplyCleanup(image, 128, {});
+                bleed.Fill({image.ImageRow(0), image.ExtraRow(0), -std::ptrdiff_t{header.RowStride},
+                            format.Channels()},
+                           limit, threads);
+                const Picture actual = Planes(format, image);
+                for (size_t i = 0; i < expected.pixels.size(); ++i)
+                    ASSERT_EQ(actual.pixels[i], expected.pixels[i])
+                        << "pixel (" << i % 83 << ", " << i / 83 << ")";
+            }
+        }
+    }
 }
 
 // The alpha plane holds the high byte of 16-bit alpha; the low bytes, where a
