@@ -49,6 +49,13 @@ constexpr size_t kSampleBytes = size_t{4} << 20;
 // 16-bit samples lose with every short match: zlib, which can skip those,
 // makes them some 2 % smaller than libdeflate's strongest level, in a
 // fraction of its time.
+// Below this many filtered bytes a plain write's stream (Sub, level 9) costs
+// little to make as well, and is kept when the ranking, an estimate, chose
+// worse: an optimised file is then never larger than a plain one.
+constexpr size_t kPlainCheckBytes = size_t{1} << 20;
+constexpr int32_t kPlainStrategy = 1;  // "sub"
+constexpr DeflateSettings kPlainSettings{DeflateEngine::Libdeflate, 9};
+
 DeflateSettings FinalSettings(size_t rankedSize, size_t sampleBytes, uint8_t bitDepth)
 {
     if (rankedSize * 10 < sampleBytes) return {DeflateEngine::Libdeflate, 8};
@@ -425,20 +432,30 @@ public:
         const RawImage raw = PackImage(owner, header, owner.InterlaceMode == 1);
         const size_t filteredSize = FilteredBytes(raw, AllLines(raw));
         const std::vector<size_t> starts = PieceStarts(filteredSize);
-        total_ = kStrategyCount + int32_t(starts.size());
+        const bool checkPlain = filteredSize <= kPlainCheckBytes;
+        total_ = kStrategyCount + int32_t(starts.size()) * (checkPlain ? 2 : 1);
         const LineSelection sample = SampleLines(raw, kSampleBytes);
         const std::vector<size_t> ranked = Rank(raw, sample);
         const int32_t best = Smallest(ranked);
         const DeflateSettings settings =
             FinalSettings(ranked[best], FilteredBytes(raw, sample), header.BitDepth);
-        const auto filtered = FilterAll(raw, kStrategies[best], filteredSize);
-        EncodedImage encoded;
-        encoded.stream = Compress(filtered.get(), filteredSize, starts, settings);
-        encoded.result = {kStrategies[best].name, settings.level, encoded.stream.size};
-        return encoded;
+        EncodedImage encoded = EncodeWith(raw, best, settings, filteredSize, starts);
+        if (!checkPlain) return encoded;
+        EncodedImage plain = EncodeWith(raw, kPlainStrategy, kPlainSettings, filteredSize, starts);
+        return plain.stream.size < encoded.stream.size ? std::move(plain) : std::move(encoded);
     }
 
 private:
+    EncodedImage EncodeWith(const RawImage& raw, int32_t strategy, const DeflateSettings& settings,
+                            size_t filteredSize, const std::vector<size_t>& starts)
+    {
+        const auto filtered = FilterAll(raw, kStrategies[strategy], filteredSize);
+        EncodedImage encoded;
+        encoded.stream = Compress(filtered.get(), filteredSize, starts, settings);
+        encoded.result = {kStrategies[strategy].name, settings.level, encoded.stream.size};
+        return encoded;
+    }
+
     // The compressed size of the sample under every strategy, in the order of
     // kStrategies: the fixed filters first, then the adaptive choices.
     std::vector<size_t> Rank(const RawImage& raw, const LineSelection& sample)

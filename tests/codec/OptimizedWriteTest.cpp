@@ -75,6 +75,7 @@ TEST(OptimizedWriteTest, EveryFormatKeepsItsSamplesWithAndWithoutInterlacing)
                              (noInterlace ? " written without" : ""));
                 auto image = MakeImage(45, 21, format, interlace);
                 MakeRowsVary(*image);
+                image->DeflateLevel = 9;  // as the tool saves
                 const Bytes plain = WriteBytes(*image);
                 const Bytes optimized = WriteOptimizedBytes(*image, {.noInterlace = noInterlace});
                 EXPECT_EQ(image->InterlaceMode, interlace);
@@ -82,6 +83,9 @@ TEST(OptimizedWriteTest, EveryFormatKeepsItsSamplesWithAndWithoutInterlacing)
                 ASSERT_TRUE(decoded.ok) << decoded.error;
                 EXPECT_EQ(decoded.interlace, noInterlace ? 0 : interlace);
                 EXPECT_EQ(decoded.samples, ExpectedSamples(*image));
+                if (!noInterlace) {
+                    EXPECT_LE(ImageDataBytes(optimized), ImageDataBytes(plain));
+                }
                 ExpectSameChunks(optimized, plain);
                 TPNGObject reread;
                 ReadBytes(reread, optimized);
@@ -191,8 +195,8 @@ protected:
     fs::path folder_;
 };
 
-// What the plain write of a file holds, the optimised one holds too: libpng
-// decodes both to the same samples.
+// What the plain write of a file holds, the optimised one holds too, in no
+// more bytes: libpng decodes both to the same samples.
 TEST_F(OptimizedSuiteTest, EveryValidFileKeepsThePlainWritesSamples)
 {
     int checked = 0;
@@ -205,10 +209,15 @@ TEST_F(OptimizedSuiteTest, EveryValidFileKeepsThePlainWritesSamples)
         TPNGObject image;
         image.ExactSamples = true;
         ReadBytes(image, file);
-        const LibpngImage plain = DecodeWithLibpng(WriteBytes(image));
+        image.DeflateLevel = 9;  // as the tool saves
+        const Bytes plainFile = WriteBytes(image);
+        const LibpngImage plain = DecodeWithLibpng(plainFile);
         for (bool noInterlace : {false, true}) {
-            const LibpngImage optimized =
-                DecodeWithLibpng(WriteOptimizedBytes(image, {.noInterlace = noInterlace}));
+            const Bytes optimizedFile = WriteOptimizedBytes(image, {.noInterlace = noInterlace});
+            if (!noInterlace) {
+                EXPECT_LE(ImageDataBytes(optimizedFile), ImageDataBytes(plainFile));
+            }
+            const LibpngImage optimized = DecodeWithLibpng(optimizedFile);
             ASSERT_TRUE(optimized.ok) << optimized.error;
             EXPECT_EQ(optimized.bitDepth, plain.bitDepth);
             EXPECT_EQ(optimized.colorType, plain.colorType);
