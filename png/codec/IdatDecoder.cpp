@@ -86,7 +86,9 @@ void IdatDecoder::DecodeAdam7()
 {
     if (store_.pass == nullptr) return;
     // Pass stores OR packed samples into their bytes, which must start clear.
-    header_.ReleaseUnclearedRows();
+    // Reused planes are cleared by writing: handing their pages back would
+    // cost a page fault per 4 KiB when the passes write them again.
+    header_.ClearRowsUpTo(header_.Height);
     for (const Adam7Pass& pass : kAdam7Passes) {
         const int32_t passWidth = PassWidth(pass, header_.Width);
         if (passWidth == 0) continue;
@@ -143,7 +145,9 @@ void IdatDecoder::StoreBatch(uint8_t* batch, int64_t count, int32_t lineBytes, i
     if (count == 0) return;
     const int64_t rowBytes = int64_t{lineBytes} + 1;
     ReconstructLines(batch, count, batch - rowBytes, lineBytes, filterStep_);
-    header_.ClearRowsUpTo(y + static_cast<int32_t>(count - 1) * rowStep + 1);
+    // Row stores write every data byte of a row, so only the padding needs
+    // clearing (interlaced planes are cleared whole before the passes).
+    header_.ClearRowPaddingUpTo(y + static_cast<int32_t>(count - 1) * rowStep + 1);
     for (int64_t i = 0; i < count; ++i, y += rowStep) storeRow(batch + i * rowBytes + 1, y);
 }
 
