@@ -85,10 +85,6 @@ void IdatDecoder::DecodeSequential()
 void IdatDecoder::DecodeAdam7()
 {
     if (store_.pass == nullptr) return;
-    // Pass stores OR packed samples into their bytes, which must start clear.
-    // Reused planes are cleared by writing: handing their pages back would
-    // cost a page fault per 4 KiB when the passes write them again.
-    header_.ClearRowsUpTo(header_.Height);
     for (const Adam7Pass& pass : kAdam7Passes) {
         const int32_t passWidth = PassWidth(pass, header_.Width);
         if (passWidth == 0) continue;
@@ -145,9 +141,17 @@ void IdatDecoder::StoreBatch(uint8_t* batch, int64_t count, int32_t lineBytes, i
     if (count == 0) return;
     const int64_t rowBytes = int64_t{lineBytes} + 1;
     ReconstructLines(batch, count, batch - rowBytes, lineBytes, filterStep_);
-    // Row stores write every data byte of a row, so only the padding needs
-    // clearing (interlaced planes are cleared whole before the passes).
-    header_.ClearRowPaddingUpTo(y + static_cast<int32_t>(count - 1) * rowStep + 1);
+    const int32_t last = y + static_cast<int32_t>(count - 1) * rowStep;
+    // Row stores write every data byte of a row: only the padding needs
+    // clearing. Pass stores OR packed samples into their bytes, which must
+    // start clear: the first pass clears down to its next row, so the whole
+    // plane once it is complete, and only what it reached when the data ends
+    // early (the rest is released lazily, as a small file claiming a huge
+    // image must not touch all of it).
+    if (rowStep == 1)
+        header_.ClearRowPaddingUpTo(last + 1);
+    else
+        header_.ClearRowsUpTo(last + rowStep);
     for (int64_t i = 0; i < count; ++i, y += rowStep) storeRow(batch + i * rowBytes + 1, y);
 }
 

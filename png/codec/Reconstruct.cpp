@@ -294,14 +294,16 @@ public:
     static constexpr int32_t kLaneBytes = Bpp == 3 ? 4 : Bpp;
     static constexpr int32_t kRows = SkewedRowCount(Bpp);
 
-    // At step t lane k works on pixel t - k. Only the first and last steps
-    // have lanes without a pixel. The lanes' state lives in locals: stores
-    // of bytes could alias members, which would then be read back each step.
-    static void Run(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n)
+    // count rows, 2 to kRows: lanes past them work on zeros and store
+    // nothing. At step t lane k works on pixel t - k. Only the first and last
+    // steps have lanes without a pixel. The lanes' state lives in locals:
+    // stores of bytes could alias members, which would then be read back
+    // each step.
+    static void Run(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n, int32_t count)
     {
-        const Rows rows{x, rowBytes, p, n / Bpp};
+        const Rows rows{x, rowBytes, p, n / Bpp, count};
         Lanes lanes;
-        const int32_t steps = rows.width + kRows - 1;
+        const int32_t steps = rows.width + count - 1;
         int32_t t = 0;
         for (; t < std::min(kRows - 1, steps); ++t) Step<true>(rows, t, lanes);
         for (; t < rows.width; ++t) Step<false>(rows, t, lanes);
@@ -314,6 +316,7 @@ private:
         int64_t rowBytes;
         const uint8_t* p;
         int32_t width;
+        int32_t count;
 
         uint8_t* At(int32_t lane, int32_t t) const
         {
@@ -376,7 +379,7 @@ private:
     {
         uint64_t bits = 0;
         for (int32_t lane = firstLane; lane < std::min(firstLane + kLanesPerHalf, kRows); ++lane) {
-            if (AtEdge && !rows.HasPixel(lane, t)) continue;
+            if (lane >= rows.count || (AtEdge && !rows.HasPixel(lane, t))) continue;
             bits |= LoadPixel(rows.At(lane, t)) << (8 * kLaneBytes * (lane - firstLane));
         }
         return _mm_cvtsi64_si128(static_cast<int64_t>(bits));
@@ -388,7 +391,7 @@ private:
     {
         const auto bits = static_cast<uint64_t>(_mm_cvtsi128_si64(made));
         for (int32_t lane = firstLane; lane < std::min(firstLane + kLanesPerHalf, kRows); ++lane) {
-            if (AtEdge && !rows.HasPixel(lane, t)) continue;
+            if (lane >= rows.count || (AtEdge && !rows.HasPixel(lane, t))) continue;
             const uint64_t pixel = bits >> (8 * kLaneBytes * (lane - firstLane));
             std::memcpy(rows.At(lane, t), &pixel, Bpp);
         }
@@ -411,37 +414,42 @@ private:
 };
 
 template <class Filter>
-void RunSkewedRows(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n, int32_t step)
+void RunSkewedRows(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n, int32_t step,
+                   int32_t count)
 {
     switch (step) {
         case 1:
-            return SkewedRows<1, Filter>::Run(x, rowBytes, p, n);
+            return SkewedRows<1, Filter>::Run(x, rowBytes, p, n, count);
         case 2:
-            return SkewedRows<2, Filter>::Run(x, rowBytes, p, n);
+            return SkewedRows<2, Filter>::Run(x, rowBytes, p, n, count);
         case 3:
-            return SkewedRows<3, Filter>::Run(x, rowBytes, p, n);
+            return SkewedRows<3, Filter>::Run(x, rowBytes, p, n, count);
         default:
-            return SkewedRows<4, Filter>::Run(x, rowBytes, p, n);
+            return SkewedRows<4, Filter>::Run(x, rowBytes, p, n, count);
     }
 }
 
 // Reconstructs a run of consecutive Average or Paeth rows at once where the
-// pixel size allows; returns the rows done, 0 if none.
+// pixel size allows; returns the rows done, 0 if none. Encoders often break
+// runs with a row of another filter now and then (seven Paeth rows, one Sub),
+// so runs shorter than the lanes are taken too, down to three rows: two go
+// faster as a pair.
 int32_t ReconstructSkewed(uint8_t* rows, int64_t available, const uint8_t* above, int32_t lineBytes,
                           int32_t step)
 {
-    if (step < 1 || step > 4) return 0;
-    const int32_t count = SkewedRowCount(step);
-    const int64_t rowBytes = int64_t{lineBytes} + 1;
-    if (available < count) return 0;
-    for (int32_t i = 1; i < count; ++i)
-        if (rows[i * rowBytes] != rows[0]) return 0;
-    if (rows[0] == AverageBytes::kType)
-        RunSkewedRows<AverageBytes>(rows + 1, rowBytes, above + 1, lineBytes, step);
-    else if (rows[0] == PaethBytes::kType)
-        RunSkewedRows<PaethBytes>(rows + 1, rowBytes, above + 1, lineBytes, step);
-    else
+    constexpr int32_t kShortestRun = 3;
+    const uint8_t filter = rows[0];
+    if (step < 1 || step > 4 || (filter != AverageBytes::kType && filter != PaethBytes::kType))
         return 0;
+    const int64_t rowBytes = int64_t{lineBytes} + 1;
+    const int32_t most = static_cast<int32_t>(std::min<int64_t>(SkewedRowCount(step), available));
+    int32_t count = 1;
+    while (count < most && rows[count * rowBytes] == filter) ++count;
+    if (count < kShortestRun) return 0;
+    if (filter == AverageBytes::kType)
+        RunSkewedRows<AverageBytes>(rows + 1, rowBytes, above + 1, lineBytes, step, count);
+    else
+        RunSkewedRows<PaethBytes>(rows + 1, rowBytes, above + 1, lineBytes, step, count);
     return count;
 }
 #endif

@@ -3,10 +3,13 @@
 // error kind of each way the image data can be broken.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <functional>
 
+#include "png/codec/RowGeometry.h"
 #include "png/codec/Zlib.h"
 #include "support/ImageHelpers.h"
 
@@ -210,6 +213,101 @@ TEST(ReaderStreamTest, RowsDecodedBeforeAnErrorAreKept)
         for (int32_t y = kept; y < 64; ++y)
             ASSERT_EQ(Bytes(image.AlphaRow(y), image.AlphaRow(y) + 64), Bytes(64, 0)) << y;
     }
+}
+
+struct PlaneBytes {
+    Bytes colour, extra, alpha, alphaLow;
+    bool operator==(const PlaneBytes&) const = default;
+};
+
+PlaneBytes PlanesOf(const TPNGObject& image)
+{
+    const TChunkIHDR& header = image.HeaderChunk();
+    auto bytes = [](const uint8_t* plane, size_t size) {
+        return plane == nullptr ? Bytes() : Bytes(plane, plane + size);
+    };
+    return {bytes(header.ColorPlane, header.ColorPlaneBytes()),
+            bytes(header.ExtraPlane, header.ColorPlaneBytes()),
+            bytes(header.AlphaPlane, header.AlphaPlaneBytes()),
+            bytes(header.AlphaLowPlane, header.AlphaPlaneBytes())};
+}
+
+void FillPlanes(TPNGObject& image, uint8_t value)
+{
+    TChunkIHDR& header = image.HeaderChunk();
+    for (uint8_t* plane : {header.ColorPlane, header.ExtraPlane})
+        if (plane != nullptr) std::memset(plane, value, header.ColorPlaneBytes());
+    for (uint8_t* plane : {header.AlphaPlane, header.AlphaLowPlane})
+        if (plane != nullptr) std::memset(plane, value, header.AlphaPlaneBytes());
+}
+
+// Reading into the planes of an earlier image of the same geometry (the
+// reader reuses them without clearing them first) gives the same bytes as
+// reading into fresh planes, row padding included, also when the data ends
+// early: rows the data reached as decoded, the rest zero.
+TEST(ReaderStreamTest, ReusedPlanesEndAsFreshOnesWhenTheDataEndsEarly)
+{
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        uint8_t depth, colorType, interlace;
+    };
+    const Case cases[] = {
+        {"RGB, padded rows", 5, 7, 8, 2, 0},
+        {"1-bit grey", 13, 7, 1, 0, 0},
+        {"RGBA 16-bit", 3, 6, 16, 6, 0},
+        {"interlaced RGB", 5, 11, 8, 2, 1},
+        {"interlaced 1-bit grey", 13, 11, 1, 0, 1},
+        {"interlaced RGBA", 9, 17, 8, 6, 1},
+    };
+    uint32_t state = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dataBytes = static_cast<size_t>(
+            FilteredDataBytes(c.width, c.height, c.interlace == 1,
+                              [&](int32_t w) { return RawRowBytes(w, c.colorType, c.depth); }));
+        // Filter bytes above 4 are unknown: their rows are stored as read.
+        Bytes full(dataBytes, 0xFF), part(dataBytes / 3);
+        for (auto& byte : part)
+            byte = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+        const Bytes earlier = MakePng(c.width, c.height, c.depth, c.colorType, full, c.interlace);
+        const Bytes later = MakePng(c.width, c.height, c.depth, c.colorType, part, c.interlace);
+
+        TPNGObject fresh;
+        EXPECT_THROW(ReadBytes(fresh, later), EPNGMissingMultipleIDAT);
+        TPNGObject reused;
+        ReadBytes(reused, earlier);
+        FillPlanes(reused, 0xA5);  // padding too, as anything may have left it
+        EXPECT_THROW(ReadBytes(reused, later), EPNGMissingMultipleIDAT);
+        EXPECT_TRUE(PlanesOf(reused) == PlanesOf(fresh));
+    }
+}
+
+long MinorPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// A small interlaced file claiming a huge image costs no more on planes it
+// reuses than on fresh ones: the reader clears what the passes reach, not
+// the whole plane up front.
+TEST(ReaderStreamTest, InterlacedDataEndingEarlyTouchesNoMoreOfReusedPlanes)
+{
+    constexpr int32_t kSide = 16000;
+    const Bytes firstRow(1 + RawRowBytes(kSide / 8, 2, 8), 0x40);
+    const Bytes file = MakePng(kSide, kSide, 8, 2, firstRow, 1);
+    TPNGObject image;
+    long faults = MinorPageFaults();
+    EXPECT_THROW(ReadBytes(image, file), EPNGMissingMultipleIDAT);
+    const long firstRead = MinorPageFaults() - faults;
+    faults = MinorPageFaults();
+    EXPECT_THROW(ReadBytes(image, file), EPNGMissingMultipleIDAT);
+    EXPECT_LE(MinorPageFaults() - faults, firstRead + 256) << "first read: " << firstRead;
+    EXPECT_EQ(image.ImageRow(0)[0], 0x40);
+    EXPECT_EQ(image.ImageRow(0)[3], 0);
+    EXPECT_EQ(image.ImageRow(kSide - 1)[0], 0);
 }
 
 Bytes ZlibWithDictionary(const Bytes& raw)
