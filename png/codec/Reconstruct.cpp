@@ -232,13 +232,12 @@ struct PixelFilters {
     }
 };
 
-// Several consecutive rows of Average or Paeth at once. One register holds
-// a pixel of each row in a lane of its own, each row one pixel behind the
-// row above it: the pixels above and above-left of a lane were made in the
-// lane before it one and two steps earlier, so the chains of left
-// neighbours of all rows run side by side. The filters work on bytes.
+// Several consecutive rows at once. One register holds a pixel of each row
+// in a lane of its own, each row one pixel behind the row above it: the
+// pixels above and above-left of a lane were made in the lane before it one
+// and two steps earlier, so the chains of left neighbours of all rows run
+// side by side. The filters work on bytes; each lane takes its row's.
 struct AverageBytes {
-    static constexpr uint8_t kType = 3;
     // floor((a + b) / 2): the byte average rounds up where a + b is odd.
     static __m128i Predict(__m128i a, __m128i b, __m128i)
     {
@@ -248,7 +247,6 @@ struct AverageBytes {
 };
 
 struct PaethBytes {
-    static constexpr uint8_t kType = 4;
     // With pa = |b - c| and pb = |a - c|, pc = |(a - c) + (b - c)| is
     // pa + pb where a - c and b - c have the same sign, and then a wins if
     // pa <= pb, else b. Otherwise pc = |pa - pb|: a wins if 2 pa <= pb, b if
@@ -279,16 +277,30 @@ private:
     }
 };
 
-// Rows a skewed run takes: eight in lanes of 1 or 2 bytes, four in lanes of
-// 4. Wider pixels gain nothing over the pixel-wide pairs.
+// The predictor of each lane, chosen by masks of the lanes whose row has
+// that filter; lanes of None and unknown types predict zero.
+struct LaneFilters {
+    __m128i sub, up, average, paeth;
+
+    __m128i Predict(__m128i a, __m128i b, __m128i c) const
+    {
+        const __m128i left = _mm_or_si128(_mm_and_si128(sub, a), _mm_and_si128(up, b));
+        const __m128i mean = _mm_and_si128(average, AverageBytes::Predict(a, b, c));
+        return _mm_or_si128(_mm_or_si128(left, mean),
+                            _mm_and_si128(paeth, PaethBytes::Predict(a, b, c)));
+    }
+};
+
+// Rows a skewed run takes: a register's worth of lanes of 1, 2 or 4 bytes.
+// Wider pixels gain nothing over the pixel-wide pairs.
 constexpr int32_t SkewedRowCount(int32_t bytesPerPixel)
 {
-    return bytesPerPixel <= 2 ? 8 : 4;
+    return bytesPerPixel == 3 ? 4 : 16 / bytesPerPixel;
 }
 
 // Pixels of 1 to 4 bytes in lanes of 1, 2 or 4 bytes; a pixel of 3 bytes
 // leaves the rest of its lane at zero.
-template <int Bpp, class Filter>
+template <int Bpp>
 class SkewedRows {
 public:
     static constexpr int32_t kLaneBytes = Bpp == 3 ? 4 : Bpp;
@@ -301,7 +313,7 @@ public:
     // each step.
     static void Run(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n, int32_t count)
     {
-        const Rows rows{x, rowBytes, p, n / Bpp, count};
+        const Rows rows{x, rowBytes, p, n / Bpp, count, FiltersOf(x - 1, rowBytes, count)};
         Lanes lanes;
         const int32_t steps = rows.width + count - 1;
         int32_t t = 0;
@@ -317,6 +329,7 @@ private:
         const uint8_t* p;
         int32_t width;
         int32_t count;
+        LaneFilters filters;
 
         uint8_t* At(int32_t lane, int32_t t) const
         {
@@ -345,7 +358,7 @@ private:
                                        _mm_cvtsi64_si128(static_cast<int64_t>(priorPixel)));
         const __m128i raw =
             _mm_unpacklo_epi64(Gather<AtEdge>(rows, t, 0), Gather<AtEdge>(rows, t, kLanesPerHalf));
-        __m128i made = _mm_add_epi8(raw, Filter::Predict(lanes.left, b, lanes.aboveLeft));
+        __m128i made = _mm_add_epi8(raw, rows.filters.Predict(lanes.left, b, lanes.aboveLeft));
         // The bytes of a lane past its pixel stay zero.
         if constexpr (kLaneBytes != Bpp) made = _mm_and_si128(made, PixelMask());
         Scatter<AtEdge>(rows, t, 0, made);
@@ -397,6 +410,21 @@ private:
         }
     }
 
+    // The filter type bytes stand in front of each row's data.
+    static LaneFilters FiltersOf(const uint8_t* types, int64_t rowBytes, int32_t count)
+    {
+        alignas(16) uint8_t masks[4][16] = {};
+        for (int32_t lane = 0; lane < count; ++lane) {
+            const uint8_t type = types[lane * rowBytes];
+            if (type >= 1 && type <= 4)
+                std::memset(masks[type - 1] + lane * kLaneBytes, 0xFF, kLaneBytes);
+        }
+        auto load = [&](int i) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(masks[i]));
+        };
+        return {load(0), load(1), load(2), load(3)};
+    }
+
     static __m128i PixelMask()
     {
         alignas(16) uint8_t mask[16];
@@ -413,43 +441,43 @@ private:
     }
 };
 
-template <class Filter>
 void RunSkewedRows(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n, int32_t step,
                    int32_t count)
 {
     switch (step) {
         case 1:
-            return SkewedRows<1, Filter>::Run(x, rowBytes, p, n, count);
+            return SkewedRows<1>::Run(x, rowBytes, p, n, count);
         case 2:
-            return SkewedRows<2, Filter>::Run(x, rowBytes, p, n, count);
+            return SkewedRows<2>::Run(x, rowBytes, p, n, count);
         case 3:
-            return SkewedRows<3, Filter>::Run(x, rowBytes, p, n, count);
+            return SkewedRows<3>::Run(x, rowBytes, p, n, count);
         default:
-            return SkewedRows<4, Filter>::Run(x, rowBytes, p, n, count);
+            return SkewedRows<4>::Run(x, rowBytes, p, n, count);
     }
 }
 
-// Reconstructs a run of consecutive Average or Paeth rows at once where the
-// pixel size allows; returns the rows done, 0 if none. Encoders often break
-// runs with a row of another filter now and then (seven Paeth rows, one Sub),
-// so runs shorter than the lanes are taken too, down to three rows: two go
-// faster as a pair.
+// Filters whose rows wait on the pixel to the left at every pixel: Average
+// and Paeth, and Sub where pixels are too narrow for its running sums.
+bool ChainsAlongTheRow(uint8_t filter, int32_t step)
+{
+    return filter == 3 || filter == 4 || (filter == 1 && step <= 2);
+}
+
+// Reconstructs a run of consecutive rows that chain along the row, of any
+// mix of those filters, at once where the pixel size allows; returns the
+// rows done, 0 if none. A run shorter than the lanes is taken too, down to
+// three rows: two go faster as a pair.
 int32_t ReconstructSkewed(uint8_t* rows, int64_t available, const uint8_t* above, int32_t lineBytes,
                           int32_t step)
 {
     constexpr int32_t kShortestRun = 3;
-    const uint8_t filter = rows[0];
-    if (step < 1 || step > 4 || (filter != AverageBytes::kType && filter != PaethBytes::kType))
-        return 0;
+    if (step < 1 || step > 4) return 0;
     const int64_t rowBytes = int64_t{lineBytes} + 1;
     const int32_t most = static_cast<int32_t>(std::min<int64_t>(SkewedRowCount(step), available));
-    int32_t count = 1;
-    while (count < most && rows[count * rowBytes] == filter) ++count;
+    int32_t count = 0;
+    while (count < most && ChainsAlongTheRow(rows[count * rowBytes], step)) ++count;
     if (count < kShortestRun) return 0;
-    if (filter == AverageBytes::kType)
-        RunSkewedRows<AverageBytes>(rows + 1, rowBytes, above + 1, lineBytes, step, count);
-    else
-        RunSkewedRows<PaethBytes>(rows + 1, rowBytes, above + 1, lineBytes, step, count);
+    RunSkewedRows(rows + 1, rowBytes, above + 1, lineBytes, step, count);
     return count;
 }
 #endif
