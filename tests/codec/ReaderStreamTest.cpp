@@ -131,13 +131,13 @@ TEST(ReaderStreamTest, DamagedCrcOfTheLastChunkIsFoundAfterDecoding)
     ExpectPixelsOf(image, rows);
 }
 
-// A 64x64 RGBA image of noise, which deflate cannot shrink much, so that
-// its stream spreads evenly over the chunks it is cut into.
-Bytes NoiseRows()
+// A 64 pixels wide RGBA image of noise, which deflate cannot shrink much, so
+// that its stream spreads evenly over the chunks it is cut into.
+Bytes NoiseRows(int height)
 {
     Bytes rows;
     uint32_t seed = 1;
-    for (int y = 0; y < 64; ++y) {
+    for (int y = 0; y < height; ++y) {
         rows.push_back(0);
         for (int i = 0; i < 64 * 4; ++i) {
             seed = seed * 1664525u + 1013904223u;
@@ -165,54 +165,77 @@ Bytes StreamBrokenAfterRows(const Bytes& rows, size_t rowCount)
 }
 
 // All rows inflated whole before the error stay in the planes, the rest are
-// cleared.
+// cleared: in an image of one batch of rows, and in one of many, which the
+// reader may inflate ahead of the rows it stores.
 TEST(ReaderStreamTest, RowsDecodedBeforeAnErrorAreKept)
 {
-    const Bytes rows = NoiseRows();
-    const Bytes stream = ZlibCompress(rows);
-    const size_t eighth = stream.size() / 8;
-    const std::vector<size_t> sevenEighths(7, eighth);
-    PngBuilder crc, missing;
-    crc.Signature().Ihdr(64, 64, 8, 6);
-    missing.Signature().Ihdr(64, 64, 8, 6);
-    SplitIdat(crc, stream, sevenEighths, 6).Iend();
-    SplitIdat(missing, Slice(stream, 0, 7 * eighth), std::vector<size_t>(6, eighth)).Iend();
-    struct Case {
-        const char* name;
-        Bytes file;
-        int32_t leastRows;
-    };
-    const Case cases[] = {
-        {"7th of 8 CRCs damaged", crc.Data(), 52},
-        {"last of 7 chunks missing", missing.Data(), 52},
-        {"corrupt deflate block after 48 rows",
-         PngBuilder()
-             .Signature()
-             .Ihdr(64, 64, 8, 6)
-             .Chunk("IDAT", StreamBrokenAfterRows(rows, 48))
-             .Iend()
-             .Data(),
-         48},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TPNGObject image;
-        EXPECT_THROW(ReadBytes(image, c.file), Exception);
-        int32_t kept = 0;
-        for (; kept < 64; ++kept) {
-            const uint8_t* source = &rows[size_t(kept) * (64 * 4 + 1) + 1];
-            const uint8_t* colour = image.ImageRow(kept);
-            const uint8_t* alpha = image.AlphaRow(kept);
-            bool same = true;
-            for (int x = 0; x < 64 && same; ++x)
-                same = colour[3 * x] == source[4 * x + 2] && colour[3 * x + 2] == source[4 * x] &&
-                       alpha[x] == source[4 * x + 3];
-            if (!same) break;
+    for (const int height : {64, 4400}) {
+        SCOPED_TRACE(height);
+        const Bytes rows = NoiseRows(height);
+        const Bytes stream = ZlibCompress(rows);
+        const size_t eighth = stream.size() / 8;
+        const std::vector<size_t> sevenEighths(7, eighth);
+        PngBuilder crc, missing;
+        crc.Signature().Ihdr(64, height, 8, 6);
+        missing.Signature().Ihdr(64, height, 8, 6);
+        SplitIdat(crc, stream, sevenEighths, 6).Iend();
+        SplitIdat(missing, Slice(stream, 0, 7 * eighth), std::vector<size_t>(6, eighth)).Iend();
+        struct Case {
+            const char* name;
+            Bytes file;
+            int32_t leastRows;
+        };
+        const int32_t brokenAfter = height * 3 / 4;
+        const Case cases[] = {
+            {"7th of 8 CRCs damaged", crc.Data(), height * 13 / 16},
+            {"last of 7 chunks missing", missing.Data(), height * 13 / 16},
+            {"corrupt deflate block after three quarters of the rows",
+             PngBuilder()
+                 .Signature()
+                 .Ihdr(64, height, 8, 6)
+                 .Chunk("IDAT", StreamBrokenAfterRows(rows, brokenAfter))
+                 .Iend()
+                 .Data(),
+             brokenAfter},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            TPNGObject image;
+            EXPECT_THROW(ReadBytes(image, c.file), Exception);
+            int32_t kept = 0;
+            for (; kept < height; ++kept) {
+                const uint8_t* source = &rows[size_t(kept) * (64 * 4 + 1) + 1];
+                const uint8_t* colour = image.ImageRow(kept);
+                const uint8_t* alpha = image.AlphaRow(kept);
+                bool same = true;
+                for (int x = 0; x < 64 && same; ++x)
+                    same = colour[3 * x] == source[4 * x + 2] &&
+                           colour[3 * x + 2] == source[4 * x] && alpha[x] == source[4 * x + 3];
+                if (!same) break;
+            }
+            EXPECT_GE(kept, c.leastRows);
+            EXPECT_LT(kept, height);
+            for (int32_t y = kept; y < height; ++y)
+                ASSERT_EQ(Bytes(image.AlphaRow(y), image.AlphaRow(y) + 64), Bytes(64, 0)) << y;
         }
-        EXPECT_GE(kept, c.leastRows);
-        for (int32_t y = kept; y < 64; ++y)
-            ASSERT_EQ(Bytes(image.AlphaRow(y), image.AlphaRow(y) + 64), Bytes(64, 0)) << y;
     }
+}
+
+// A progress hook that throws ends the reading there, with its error, also
+// while the next rows are being inflated ahead; the image stays usable.
+TEST(ReaderStreamTest, ProgressHookThrowingStopsTheReading)
+{
+    struct Stop {};
+    const Bytes file = MakePng(64, 4400, 8, 6, NoiseRows(4400));
+    TPNGObject image;
+    int32_t calls = 0;
+    image.OnProgress = [&](int32_t, int32_t) {
+        if (++calls == 2) throw Stop{};
+    };
+    EXPECT_THROW(ReadBytes(image, file), Stop);
+    EXPECT_EQ(calls, 2);
+    image.OnProgress = nullptr;
+    EXPECT_NO_THROW(ReadBytes(image, file));
 }
 
 struct PlaneBytes {
