@@ -298,9 +298,23 @@ constexpr int32_t SkewedRowCount(int32_t bytesPerPixel)
     return bytesPerPixel == 3 ? 4 : 16 / bytesPerPixel;
 }
 
+// The filter type bytes stand in front of each row's data.
+LaneFilters LaneFiltersOf(const uint8_t* types, int64_t rowBytes, int32_t count, int32_t laneBytes)
+{
+    alignas(16) uint8_t masks[4][16] = {};
+    for (int32_t lane = 0; lane < count; ++lane) {
+        const uint8_t type = types[lane * rowBytes];
+        if (type >= 1 && type <= 4)
+            std::memset(masks[type - 1] + lane * laneBytes, 0xFF, laneBytes);
+    }
+    auto load = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(masks[i])); };
+    return {load(0), load(1), load(2), load(3)};
+}
+
 // Pixels of 1 to 4 bytes in lanes of 1, 2 or 4 bytes; a pixel of 3 bytes
-// leaves the rest of its lane at zero.
-template <int Bpp>
+// leaves the rest of its lane at zero. Predictor is PaethBytes where every
+// row is Paeth, the commonest run, else LaneFilters.
+template <int Bpp, class Predictor>
 class SkewedRows {
 public:
     static constexpr int32_t kLaneBytes = Bpp == 3 ? 4 : Bpp;
@@ -311,9 +325,10 @@ public:
     // steps have lanes without a pixel. The lanes' state lives in locals:
     // stores of bytes could alias members, which would then be read back
     // each step.
-    static void Run(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n, int32_t count)
+    static void Run(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n, int32_t count,
+                    const Predictor& predictor)
     {
-        const Rows rows{x, rowBytes, p, n / Bpp, count, FiltersOf(x - 1, rowBytes, count)};
+        const Rows rows{x, rowBytes, p, n / Bpp, count, predictor};
         Lanes lanes;
         const int32_t steps = rows.width + count - 1;
         int32_t t = 0;
@@ -329,7 +344,7 @@ private:
         const uint8_t* p;
         int32_t width;
         int32_t count;
-        LaneFilters filters;
+        Predictor predictor;
 
         uint8_t* At(int32_t lane, int32_t t) const
         {
@@ -358,7 +373,7 @@ private:
                                        _mm_cvtsi64_si128(static_cast<int64_t>(priorPixel)));
         const __m128i raw =
             _mm_unpacklo_epi64(Gather<AtEdge>(rows, t, 0), Gather<AtEdge>(rows, t, kLanesPerHalf));
-        __m128i made = _mm_add_epi8(raw, rows.filters.Predict(lanes.left, b, lanes.aboveLeft));
+        __m128i made = _mm_add_epi8(raw, rows.predictor.Predict(lanes.left, b, lanes.aboveLeft));
         // The bytes of a lane past its pixel stay zero.
         if constexpr (kLaneBytes != Bpp) made = _mm_and_si128(made, PixelMask());
         Scatter<AtEdge>(rows, t, 0, made);
@@ -410,21 +425,6 @@ private:
         }
     }
 
-    // The filter type bytes stand in front of each row's data.
-    static LaneFilters FiltersOf(const uint8_t* types, int64_t rowBytes, int32_t count)
-    {
-        alignas(16) uint8_t masks[4][16] = {};
-        for (int32_t lane = 0; lane < count; ++lane) {
-            const uint8_t type = types[lane * rowBytes];
-            if (type >= 1 && type <= 4)
-                std::memset(masks[type - 1] + lane * kLaneBytes, 0xFF, kLaneBytes);
-        }
-        auto load = [&](int i) {
-            return _mm_load_si128(reinterpret_cast<const __m128i*>(masks[i]));
-        };
-        return {load(0), load(1), load(2), load(3)};
-    }
-
     static __m128i PixelMask()
     {
         alignas(16) uint8_t mask[16];
@@ -441,18 +441,31 @@ private:
     }
 };
 
+template <int Bpp>
+void RunSkewedRows(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n, int32_t count)
+{
+    constexpr int32_t kLaneBytes = SkewedRows<Bpp, PaethBytes>::kLaneBytes;
+    bool allPaeth = true;
+    for (int32_t lane = 0; lane < count; ++lane) allPaeth = allPaeth && x[lane * rowBytes - 1] == 4;
+    if (allPaeth)
+        SkewedRows<Bpp, PaethBytes>::Run(x, rowBytes, p, n, count, PaethBytes{});
+    else
+        SkewedRows<Bpp, LaneFilters>::Run(x, rowBytes, p, n, count,
+                                          LaneFiltersOf(x - 1, rowBytes, count, kLaneBytes));
+}
+
 void RunSkewedRows(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n, int32_t step,
                    int32_t count)
 {
     switch (step) {
         case 1:
-            return SkewedRows<1>::Run(x, rowBytes, p, n, count);
+            return RunSkewedRows<1>(x, rowBytes, p, n, count);
         case 2:
-            return SkewedRows<2>::Run(x, rowBytes, p, n, count);
+            return RunSkewedRows<2>(x, rowBytes, p, n, count);
         case 3:
-            return SkewedRows<3>::Run(x, rowBytes, p, n, count);
+            return RunSkewedRows<3>(x, rowBytes, p, n, count);
         default:
-            return SkewedRows<4>::Run(x, rowBytes, p, n, count);
+            return RunSkewedRows<4>(x, rowBytes, p, n, count);
     }
 }
 
