@@ -280,6 +280,21 @@ void TChunkIHDR::ClearRowsUpTo(int32_t end)
     ClearRows(end, [](void* block, size_t bytes) { std::memset(block, 0, bytes); });
 }
 
+void TChunkIHDR::ClearRowPaddingUpTo(int32_t end)
+{
+    end = std::min(end, Height);
+    if (firstUnclearedRow_ >= end || !HasPlanes()) return;
+    const size_t stride = static_cast<size_t>(RowStride);
+    const size_t dataBytes = (size_t(Width) * BitCount() + 7) / 8;
+    for (int32_t y = firstUnclearedRow_; y < end; ++y) {
+        const size_t rowStart = stride * static_cast<size_t>(Height - 1 - y);
+        std::memset(ColorPlane + rowStart + dataBytes, 0, stride - dataBytes);
+        if (ExtraPlane != nullptr)
+            std::memset(ExtraPlane + rowStart + dataBytes, 0, stride - dataBytes);
+    }
+    firstUnclearedRow_ = end;
+}
+
 void TChunkIHDR::ReleaseUnclearedRows()
 {
     ClearRows(Height, ZeroLazily);

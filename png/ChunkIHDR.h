@@ -65,6 +65,9 @@ class TChunkIHDR : public TChunk {
     // reader clears them just before it decodes into them, while they are in
     // the cache anyway. Clears the uncleared rows above end.
     void ClearRowsUpTo(int32_t end);
+    // The same for a caller that writes every data byte of those rows itself:
+    // only the padding past each colour row's data is cleared.
+    void ClearRowPaddingUpTo(int32_t end);
     // Clears every row not cleared yet as fresh memory would be: rows that
     // nothing writes next are not worth touching, so large spans hand their
     // pages back instead.

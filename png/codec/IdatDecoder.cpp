@@ -12,6 +12,7 @@
 #include "png/ChunkIHDR.h"
 #include "png/Crc.h"
 #include "png/PngObject.h"
+#include "png/codec/InflateAhead.h"
 #include "png/codec/Reconstruct.h"
 #include "png/codec/RowGeometry.h"
 
@@ -48,12 +49,10 @@ IdatDecoder::IdatDecoder(TStream& stream, TChunkIHDR& header, const ChunkKind& k
     store_ = ChooseSampleStore(header.ColorType, header.BitDepth, IsIdentity(image.GammaMap));
     context_ = {image.GammaMap.data(), header.Width, sizes.RowBytes};
 
+    // Every pass's rows are at most as long as the image's.
     const int64_t rowBytes = int64_t{sizes.RowBytes} + 1;
-    const int64_t batchRows =
-        std::clamp<int64_t>(kBatchBytes / rowBytes, 1, std::max<int64_t>(header.Height, 1));
-    rowsBytes_ = rowBytes * (batchRows + 1);
     try {
-        rows_.reset(new uint8_t[static_cast<size_t>(rowsBytes_)]);
+        prior_.reset(new uint8_t[static_cast<size_t>(rowBytes)]);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
@@ -85,8 +84,6 @@ void IdatDecoder::DecodeSequential()
 void IdatDecoder::DecodeAdam7()
 {
     if (store_.pass == nullptr) return;
-    // Pass stores OR packed samples into their bytes, which must start clear.
-    header_.ReleaseUnclearedRows();
     for (const Adam7Pass& pass : kAdam7Passes) {
         const int32_t passWidth = PassWidth(pass, header_.Width);
         if (passWidth == 0) continue;
@@ -98,52 +95,75 @@ void IdatDecoder::DecodeAdam7()
     }
 }
 
-// Rows firstRow, firstRow + rowStep, ... below the image height. Slot 0 of
-// the working buffer holds the prior row (zeros before the first row); each
-// batch is inflated behind it and reconstructed in place, every row against
-// the one before it. Ends early when the source runs out. When reading fails
-// inside a batch, the rows inflated whole before the failure are stored
-// first: a damaged file keeps every row it could give.
+// Rows firstRow, firstRow + rowStep, ... below the image height, inflated in
+// batches of many rows (ahead on a second thread where that pays). prior
+// holds the row above the next batch (zeros before the first row); each
+// batch is reconstructed in place, every row against the one before it.
+// Ends early when the source runs out. When reading fails inside a batch,
+// the rows inflated whole before the failure are stored first: a damaged
+// file keeps every row it could give.
 template <class StoreRow>
 void IdatDecoder::DecodeRows(int32_t lineBytes, int32_t firstRow, int32_t rowStep,
                              StoreRow storeRow)
 {
+    if (firstRow >= header_.Height) return;
     const int64_t rowBytes = int64_t{lineBytes} + 1;
-    const int64_t batchRows = rowsBytes_ / rowBytes - 1;
-    uint8_t* const prior = rows_.get();
+    const int64_t rowCount = (int64_t{header_.Height} - 1 - firstRow) / rowStep + 1;
+    const int64_t batchRows = std::clamp<int64_t>(kBatchBytes / rowBytes, 1, rowCount);
+    uint8_t* const prior = prior_.get();
     std::memset(prior, 0, static_cast<size_t>(rowBytes));
+    InflateAhead batches(rowBytes, rowCount, batchRows,
+                         InflateAhead::Pays(rowBytes, rowCount, batchRows),
+                         [this](InflatedBatch& batch) { InflateBatch(batch); });
     for (int32_t y = firstRow; y < header_.Height;) {
-        const int64_t wanted =
-            std::min<int64_t>(batchRows, (int64_t{header_.Height} - 1 - y) / rowStep + 1);
-        uint8_t* const batch = prior + rowBytes;
-        int64_t got = 0;
-        try {
-            got = ReadInflated(batch, wanted * rowBytes);
-        } catch (...) {
-            const int64_t whole = (channel_.state->next_out - batch) / rowBytes;
-            StoreBatch(batch, whole, lineBytes, y, rowStep, storeRow);
-            throw;
+        const InflatedBatch& batch = batches.Next();
+        if (batch.failure) {
+            StoreBatch(batch.data, batch.got / rowBytes, prior, lineBytes, y, rowStep, storeRow);
+            std::rethrow_exception(batch.failure);
         }
         // A row that arrived in part is stored as a whole, its missing tail as zeros.
-        const int64_t arrived = (got + rowBytes - 1) / rowBytes;
-        std::memset(batch + got, 0, static_cast<size_t>(arrived * rowBytes - got));
-        StoreBatch(batch, arrived, lineBytes, y, rowStep, storeRow);
+        const int64_t arrived = (batch.got + rowBytes - 1) / rowBytes;
+        std::memset(batch.data + batch.got, 0, static_cast<size_t>(arrived * rowBytes - batch.got));
+        StoreBatch(batch.data, arrived, prior, lineBytes, y, rowStep, storeRow);
         ReportProgress(arrived);
-        if (got < wanted * rowBytes) return;
-        std::memcpy(prior, batch + (arrived - 1) * rowBytes, static_cast<size_t>(rowBytes));
+        if (batch.got < batch.wanted) return;
+        std::memcpy(prior, batch.data + (arrived - 1) * rowBytes, static_cast<size_t>(rowBytes));
+        batches.Release();
     }
 }
 
-// Reconstructs count rows of the batch against the prior row in front of it
-// and stores them from row y on; y moves past them.
+// Runs on the inflating thread when there is one: the failure goes back in
+// the batch, to be raised where its rows are stored.
+void IdatDecoder::InflateBatch(InflatedBatch& batch)
+{
+    try {
+        batch.got = ReadInflated(batch.data, batch.wanted);
+    } catch (...) {
+        batch.got = channel_.state->next_out - batch.data;
+        batch.failure = std::current_exception();
+    }
+}
+
+// Reconstructs count rows of the batch against the prior row and stores
+// them from row y on; y moves past them.
 template <class StoreRow>
-void IdatDecoder::StoreBatch(uint8_t* batch, int64_t count, int32_t lineBytes, int32_t& y,
-                             int32_t rowStep, StoreRow& storeRow)
+void IdatDecoder::StoreBatch(uint8_t* batch, int64_t count, const uint8_t* prior, int32_t lineBytes,
+                             int32_t& y, int32_t rowStep, StoreRow& storeRow)
 {
     if (count == 0) return;
     const int64_t rowBytes = int64_t{lineBytes} + 1;
-    ReconstructLines(batch, count, batch - rowBytes, lineBytes, filterStep_);
-    header_.ClearRowsUpTo(y + static_cast<int32_t>(count - 1) * rowStep + 1);
+    ReconstructLines(batch, count, prior, lineBytes, filterStep_);
+    const int32_t last = y + static_cast<int32_t>(count - 1) * rowStep;
+    // Row stores write every data byte of a row: only the padding needs
+    // clearing. Pass stores OR packed samples into their bytes, which must
+    // start clear: the first pass clears down to its next row, so the whole
+    // plane once it is complete, and only what it reached when the data ends
+    // early (the rest is released lazily, as a small file claiming a huge
+    // image must not touch all of it).
+    if (rowStep == 1)
+        header_.ClearRowPaddingUpTo(last + 1);
+    else
+        header_.ClearRowsUpTo(last + rowStep);
     for (int64_t i = 0; i < count; ++i, y += rowStep) storeRow(batch + i * rowBytes + 1, y);
 }
 

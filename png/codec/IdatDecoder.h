@@ -13,6 +13,7 @@
 namespace draxl {
 
 class TChunkIHDR;
+struct InflatedBatch;
 
 class IdatDecoder {
 public:
@@ -37,8 +38,9 @@ private:
     template <class StoreRow>
     void DecodeRows(int32_t lineBytes, int32_t firstRow, int32_t rowStep, StoreRow storeRow);
     template <class StoreRow>
-    void StoreBatch(uint8_t* batch, int64_t count, int32_t lineBytes, int32_t& y, int32_t rowStep,
-                    StoreRow& storeRow);
+    void StoreBatch(uint8_t* batch, int64_t count, const uint8_t* prior, int32_t lineBytes,
+                    int32_t& y, int32_t rowStep, StoreRow& storeRow);
+    void InflateBatch(InflatedBatch& batch);
     void ReportProgress(int64_t rows);
     void CrossIntoNextChunk();
     bool Refill();
@@ -53,10 +55,8 @@ private:
     SampleStore store_;
     StoreContext context_{};
     int32_t filterStep_ = 0;
-    // Room for a prior row and a batch of rows that inflate fills in one call.
-    std::unique_ptr<uint8_t[]> rows_;
-    int64_t rowsBytes_ = 0;
-    int32_t rowsDone_ = 0;  // of all passes, for the owner's progress hook
+    std::unique_ptr<uint8_t[]> prior_;  // the reconstructed row above the next batch
+    int32_t rowsDone_ = 0;              // of all passes, for the owner's progress hook
     int32_t rowsTotal_ = 0;
 };
 

@@ -232,13 +232,12 @@ struct PixelFilters {
     }
 };
 
-// Several consecutive rows of Average or Paeth at once. One register holds
-// a pixel of each row in a lane of its own, each row one pixel behind the
-// row above it: the pixels above and above-left of a lane were made in the
-// lane before it one and two steps earlier, so the chains of left
-// neighbours of all rows run side by side. The filters work on bytes.
+// Several consecutive rows at once. One register holds a pixel of each row
+// in a lane of its own, each row one pixel behind the row above it: the
+// pixels above and above-left of a lane were made in the lane before it one
+// and two steps earlier, so the chains of left neighbours of all rows run
+// side by side. The filters work on bytes; each lane takes its row's.
 struct AverageBytes {
-    static constexpr uint8_t kType = 3;
     // floor((a + b) / 2): the byte average rounds up where a + b is odd.
     static __m128i Predict(__m128i a, __m128i b, __m128i)
     {
@@ -248,7 +247,6 @@ struct AverageBytes {
 };
 
 struct PaethBytes {
-    static constexpr uint8_t kType = 4;
     // With pa = |b - c| and pb = |a - c|, pc = |(a - c) + (b - c)| is
     // pa + pb where a - c and b - c have the same sign, and then a wins if
     // pa <= pb, else b. Otherwise pc = |pa - pb|: a wins if 2 pa <= pb, b if
@@ -279,29 +277,60 @@ private:
     }
 };
 
-// Rows a skewed run takes: eight in lanes of 1 or 2 bytes, four in lanes of
-// 4. Wider pixels gain nothing over the pixel-wide pairs.
+// The predictor of each lane, chosen by masks of the lanes whose row has
+// that filter; lanes of None and unknown types predict zero.
+struct LaneFilters {
+    __m128i sub, up, average, paeth;
+
+    __m128i Predict(__m128i a, __m128i b, __m128i c) const
+    {
+        const __m128i left = _mm_or_si128(_mm_and_si128(sub, a), _mm_and_si128(up, b));
+        const __m128i mean = _mm_and_si128(average, AverageBytes::Predict(a, b, c));
+        return _mm_or_si128(_mm_or_si128(left, mean),
+                            _mm_and_si128(paeth, PaethBytes::Predict(a, b, c)));
+    }
+};
+
+// Rows a skewed run takes: a register's worth of lanes of 1, 2 or 4 bytes.
+// Wider pixels gain nothing over the pixel-wide pairs.
 constexpr int32_t SkewedRowCount(int32_t bytesPerPixel)
 {
-    return bytesPerPixel <= 2 ? 8 : 4;
+    return bytesPerPixel == 3 ? 4 : 16 / bytesPerPixel;
+}
+
+// The filter type bytes stand in front of each row's data.
+LaneFilters LaneFiltersOf(const uint8_t* types, int64_t rowBytes, int32_t count, int32_t laneBytes)
+{
+    alignas(16) uint8_t masks[4][16] = {};
+    for (int32_t lane = 0; lane < count; ++lane) {
+        const uint8_t type = types[lane * rowBytes];
+        if (type >= 1 && type <= 4)
+            std::memset(masks[type - 1] + lane * laneBytes, 0xFF, laneBytes);
+    }
+    auto load = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(masks[i])); };
+    return {load(0), load(1), load(2), load(3)};
 }
 
 // Pixels of 1 to 4 bytes in lanes of 1, 2 or 4 bytes; a pixel of 3 bytes
-// leaves the rest of its lane at zero.
-template <int Bpp, class Filter>
+// leaves the rest of its lane at zero. Predictor is PaethBytes where every
+// row is Paeth, the commonest run, else LaneFilters.
+template <int Bpp, class Predictor>
 class SkewedRows {
 public:
     static constexpr int32_t kLaneBytes = Bpp == 3 ? 4 : Bpp;
     static constexpr int32_t kRows = SkewedRowCount(Bpp);
 
-    // At step t lane k works on pixel t - k. Only the first and last steps
-    // have lanes without a pixel. The lanes' state lives in locals: stores
-    // of bytes could alias members, which would then be read back each step.
-    static void Run(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n)
+    // count rows, 2 to kRows: lanes past them work on zeros and store
+    // nothing. At step t lane k works on pixel t - k. Only the first and last
+    // steps have lanes without a pixel. The lanes' state lives in locals:
+    // stores of bytes could alias members, which would then be read back
+    // each step.
+    static void Run(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n, int32_t count,
+                    const Predictor& predictor)
     {
-        const Rows rows{x, rowBytes, p, n / Bpp};
+        const Rows rows{x, rowBytes, p, n / Bpp, count, predictor};
         Lanes lanes;
-        const int32_t steps = rows.width + kRows - 1;
+        const int32_t steps = rows.width + count - 1;
         int32_t t = 0;
         for (; t < std::min(kRows - 1, steps); ++t) Step<true>(rows, t, lanes);
         for (; t < rows.width; ++t) Step<false>(rows, t, lanes);
@@ -314,6 +343,8 @@ private:
         int64_t rowBytes;
         const uint8_t* p;
         int32_t width;
+        int32_t count;
+        Predictor predictor;
 
         uint8_t* At(int32_t lane, int32_t t) const
         {
@@ -342,7 +373,7 @@ private:
                                        _mm_cvtsi64_si128(static_cast<int64_t>(priorPixel)));
         const __m128i raw =
             _mm_unpacklo_epi64(Gather<AtEdge>(rows, t, 0), Gather<AtEdge>(rows, t, kLanesPerHalf));
-        __m128i made = _mm_add_epi8(raw, Filter::Predict(lanes.left, b, lanes.aboveLeft));
+        __m128i made = _mm_add_epi8(raw, rows.predictor.Predict(lanes.left, b, lanes.aboveLeft));
         // The bytes of a lane past its pixel stay zero.
         if constexpr (kLaneBytes != Bpp) made = _mm_and_si128(made, PixelMask());
         Scatter<AtEdge>(rows, t, 0, made);
@@ -376,7 +407,7 @@ private:
     {
         uint64_t bits = 0;
         for (int32_t lane = firstLane; lane < std::min(firstLane + kLanesPerHalf, kRows); ++lane) {
-            if (AtEdge && !rows.HasPixel(lane, t)) continue;
+            if (lane >= rows.count || (AtEdge && !rows.HasPixel(lane, t))) continue;
             bits |= LoadPixel(rows.At(lane, t)) << (8 * kLaneBytes * (lane - firstLane));
         }
         return _mm_cvtsi64_si128(static_cast<int64_t>(bits));
@@ -388,7 +419,7 @@ private:
     {
         const auto bits = static_cast<uint64_t>(_mm_cvtsi128_si64(made));
         for (int32_t lane = firstLane; lane < std::min(firstLane + kLanesPerHalf, kRows); ++lane) {
-            if (AtEdge && !rows.HasPixel(lane, t)) continue;
+            if (lane >= rows.count || (AtEdge && !rows.HasPixel(lane, t))) continue;
             const uint64_t pixel = bits >> (8 * kLaneBytes * (lane - firstLane));
             std::memcpy(rows.At(lane, t), &pixel, Bpp);
         }
@@ -410,38 +441,56 @@ private:
     }
 };
 
-template <class Filter>
-void RunSkewedRows(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n, int32_t step)
+template <int Bpp>
+void RunSkewedRows(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n, int32_t count)
+{
+    constexpr int32_t kLaneBytes = SkewedRows<Bpp, PaethBytes>::kLaneBytes;
+    bool allPaeth = true;
+    for (int32_t lane = 0; lane < count; ++lane) allPaeth = allPaeth && x[lane * rowBytes - 1] == 4;
+    if (allPaeth)
+        SkewedRows<Bpp, PaethBytes>::Run(x, rowBytes, p, n, count, PaethBytes{});
+    else
+        SkewedRows<Bpp, LaneFilters>::Run(x, rowBytes, p, n, count,
+                                          LaneFiltersOf(x - 1, rowBytes, count, kLaneBytes));
+}
+
+void RunSkewedRows(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n, int32_t step,
+                   int32_t count)
 {
     switch (step) {
         case 1:
-            return SkewedRows<1, Filter>::Run(x, rowBytes, p, n);
+            return RunSkewedRows<1>(x, rowBytes, p, n, count);
         case 2:
-            return SkewedRows<2, Filter>::Run(x, rowBytes, p, n);
+            return RunSkewedRows<2>(x, rowBytes, p, n, count);
         case 3:
-            return SkewedRows<3, Filter>::Run(x, rowBytes, p, n);
+            return RunSkewedRows<3>(x, rowBytes, p, n, count);
         default:
-            return SkewedRows<4, Filter>::Run(x, rowBytes, p, n);
+            return RunSkewedRows<4>(x, rowBytes, p, n, count);
     }
 }
 
-// Reconstructs a run of consecutive Average or Paeth rows at once where the
-// pixel size allows; returns the rows done, 0 if none.
+// Filters whose rows wait on the pixel to the left at every pixel: Average
+// and Paeth, and Sub where pixels are too narrow for its running sums.
+bool ChainsAlongTheRow(uint8_t filter, int32_t step)
+{
+    return filter == 3 || filter == 4 || (filter == 1 && step <= 2);
+}
+
+// Reconstructs a run of consecutive rows that chain along the row, of any
+// mix of those filters, at once where the pixel size allows; returns the
+// rows done, 0 if none. A run shorter than the lanes is taken too, down to
+// three rows: two go faster as a pair.
 int32_t ReconstructSkewed(uint8_t* rows, int64_t available, const uint8_t* above, int32_t lineBytes,
                           int32_t step)
 {
+    constexpr int32_t kShortestRun = 3;
     if (step < 1 || step > 4) return 0;
-    const int32_t count = SkewedRowCount(step);
     const int64_t rowBytes = int64_t{lineBytes} + 1;
-    if (available < count) return 0;
-    for (int32_t i = 1; i < count; ++i)
-        if (rows[i * rowBytes] != rows[0]) return 0;
-    if (rows[0] == AverageBytes::kType)
-        RunSkewedRows<AverageBytes>(rows + 1, rowBytes, above + 1, lineBytes, step);
-    else if (rows[0] == PaethBytes::kType)
-        RunSkewedRows<PaethBytes>(rows + 1, rowBytes, above + 1, lineBytes, step);
-    else
-        return 0;
+    const int32_t most = static_cast<int32_t>(std::min<int64_t>(SkewedRowCount(step), available));
+    int32_t count = 0;
+    while (count < most && ChainsAlongTheRow(rows[count * rowBytes], step)) ++count;
+    if (count < kShortestRun) return 0;
+    RunSkewedRows(rows + 1, rowBytes, above + 1, lineBytes, step, count);
     return count;
 }
 #endif

@@ -89,6 +89,39 @@ TEST(DifferentialSplitTest, OddIdatSplitsDecodeLikeOneChunk)
         }
 }
 
+// Images of many batches of rows, which the reader inflates ahead of the
+// rows it reconstructs: the rows above each batch come from the one before
+// it. Smooth samples with noise give libpng's filter choice a mix of types
+// from row to row; every row Paeth gives long runs for the side-by-side forms.
+TEST(DifferentialSplitTest, LargeImagesDecodeLikeLibpng)
+{
+    // Four batches or more: 1.3 MB of rows, in the last pass of an interlaced image.
+    const std::pair<Format, int> cases[] = {
+        {{0, 8}, 0}, {{2, 8}, 0}, {{6, 8}, 0}, {{6, 16}, 0}, {{6, 8}, 1}};
+    for (const auto& [format, interlace] : cases) {
+        SCOPED_TRACE(Describe(format, interlace));
+        const int channels = ChannelsOf(format.colorType);
+        const auto height = static_cast<uint32_t>((1 + interlace) * 1300000 /
+                                                  (301 * channels * format.bitDepth / 8));
+        const LibpngFormat geometry{301, height, format.bitDepth, format.colorType, interlace};
+        std::vector<uint16_t> samples(size_t{geometry.width} * geometry.height * channels);
+        uint32_t seed = 3;
+        const int top = (1 << format.bitDepth) - 1;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const size_t pixel = i / channels;
+            const auto smooth = static_cast<int>((pixel % geometry.width) * 7 + pixel / 4000);
+            samples[i] = static_cast<uint16_t>((smooth + (seed >> 29)) & top);
+        }
+        for (const Bytes& file :
+             {EncodeWithLibpng(geometry, samples), EncodeReference(geometry, 4, 17)}) {
+            TPNGObject image;
+            ASSERT_NO_THROW(ReadBytes(image, file));
+            ASSERT_TRUE(PlanesHold(image, DecodeWithLibpng(file)));
+        }
+    }
+}
+
 // The low bytes of an interlaced 16-bit image land at their own pixels.
 TEST(DifferentialSplitTest, InterlacedSixteenBitTwinHasTheSameExtraPlane)
 {

@@ -3,10 +3,13 @@
 // error kind of each way the image data can be broken.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <functional>
 
+#include "png/codec/RowGeometry.h"
 #include "png/codec/Zlib.h"
 #include "support/ImageHelpers.h"
 
@@ -128,13 +131,13 @@ TEST(ReaderStreamTest, DamagedCrcOfTheLastChunkIsFoundAfterDecoding)
     ExpectPixelsOf(image, rows);
 }
 
-// A 64x64 RGBA image of noise, which deflate cannot shrink much, so that
-// its stream spreads evenly over the chunks it is cut into.
-Bytes NoiseRows()
+// A 64 pixels wide RGBA image of noise, which deflate cannot shrink much, so
+// that its stream spreads evenly over the chunks it is cut into.
+Bytes NoiseRows(int height)
 {
     Bytes rows;
     uint32_t seed = 1;
-    for (int y = 0; y < 64; ++y) {
+    for (int y = 0; y < height; ++y) {
         rows.push_back(0);
         for (int i = 0; i < 64 * 4; ++i) {
             seed = seed * 1664525u + 1013904223u;
@@ -162,54 +165,172 @@ Bytes StreamBrokenAfterRows(const Bytes& rows, size_t rowCount)
 }
 
 // All rows inflated whole before the error stay in the planes, the rest are
-// cleared.
+// cleared: in an image of one batch of rows, and in one of many, which the
+// reader may inflate ahead of the rows it stores.
 TEST(ReaderStreamTest, RowsDecodedBeforeAnErrorAreKept)
 {
-    const Bytes rows = NoiseRows();
-    const Bytes stream = ZlibCompress(rows);
-    const size_t eighth = stream.size() / 8;
-    const std::vector<size_t> sevenEighths(7, eighth);
-    PngBuilder crc, missing;
-    crc.Signature().Ihdr(64, 64, 8, 6);
-    missing.Signature().Ihdr(64, 64, 8, 6);
-    SplitIdat(crc, stream, sevenEighths, 6).Iend();
-    SplitIdat(missing, Slice(stream, 0, 7 * eighth), std::vector<size_t>(6, eighth)).Iend();
+    for (const int height : {64, 4400}) {
+        SCOPED_TRACE(height);
+        const Bytes rows = NoiseRows(height);
+        const Bytes stream = ZlibCompress(rows);
+        const size_t eighth = stream.size() / 8;
+        const std::vector<size_t> sevenEighths(7, eighth);
+        PngBuilder crc, missing;
+        crc.Signature().Ihdr(64, height, 8, 6);
+        missing.Signature().Ihdr(64, height, 8, 6);
+        SplitIdat(crc, stream, sevenEighths, 6).Iend();
+        SplitIdat(missing, Slice(stream, 0, 7 * eighth), std::vector<size_t>(6, eighth)).Iend();
+        struct Case {
+            const char* name;
+            Bytes file;
+            int32_t leastRows;
+        };
+        const int32_t brokenAfter = height * 3 / 4;
+        const Case cases[] = {
+            {"7th of 8 CRCs damaged", crc.Data(), height * 13 / 16},
+            {"last of 7 chunks missing", missing.Data(), height * 13 / 16},
+            {"corrupt deflate block after three quarters of the rows",
+             PngBuilder()
+                 .Signature()
+                 .Ihdr(64, height, 8, 6)
+                 .Chunk("IDAT", StreamBrokenAfterRows(rows, brokenAfter))
+                 .Iend()
+                 .Data(),
+             brokenAfter},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            TPNGObject image;
+            EXPECT_THROW(ReadBytes(image, c.file), Exception);
+            int32_t kept = 0;
+            for (; kept < height; ++kept) {
+                const uint8_t* source = &rows[size_t(kept) * (64 * 4 + 1) + 1];
+                const uint8_t* colour = image.ImageRow(kept);
+                const uint8_t* alpha = image.AlphaRow(kept);
+                bool same = true;
+                for (int x = 0; x < 64 && same; ++x)
+                    same = colour[3 * x] == source[4 * x + 2] &&
+                           colour[3 * x + 2] == source[4 * x] && alpha[x] == source[4 * x + 3];
+                if (!same) break;
+            }
+            EXPECT_GE(kept, c.leastRows);
+            EXPECT_LT(kept, height);
+            for (int32_t y = kept; y < height; ++y)
+                ASSERT_EQ(Bytes(image.AlphaRow(y), image.AlphaRow(y) + 64), Bytes(64, 0)) << y;
+        }
+    }
+}
+
+// A progress hook that throws ends the reading there, with its error, also
+// while the next rows are being inflated ahead; the image stays usable.
+TEST(ReaderStreamTest, ProgressHookThrowingStopsTheReading)
+{
+    struct Stop {};
+    const Bytes file = MakePng(64, 4400, 8, 6, NoiseRows(4400));
+    TPNGObject image;
+    int32_t calls = 0;
+    image.OnProgress = [&](int32_t, int32_t) {
+        if (++calls == 2) throw Stop{};
+    };
+    EXPECT_THROW(ReadBytes(image, file), Stop);
+    EXPECT_EQ(calls, 2);
+    image.OnProgress = nullptr;
+    EXPECT_NO_THROW(ReadBytes(image, file));
+}
+
+struct PlaneBytes {
+    Bytes colour, extra, alpha, alphaLow;
+    bool operator==(const PlaneBytes&) const = default;
+};
+
+PlaneBytes PlanesOf(const TPNGObject& image)
+{
+    const TChunkIHDR& header = image.HeaderChunk();
+    auto bytes = [](const uint8_t* plane, size_t size) {
+        return plane == nullptr ? Bytes() : Bytes(plane, plane + size);
+    };
+    return {bytes(header.ColorPlane, header.ColorPlaneBytes()),
+            bytes(header.ExtraPlane, header.ColorPlaneBytes()),
+            bytes(header.AlphaPlane, header.AlphaPlaneBytes()),
+            bytes(header.AlphaLowPlane, header.AlphaPlaneBytes())};
+}
+
+void FillPlanes(TPNGObject& image, uint8_t value)
+{
+    TChunkIHDR& header = image.HeaderChunk();
+    for (uint8_t* plane : {header.ColorPlane, header.ExtraPlane})
+        if (plane != nullptr) std::memset(plane, value, header.ColorPlaneBytes());
+    for (uint8_t* plane : {header.AlphaPlane, header.AlphaLowPlane})
+        if (plane != nullptr) std::memset(plane, value, header.AlphaPlaneBytes());
+}
+
+// Reading into the planes of an earlier image of the same geometry (the
+// reader reuses them without clearing them first) gives the same bytes as
+// reading into fresh planes, row padding included, also when the data ends
+// early: rows the data reached as decoded, the rest zero.
+TEST(ReaderStreamTest, ReusedPlanesEndAsFreshOnesWhenTheDataEndsEarly)
+{
     struct Case {
         const char* name;
-        Bytes file;
-        int32_t leastRows;
+        int32_t width, height;
+        uint8_t depth, colorType, interlace;
     };
     const Case cases[] = {
-        {"7th of 8 CRCs damaged", crc.Data(), 52},
-        {"last of 7 chunks missing", missing.Data(), 52},
-        {"corrupt deflate block after 48 rows",
-         PngBuilder()
-             .Signature()
-             .Ihdr(64, 64, 8, 6)
-             .Chunk("IDAT", StreamBrokenAfterRows(rows, 48))
-             .Iend()
-             .Data(),
-         48},
+        {"RGB, padded rows", 5, 7, 8, 2, 0},
+        {"1-bit grey", 13, 7, 1, 0, 0},
+        {"RGBA 16-bit", 3, 6, 16, 6, 0},
+        {"interlaced RGB", 5, 11, 8, 2, 1},
+        {"interlaced 1-bit grey", 13, 11, 1, 0, 1},
+        {"interlaced RGBA", 9, 17, 8, 6, 1},
     };
+    uint32_t state = 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TPNGObject image;
-        EXPECT_THROW(ReadBytes(image, c.file), Exception);
-        int32_t kept = 0;
-        for (; kept < 64; ++kept) {
-            const uint8_t* source = &rows[size_t(kept) * (64 * 4 + 1) + 1];
-            const uint8_t* colour = image.ImageRow(kept);
-            const uint8_t* alpha = image.AlphaRow(kept);
-            bool same = true;
-            for (int x = 0; x < 64 && same; ++x)
-                same = colour[3 * x] == source[4 * x + 2] && colour[3 * x + 2] == source[4 * x] &&
-                       alpha[x] == source[4 * x + 3];
-            if (!same) break;
-        }
-        EXPECT_GE(kept, c.leastRows);
-        for (int32_t y = kept; y < 64; ++y)
-            ASSERT_EQ(Bytes(image.AlphaRow(y), image.AlphaRow(y) + 64), Bytes(64, 0)) << y;
+        const auto dataBytes = static_cast<size_t>(
+            FilteredDataBytes(c.width, c.height, c.interlace == 1,
+                              [&](int32_t w) { return RawRowBytes(w, c.colorType, c.depth); }));
+        // Filter bytes above 4 are unknown: their rows are stored as read.
+        Bytes full(dataBytes, 0xFF), part(dataBytes / 3);
+        for (auto& byte : part)
+            byte = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+        const Bytes earlier = MakePng(c.width, c.height, c.depth, c.colorType, full, c.interlace);
+        const Bytes later = MakePng(c.width, c.height, c.depth, c.colorType, part, c.interlace);
+
+        TPNGObject fresh;
+        EXPECT_THROW(ReadBytes(fresh, later), EPNGMissingMultipleIDAT);
+        TPNGObject reused;
+        ReadBytes(reused, earlier);
+        FillPlanes(reused, 0xA5);  // padding too, as anything may have left it
+        EXPECT_THROW(ReadBytes(reused, later), EPNGMissingMultipleIDAT);
+        EXPECT_TRUE(PlanesOf(reused) == PlanesOf(fresh));
     }
+}
+
+long MinorPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// A small interlaced file claiming a huge image costs no more on planes it
+// reuses than on fresh ones: the reader clears what the passes reach, not
+// the whole plane up front.
+TEST(ReaderStreamTest, InterlacedDataEndingEarlyTouchesNoMoreOfReusedPlanes)
+{
+    constexpr int32_t kSide = 16000;
+    const Bytes firstRow(1 + RawRowBytes(kSide / 8, 2, 8), 0x40);
+    const Bytes file = MakePng(kSide, kSide, 8, 2, firstRow, 1);
+    TPNGObject image;
+    long faults = MinorPageFaults();
+    EXPECT_THROW(ReadBytes(image, file), EPNGMissingMultipleIDAT);
+    const long firstRead = MinorPageFaults() - faults;
+    faults = MinorPageFaults();
+    EXPECT_THROW(ReadBytes(image, file), EPNGMissingMultipleIDAT);
+    EXPECT_LE(MinorPageFaults() - faults, firstRead + 256) << "first read: " << firstRead;
+    EXPECT_EQ(image.ImageRow(0)[0], 0x40);
+    EXPECT_EQ(image.ImageRow(0)[3], 0);
+    EXPECT_EQ(image.ImageRow(kSide - 1)[0], 0);
 }
 
 Bytes ZlibWithDictionary(const Bytes& raw)
