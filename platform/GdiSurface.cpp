@@ -203,6 +203,20 @@ COLORREF ValueToColour(const Surface& surface, uint32_t value)
     return value & 0xFFFFFF;
 }
 
+namespace {
+bool genericOnly = false;
+}  // namespace
+
+GenericTransfersOnly::GenericTransfersOnly() : previous_(genericOnly)
+{
+    genericOnly = true;
+}
+
+GenericTransfersOnly::~GenericTransfersOnly()
+{
+    genericOnly = previous_;
+}
+
 bool IsKnownRop(uint32_t rop)
 {
     return rop == SRCCOPY || rop == SRCAND || rop == SRCPAINT || rop == NOTSRCCOPY;
@@ -323,6 +337,36 @@ Taps ResampleTaps(const Axis& axis, int32_t sourceSize)
     return taps;
 }
 
+// An axis's weights as whole 256ths of a pixel, with each destination
+// coordinate's sum of them; possible when every weight is such a multiple
+// and no coordinate gathers more than 2^20 of them. Every product and sum
+// of a resampled pixel is then exact in a double, so sums in integers, taken
+// in any order, give the same colours.
+struct WholeWeights {
+    std::vector<uint32_t> units;   // per tap
+    std::vector<uint64_t> totals;  // per destination coordinate
+
+    bool Make(const Taps& taps)
+    {
+        constexpr double kUnitsPerPixel = 256;
+        constexpr uint64_t kMaxTotal = uint64_t{1} << 20;
+        units.reserve(taps.taps.size());
+        for (const Tap& tap : taps.taps) {
+            const double scaled = tap.weight * kUnitsPerPixel;
+            if (scaled != std::floor(scaled) || scaled > kMaxTotal) return false;
+            units.push_back(static_cast<uint32_t>(scaled));
+        }
+        totals.reserve(taps.start.size());
+        for (size_t i = 0; i + 1 < taps.start.size(); ++i) {
+            uint64_t total = 0;
+            for (size_t t = taps.start[i]; t < taps.start[i + 1]; ++t) total += units[t];
+            if (total > kMaxTotal) return false;
+            totals.push_back(total);
+        }
+        return true;
+    }
+};
+
 class Transferer {
 public:
     Transferer(const Surface& dest, const Surface& source, const Transfer& transfer)
@@ -349,11 +393,15 @@ public:
         if (x_.clipStart >= x_.clipEnd || y_.clipStart >= y_.clipEnd) return;
         const bool sameSize = x_.destCount == x_.sourceCount && y_.destCount == y_.sourceCount;
         // A resampled pixel could mix the key colour into its neighbours.
-        if (transfer_.halftone && !sameSize && !source_.monochrome && !dest_.monochrome &&
-            !transfer_.skipKey)
-            RunResampled();
-        else
-            RunNearest();
+        if (!transfer_.halftone || sameSize || source_.monochrome || dest_.monochrome ||
+            transfer_.skipKey)
+            return RunNearest();
+        // Where no axis is reduced each pixel has one source pixel of weight
+        // one, which is the nearest one: its colour is copied as it is.
+        const bool reduces = x_.sourceCount > x_.destCount || y_.sourceCount > y_.destCount;
+        if (reduces || copyIndices_ || genericOnly) return RunResampled();
+        byColour_ = true;
+        RunNearest();
     }
 
 private:
@@ -383,9 +431,11 @@ private:
         const bool sameFormat = dest_.bitCount == source_.bitCount &&
                                 dest_.rgb565 == source_.rgb565 &&
                                 (!source_.Indexed() || copyIndices_);
-        if (sameFormat && dest_.bitCount >= 8 && x_.destCount == x_.sourceCount && !x_.mirror)
+        // Whole pixels are what such a copy gives, not just a faster way to it.
+        if (sameFormat && !byColour_ && dest_.bitCount >= 8 && x_.destCount == x_.sourceCount &&
+            !x_.mirror)
             return &Transferer::CopyWholePixels;
-        if (dest_.bitCount < 24 || (source_.Indexed() && source_.colors == nullptr))
+        if (genericOnly || dest_.bitCount < 24 || (source_.Indexed() && source_.colors == nullptr))
             return &Transferer::CopyAnyRow;
         const bool toThree = dest_.bitCount == 24;
         switch (source_.bitCount) {
@@ -457,18 +507,118 @@ private:
     {
         const Taps columns = ResampleTaps(x_, source_.width);
         const Taps rows = ResampleTaps(y_, source_.height);
+        const bool plainColours = transfer_.rop == SRCCOPY && dest_.bitCount >= 24 && !genericOnly;
+        const size_t sourceBytes = source_.bitCount == 32 ? 4 : source_.bitCount == 24 ? 3 : 0;
+        if (!plainColours || sourceBytes == 0) return ResampleRows<0>(rows, columns);
+        WholeWeights rowWeights, columnWeights;
+        if (rowWeights.Make(rows) && columnWeights.Make(columns)) {
+            if (sourceBytes == 4) return ResampleWhole<4>(rows, columns, rowWeights, columnWeights);
+            return ResampleWhole<3>(rows, columns, rowWeights, columnWeights);
+        }
+        if (sourceBytes == 4) return ResampleRows<4>(rows, columns);
+        ResampleRows<3>(rows, columns);
+    }
+
+    // Sums of whole weights, separated: each source row needed is summed
+    // across once into the destination's columns, then the rows are summed.
+    // A colour is (2 S + T) div 2 T, which is what the doubles round to:
+    // below 256 and never closer than 1 / 2 T to a whole number unless it is
+    // one, far more than a double's error there.
+    template <size_t SourceBytes>
+    void ResampleWhole(const Taps& rows, const Taps& columns, const WholeWeights& rowWeights,
+                       const WholeWeights& columnWeights)
+    {
+        const auto width = static_cast<size_t>(x_.clipEnd - x_.clipStart);
+        // The last few source rows summed across, blue, green and red per column.
+        constexpr size_t kKept = 8;
+        std::vector<uint32_t> across(kKept * 3 * width);
+        int32_t keptRow[kKept];
+        std::fill(std::begin(keptRow), std::end(keptRow), -1);
+        std::vector<uint64_t> sums(3 * width);
+        for (int64_t y = y_.clipStart; y < y_.clipEnd; ++y) {
+            const auto yi = static_cast<size_t>(y - y_.clipStart);
+            std::fill(sums.begin(), sums.end(), 0);
+            for (size_t r = rows.start[yi]; r < rows.start[yi + 1]; ++r) {
+                const int32_t sy = rows.taps[r].index;
+                uint32_t* line = &across[static_cast<size_t>(sy) % kKept * 3 * width];
+                if (keptRow[sy % kKept] != sy) {
+                    SumAcross<SourceBytes>(source_.Row(sy), columns, columnWeights, line);
+                    keptRow[sy % kKept] = sy;
+                }
+                const uint64_t weight = rowWeights.units[r];
+                for (size_t i = 0; i < 3 * width; ++i) sums[i] += weight * line[i];
+            }
+            uint8_t* to = dest_.Row(static_cast<int32_t>(y)) +
+                          static_cast<size_t>(x_.clipStart) * (dest_.bitCount / 8);
+            for (size_t xi = 0; xi < width; ++xi, to += dest_.bitCount / 8) {
+                const uint64_t total = rowWeights.totals[yi] * columnWeights.totals[xi];
+                if (total == 0) continue;
+                for (size_t channel = 0; channel < 3; ++channel) {
+                    const uint64_t value = (2 * sums[3 * xi + channel] + total) / (2 * total);
+                    to[channel] = static_cast<uint8_t>(std::min<uint64_t>(value, 255));
+                }
+            }
+        }
+    }
+
+    template <size_t SourceBytes>
+    void SumAcross(const uint8_t* sourceRow, const Taps& columns, const WholeWeights& weights,
+                   uint32_t* line) const
+    {
+        const size_t width = columns.start.size() - 1;
+        for (size_t xi = 0; xi < width; ++xi) {
+            uint32_t blue = 0, green = 0, red = 0;
+            for (size_t c = columns.start[xi]; c < columns.start[xi + 1]; ++c) {
+                const uint8_t* p =
+                    sourceRow + static_cast<size_t>(columns.taps[c].index) * SourceBytes;
+                const uint32_t weight = weights.units[c];
+                blue += weight * p[0];
+                green += weight * p[1];
+                red += weight * p[2];
+            }
+            line[3 * xi] = blue;
+            line[3 * xi + 1] = green;
+            line[3 * xi + 2] = red;
+        }
+    }
+
+    // SourceBytes 3 or 4: blue, green and red bytes are read and written as
+    // they are; 0: any format, through its values. The sums are the same
+    // either way, in the same order, so the same colours come out.
+    template <size_t SourceBytes>
+    void ResampleRows(const Taps& rows, const Taps& columns)
+    {
         for (int64_t y = y_.clipStart; y < y_.clipEnd; ++y) {
             const auto yi = static_cast<size_t>(y - y_.clipStart);
             uint8_t* destRow = dest_.Row(static_cast<int32_t>(y));
             for (int64_t x = x_.clipStart; x < x_.clipEnd; ++x) {
                 const auto xi = static_cast<size_t>(x - x_.clipStart);
                 COLORREF colour = 0;
-                if (!Average(rows, yi, columns, xi, colour)) continue;
-                Put(destRow, static_cast<int32_t>(x), ColourValue(colour));
+                if (!Average<SourceBytes>(rows, yi, columns, xi, colour)) continue;
+                if constexpr (SourceBytes == 0) {
+                    Put(destRow, static_cast<int32_t>(x), ColourValue(colour));
+                } else {
+                    uint8_t* to = destRow + static_cast<size_t>(x) * (dest_.bitCount / 8);
+                    to[0] = GetBValue(colour);
+                    to[1] = GetGValue(colour);
+                    to[2] = GetRValue(colour);
+                }
             }
         }
     }
 
+    template <size_t SourceBytes>
+    COLORREF SourceColour(const uint8_t* row, int32_t x) const
+    {
+        if constexpr (SourceBytes == 0) {
+            return ValueToColour(source_, ReadValue(source_, row, x));
+        } else {
+            const uint8_t* p = row + static_cast<size_t>(x) * SourceBytes;
+            return RGB(p[2], p[1], p[0]);
+        }
+    }
+
+    template <size_t SourceBytes>
     bool Average(const Taps& rows, size_t yi, const Taps& columns, size_t xi,
                  COLORREF& colour) const
     {
@@ -480,8 +630,7 @@ private:
             for (size_t c = columns.start[xi]; c < columns.start[xi + 1]; ++c) {
                 const Tap& column = columns.taps[c];
                 const double weight = row.weight * column.weight;
-                const COLORREF s =
-                    ValueToColour(source_, ReadValue(source_, sourceRow, column.index));
+                const COLORREF s = SourceColour<SourceBytes>(sourceRow, column.index);
                 sum[0] += weight * GetRValue(s);
                 sum[1] += weight * GetGValue(s);
                 sum[2] += weight * GetBValue(s);
@@ -535,6 +684,9 @@ private:
     const Transfer& transfer_;
     uint32_t mask_;
     bool copyIndices_ = false;
+    // Colours are copied, never whole pixels: a 32-bit pixel keeps its fourth
+    // byte and a 16-bit one its unused bit, as a resampled pixel does.
+    bool byColour_ = false;
     RGBQUAD monoTable_[2] = {};
     Axis x_;
     Axis y_;

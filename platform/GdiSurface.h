@@ -66,4 +66,18 @@ bool TransferPixels(const Surface& dest, const Surface& source, const Transfer& 
 
 bool IsKnownRop(uint32_t rop);
 
+// While one lives, every transfer takes the routine that reads and writes
+// each pixel through its format: the reference that the routines made for
+// common formats and factors must match pixel for pixel. For tests.
+class GenericTransfersOnly {
+public:
+    GenericTransfersOnly();
+    ~GenericTransfersOnly();
+    GenericTransfersOnly(const GenericTransfersOnly&) = delete;
+    GenericTransfersOnly& operator=(const GenericTransfersOnly&) = delete;
+
+private:
+    bool previous_;
+};
+
 }  // namespace draxl::gdi

@@ -2,10 +2,13 @@
 // pixels of a photo: drawing without transparency (the plain path) into a
 // 32-bit bitmap, 1000 x 1000 pixels of RGB and the whole photo reduced to 256
 // dithered colours, and CopyTo of the latter into an 8-bit bitmap; times also
-// per megapixel. libpng only reads the photo and writes the
-// test images, which this library then reads.
+// per megapixel. With an RGBA photo, also the blended drawing of a 1280 x 800
+// view of it at each zoom factor above 1:1 (the background resampled down to
+// the image, blended, and enlarged again), as the window's view repaints.
+// libpng only reads the photo and writes the test images, which this library
+// then reads.
 //
-// Usage: draw_bench [-r repeats] PHOTO.png
+// Usage: draw_bench [-r repeats] [-z zoom-only repeats] PHOTO.png
 #include <png.h>
 
 #include <algorithm>
@@ -24,19 +27,32 @@ namespace {
 
 struct Photo {
     uint32_t width = 0, height = 0;
+    bool alpha = false;
     Bytes rgb;
+    Bytes rgba;  // when the file has alpha
 };
+
+bool ReadPixels(const char* path, uint32_t format, Bytes& pixels)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path)) return false;
+    image.format = format;
+    pixels.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+}
 
 bool ReadPhoto(const char* path, Photo& photo)
 {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path)) return false;
-    image.format = PNG_FORMAT_RGB;
     photo.width = image.width;
     photo.height = image.height;
-    photo.rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, photo.rgb.data(), 0, nullptr) != 0;
+    photo.alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    png_image_free(&image);
+    return ReadPixels(path, PNG_FORMAT_RGB, photo.rgb) &&
+           (!photo.alpha || ReadPixels(path, PNG_FORMAT_RGBA, photo.rgba));
 }
 
 // A PNG file of the pixels in the given format, read back by this library.
@@ -112,22 +128,54 @@ void TimePlainDraw(const char* what, TPNGObject& image, int repeats)
     std::printf("%-44s %9.2f ms %9.2f ms/MP\n", what, ms, ms / Megapixels(image));
 }
 
+// A 1280 x 800 view of the photo enlarged by each zoom factor, scrolled into
+// its middle, repainted over a plain background as the window's view does.
+void TimeBlendedZooms(const Photo& photo, int repeats)
+{
+    TPNGObject image;
+    Load(image, photo.width, photo.height, PNG_FORMAT_RGBA, photo.rgba);
+    TBitmap view;
+    view.SetPixelFormat(TPixelFormat::pf32bit);
+    view.SetSize(1280, 800);
+    const BitmapObject& pixels = *view.Canvas().Handle()->bitmap;
+    auto* first = reinterpret_cast<uint32_t*>(pixels.bits);
+    for (const double zoom : {1.5, 2.0, 3.0, 4.0, 8.0, 32.0}) {
+        const auto width = int32_t(photo.width * zoom), height = int32_t(photo.height * zoom);
+        const int32_t left = -(width - 1280) / 2, top = -(height - 800) / 2;
+        const TRect rect{left, top, left + width, top + height};
+        const double ms = bench::BestMs(repeats, [&] {
+            std::fill(first, first + size_t(pixels.stride / 4) * pixels.height, 0xFFF0F0F0u);
+            image.Paint(view.Canvas(), rect);
+        });
+        char what[64];
+        std::snprintf(what, sizeof what, "blended 1280x800 view at %.0f%%", zoom * 100);
+        std::printf("%-44s %9.2f ms  target <= 30 ms\n", what, ms);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     int repeats = 20;
+    int zoomOnly = 0;
     const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc)
             repeats = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "-z") == 0 && i + 1 < argc)
+            zoomOnly = std::max(1, std::atoi(argv[++i]));
         else
             path = argv[i];
     }
     Photo photo;
     if (path == nullptr || !ReadPhoto(path, photo)) {
-        std::fprintf(stderr, "usage: %s [-r repeats] PHOTO.png\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [-r repeats] [-z zoom-only repeats] PHOTO.png\n", argv[0]);
         return 2;
+    }
+    if (zoomOnly > 0) {
+        if (photo.alpha) TimeBlendedZooms(photo, zoomOnly);
+        return 0;
     }
 
     TPNGObject rgb, indexed;
@@ -140,5 +188,6 @@ int main(int argc, char** argv)
     const bool eightBits = bitmap.PixelFormat() == TPixelFormat::pf8bit;
     std::printf("%-44s %9.2f ms %9.2f ms/MP%s\n", "CopyTo, 256 colours into an 8-bit bitmap", ms,
                 ms / Megapixels(indexed), eightBits ? "" : " (not 8 bits!)");
+    if (photo.alpha) TimeBlendedZooms(photo, repeats);
     return 0;
 }

@@ -358,6 +358,99 @@ TEST_F(Blit, NearestPixelAndHalftoneResampling)
     EXPECT_EQ(copy.Colour(1, 1), 0u);
 }
 
+// Pixels that differ everywhere in every byte, the fourth byte of 32-bit
+// pixels and 16-bit pixels' unused bit included.
+void FillWithNoise(HBITMAP bitmap, uint32_t seed)
+{
+    const size_t bytes = size_t(bitmap->stride) * size_t(bitmap->height);
+    for (size_t i = 0; i < bytes; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        bitmap->bits[i] = static_cast<uint8_t>(seed >> 24);
+    }
+}
+
+// Transfers of common formats and factors take routines of their own; each
+// must give every byte the routine for any format gives, wherever the areas
+// are placed, clipped, mirrored or cut by the source's edge.
+TEST_F(Blit, RoutinesForCommonFormatsMatchTheGenericOne)
+{
+    struct Format {
+        uint16_t bitCount;
+        bool topDown;
+    };
+    const Format sources[] = {{32, true}, {32, false}, {24, false}, {16, true}, {8, false}};
+    const Format dests[] = {{32, true}, {32, false}, {24, true}, {8, true}};
+    struct Case {
+        const char* name;
+        gdi::Area dest;
+        gdi::Area source;
+    };
+    const Case cases[] = {
+        {"enlarged 3:2, clipped", {3, 2, 60, 45}, {0, 0, 40, 30}},
+        {"enlarged 2:1, odd offset", {-7, -5, 80, 60}, {0, 0, 40, 30}},
+        {"enlarged 7:3 from a part", {5, 3, 28, 21}, {11, 7, 12, 9}},
+        {"enlarged past the source's edge", {0, 0, 50, 40}, {30, 20, 20, 16}},
+        {"enlarged, mirrored", {49, 39, -50, -40}, {1, 1, 37, 27}},
+        {"reduced 1:2", {1, 2, 20, 15}, {0, 0, 40, 30}},
+        {"reduced 2:3", {4, 1, 24, 18}, {2, 3, 36, 27}},
+        {"reduced 13:40", {0, 0, 13, 11}, {0, 0, 40, 30}},
+        {"reduced 1:8", {10, 10, 5, 3}, {0, 0, 40, 24}},
+        {"reduced by odd factors", {10, 10, 3, 2}, {0, 0, 40, 30}},
+        {"reduced, clipped", {-5, -3, 20, 15}, {0, 0, 40, 30}},
+        {"reduced past the source's edge", {0, 0, 16, 12}, {-8, 20, 32, 24}},
+        {"reduced, mirrored", {20, 0, -20, 15}, {0, 0, 40, 30}},
+        {"enlarged across, reduced down", {2, 2, 60, 10}, {0, 0, 40, 30}},
+        {"same width, enlarged down", {0, 0, 40, 45}, {0, 0, 40, 30}},
+        {"same size", {-3, 4, 40, 30}, {0, 0, 40, 30}},
+    };
+    for (const Format& sourceFormat : sources) {
+        Selected from(MakeSection(40, 30, sourceFormat.bitCount, sourceFormat.topDown,
+                                  {kRed, kBlue, RGB(1, 2, 3), RGB(90, 180, 250)}));
+        FillWithNoise(from.Bitmap(), 7);
+        for (const Format& destFormat : dests) {
+            for (const Case& c : cases) {
+                for (const int mode : {HALFTONE, COLORONCOLOR}) {
+                    for (const uint32_t rop : {SRCCOPY, SRCPAINT}) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << c.name << ", " << sourceFormat.bitCount << " bits"
+                                     << (sourceFormat.topDown ? " top-down" : " bottom-up")
+                                     << " into " << destFormat.bitCount << " bits"
+                                     << (destFormat.topDown ? " top-down" : " bottom-up")
+                                     << (mode == HALFTONE ? ", halftone" : ", nearest")
+                                     << (rop == SRCCOPY ? "" : ", SRCPAINT"));
+                        auto transfer = [&](const Selected& to) {
+                            SetStretchBltMode(to.Dc(), mode);
+                            FillWithNoise(to.Bitmap(), 99);
+                            ASSERT_TRUE(StretchBlt(to.Dc(), int32_t(c.dest.x), int32_t(c.dest.y),
+                                                   int32_t(c.dest.width), int32_t(c.dest.height),
+                                                   from.Dc(), int32_t(c.source.x),
+                                                   int32_t(c.source.y), int32_t(c.source.width),
+                                                   int32_t(c.source.height), rop));
+                        };
+                        auto makeDest = [&] {
+                            return MakeSection(50, 40, destFormat.bitCount, destFormat.topDown,
+                                               {kRed, kBlue, RGB(1, 2, 3), RGB(90, 180, 250)});
+                        };
+                        Selected fast(makeDest());
+                        Selected generic(makeDest());
+                        transfer(fast);
+                        {
+                            gdi::GenericTransfersOnly reference;
+                            transfer(generic);
+                        }
+                        const size_t bytes = size_t(fast.Bitmap()->stride) * 40;
+                        const auto mismatch =
+                            std::mismatch(fast.Bitmap()->bits, fast.Bitmap()->bits + bytes,
+                                          generic.Bitmap()->bits);
+                        ASSERT_EQ(mismatch.first, fast.Bitmap()->bits + bytes)
+                            << "first at byte " << mismatch.first - fast.Bitmap()->bits;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Blit, StretchDIBitsMeasuresABottomUpSourceFromItsBottomRow)
 {
     // Three rows of one byte each, padded to four: stored bottom row first.

@@ -460,6 +460,74 @@ TEST_F(Drawing, DrawingThePartInsideTheTargetMatchesAFullDrawing)
     }
 }
 
+// Zooming in resamples the background down to the image and the result up
+// again through routines made for 32-bit pixels and whole factors; the
+// pixels, fourth bytes included, must be those of the generic routine at
+// every zoom, offset and clip, into targets whose rows run either way.
+TEST_F(Drawing, ZoomedBlendingMatchesTheGenericTransfers)
+{
+    const std::vector<COLORREF> palette = {RGB(10, 20, 30), RGB(200, 0, 0)};
+    const ImageRecipe recipes[] = {
+        {23, 17, 8, 6}, {23, 17, 8, 4}, {23, 17, 8, 3, palette, {0, 128}}};
+    struct Zoom {
+        int32_t width, height;  // of the rectangle
+    };
+    const Zoom zooms[] = {{35, 26}, {46, 34}, {69, 51}, {54, 40}, {184, 136}, {736, 544}};
+    const std::pair<int32_t, int32_t> offsets[] = {{0, 0}, {5, 3}, {-13, -7}, {-150, -101}};
+    struct TargetFormat {
+        uint16_t bitCount;
+        bool topDown;
+    };
+    const TargetFormat formats[] = {{32, true}, {32, false}, {24, false}};
+    for (const ImageRecipe& recipe : recipes) {
+        TPNGObject image;
+        BuildImage(image, recipe);
+        FillWithNoise(image, 0);
+        ASSERT_EQ(image.TransparencyKind(), TransparencyKind::Partial);
+        for (const TargetFormat& format : formats) {
+            for (const Zoom& zoom : zooms) {
+                for (const auto& [left, top] : offsets) {
+                    for (const bool mirrored : {false, true}) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << "colour type " << int(recipe.colorType) << ", "
+                                     << format.bitCount
+                                     << (format.topDown ? " top-down" : " bottom-up") << ", "
+                                     << zoom.width << "x" << zoom.height << " at " << left << ","
+                                     << top << (mirrored ? ", mirrored" : ""));
+                        const TRect rect =
+                            mirrored ? TRect{left + zoom.width, top, left, top + zoom.height}
+                                     : TRect{left, top, left + zoom.width, top + zoom.height};
+                        auto draw = [&](Selected& target) {
+                            for (int32_t y = 0; y < 43; ++y)
+                                for (int32_t x = 0; x < 61; ++x) {
+                                    target.SetValue(x, y, Pattern(x, y));
+                                    if (format.bitCount == 32)
+                                        target.Bitmap()->Row(y)[4 * x + 3] = uint8_t(x * 3 + y);
+                                }
+                            TCanvas canvas;
+                            canvas.SetHandle(target.Dc());
+                            image.Paint(canvas, rect);
+                        };
+                        Selected fast(MakeSection(61, 43, format.bitCount, format.topDown));
+                        Selected generic(MakeSection(61, 43, format.bitCount, format.topDown));
+                        draw(fast);
+                        {
+                            gdi::GenericTransfersOnly reference;
+                            draw(generic);
+                        }
+                        const size_t bytes = size_t(fast.Bitmap()->stride) * 43;
+                        const auto mismatch =
+                            std::mismatch(fast.Bitmap()->bits, fast.Bitmap()->bits + bytes,
+                                          generic.Bitmap()->bits);
+                        ASSERT_EQ(mismatch.first, fast.Bitmap()->bits + bytes)
+                            << "first at byte " << mismatch.first - fast.Bitmap()->bits;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Drawing, DecodedFilesDrawBlendedAndKeyed)
 {
     TPNGObject rgba;
