@@ -8,6 +8,7 @@
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace draxl {
 
@@ -95,7 +96,10 @@ int TAlphaHistogram::ValueAt(int x) const
 }
 
 // Each column shows the tallest of the values it holds, so a narrow strip
-// keeps every spike; heights are log(1 + count), any pixel at least a line.
+// keeps every spike. Heights are on a log scale from half the rarest count
+// to the commonest, any pixel at least a line. Fully transparent and fully
+// opaque pixels outnumber the rest by far in most images: the scale is set
+// by the values between, and those two clip.
 void TAlphaHistogram::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -110,8 +114,8 @@ void TAlphaHistogram::paintEvent(QPaintEvent*)
     }
     if (content_ != Content::Counts || bars.isEmpty()) return;
 
-    const uint64_t most = *std::max_element(counts_.begin(), counts_.end());
-    const double scale = most > 0 ? bars.height() / std::log1p(double(most)) : 0.0;
+    const auto [floor, ceiling] = LogRange();
+    const double scale = bars.height() / std::max(ceiling - floor, 1.0);
     const QColor hidden = palette().color(QPalette::WindowText);
     QColor kept = hidden;
     kept.setAlphaF(0.45f);
@@ -119,13 +123,29 @@ void TAlphaHistogram::paintEvent(QPaintEvent*)
         if (counts_[value] == 0) continue;
         const int left = ColumnOf(value);
         const int width = std::max(1, ColumnOf(value + 1) - left);
-        const int height =
-            std::max(1, int(std::lround(std::log1p(double(counts_[value])) * scale)));
+        const int height = std::clamp(
+            int(std::lround((std::log(double(counts_[value])) - floor) * scale)), 1,
+            bars.height());
         painter.fillRect(left, bars.bottom() + 1 - height, width, height,
                          value < threshold_ ? hidden : kept);
     }
     painter.fillRect(ColumnOf(threshold_), rect().top(), 1, rect().height(),
                      palette().color(QPalette::Highlight));
+}
+
+std::pair<double, double> TAlphaHistogram::LogRange() const
+{
+    auto between = std::span(counts_).subspan(1, kValues - 2);
+    if (std::all_of(between.begin(), between.end(), [](uint64_t n) { return n == 0; }))
+        between = std::span(counts_);
+    uint64_t fewest = UINT64_MAX, most = 0;
+    for (uint64_t count : between) {
+        if (count == 0) continue;
+        fewest = std::min(fewest, count);
+        most = std::max(most, count);
+    }
+    if (most == 0) return {0.0, 1.0};
+    return {std::log(fewest / 2.0), std::log(double(most))};
 }
 
 bool TAlphaHistogram::event(QEvent* event)

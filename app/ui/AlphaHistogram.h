@@ -7,6 +7,7 @@
 
 #include <QWidget>
 #include <optional>
+#include <utility>
 
 #include "app/tool/AlphaHistogram.h"
 
@@ -43,6 +44,8 @@ private:
     enum class Content { Nothing, NoAlpha, Counts };
 
     void Place();
+    // The natural logs of the counts at the strip's bottom and top.
+    std::pair<double, double> LogRange() const;
     QString ToolTipAt(int x) const;
 
     QGroupBox* box_;
