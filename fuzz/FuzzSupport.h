@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz/Exercises.h"
+#include "Exercises.h"
 #include "png/png.h"
 
 namespace draxl::fuzz {

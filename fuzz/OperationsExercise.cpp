@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "fuzz/FuzzSupport.h"
+#include "FuzzSupport.h"
 
 namespace draxl::fuzz {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
+#include "FuzzSupport.h"
 #include "app/tool/ThresholdTool.h"
-#include "fuzz/FuzzSupport.h"
 
 namespace draxl::fuzz {
 

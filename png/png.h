@@ -7,6 +7,7 @@
 #include "platform/Gdi.h"
 #include "platform/GdiBitmaps.h"
 #include "platform/GdiBlit.h"
+#include "platform/GdiScope.h"
 #include "platform/Graphics.h"
 #include "platform/Streams.h"
 #include "png/Chunk.h"

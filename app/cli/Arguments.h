@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/tool/AlphaCleanup.h"
-#include "platform/Exception.h"
+#include "png/png.h"
 
 namespace draxl {
 

@@ -1,7 +1,7 @@
 // Standard input or output as a stream, for "-" on the command line.
 #pragma once
 
-#include "platform/Streams.h"
+#include "png/png.h"
 
 namespace draxl {
 

@@ -5,8 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Exception.h"
-#include "png/codec/OptimizedWrite.h"
+#include "png/png.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

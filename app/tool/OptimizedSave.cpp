@@ -1,6 +1,6 @@
 #include "app/tool/OptimizedSave.h"
 
-#include "platform/Streams.h"
+#include "png/png.h"
 
 namespace draxl {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "png/codec/OptimizedWrite.h"
+#include "png/png.h"
 
 namespace draxl {
 

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/Exception.h"
-#include "platform/GdiBitmaps.h"
+#include "png/png.h"
 
 namespace draxl {
 

@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/GdiScope.h"
-#include "platform/Graphics.h"
+#include "png/png.h"
 
 namespace draxl {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "fuzz/Exercises.h"
+#include "Exercises.h"
 #include "support/PngBuilder.h"
 
 namespace draxl::test {
