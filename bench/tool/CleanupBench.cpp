@@ -3,7 +3,8 @@
 // before the clean-ups shared its row pass (kept here as the baseline, timed
 // alternately with the row pass's blackening).
 //
-// Usage: cleanup_bench [-r repeats] FILE.png...
+// Usage: cleanup_bench [-r repeats] [-o NAME@THRESHOLD]... FILE.png...
+// (-o times only the cases named so, e.g. -o bleed@255)
 // (the corpus's photo-glow-4096x4096.png and photo-cutout-2560x1600.png are
 // the images the targets are set for)
 #include <algorithm>
@@ -149,7 +150,13 @@ void CompareBlacken(const TPNGObject& source, int repeats)
         Median(blacken), Median(baseline), Median(blacken) / Median(baseline));
 }
 
-void Report(const std::string& file, int repeats)
+bool Chosen(const Case& c, const std::vector<std::string>& only)
+{
+    const std::string key = std::string(c.name) + "@" + std::to_string(c.threshold);
+    return only.empty() || std::find(only.begin(), only.end(), key) != only.end();
+}
+
+void Report(const std::string& file, int repeats, const std::vector<std::string>& only)
 {
     TPNGObject source;
     OpenSourceImage(source, file);
@@ -166,9 +173,10 @@ void Report(const std::string& file, int repeats)
         {"bleed", 255, {HiddenFill::Bleed}, "<= 250 ms"},
         {"bleed 16 px", 128, {HiddenFill::Bleed, 0, 16}, "<= 250 ms"},
     };
-    CompareBlacken(source, repeats);
+    if (only.empty()) CompareBlacken(source, repeats);
     double blacken = 0;
     for (const Case& c : cases) {
+        if (blacken != 0 && !Chosen(c, only)) continue;
         const Timing timing = Time(source, c.threshold, c.options, repeats);
         if (blacken == 0) blacken = timing.best;
         std::printf(
@@ -185,20 +193,23 @@ void Report(const std::string& file, int repeats)
 int main(int argc, char** argv)
 {
     int repeats = 7;
-    std::vector<std::string> files;
+    std::vector<std::string> files, only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc)
             repeats = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+            only.push_back(argv[++i]);
         else
             files.push_back(argv[i]);
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: %s [-r repeats] FILE.png...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [-r repeats] [-o NAME@THRESHOLD]... FILE.png...\n",
+                     argv[0]);
         return 2;
     }
     for (const std::string& file : files) {
         try {
-            Report(file, repeats);
+            Report(file, repeats, only);
         } catch (const Exception& error) {
             std::fprintf(stderr, "%s: %s\n", file.c_str(), error.what());
             return 1;

@@ -311,6 +311,8 @@ TEST(Bleed, GrowsRingByRingFromTheVisiblePixels)
 // Visible spots far apart on larger images: rings many times the small
 // scenes' and more than a sweep takes at once, that meet between the spots.
 // A large image after a small one and back, as buffers are kept between calls.
+// A long strip from one spot has rings past 255 and 510, where a ring kept in
+// a byte would wrap.
 TEST(Bleed, MatchesTheModelOverManyRings)
 {
     const Scene spots{"Spots", [](int32_t x, int32_t y, uint32_t noise) {
@@ -319,7 +321,7 @@ TEST(Bleed, MatchesTheModelOverManyRings)
                           return spot ? 255u : noise & 0x7F;
                       }};
     for (const Format& format : {kFormats[0], kFormats[3]})
-        for (const auto& [width, height] : {std::pair{150, 130}, {41, 7}, {147, 129}}) {
+        for (const auto& [width, height] : {std::pair{150, 130}, {41, 7}, {147, 129}, {700, 6}}) {
             const Picture original = MakePicture(format, spots, width, height);
             TPNGObject source;
             ReadBytes(source, Encode(format, original));
