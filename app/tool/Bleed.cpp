@@ -1,6 +1,7 @@
 #include "app/tool/Bleed.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -629,6 +630,15 @@ std::ptrdiff_t PackedStep(int32_t width)
     return step % kPage == 0 ? step + kLine : step;
 }
 
+// Pixels are moved 4 bytes at a time, the byte after each but the last
+// belonging to the next pixel.
+uint32_t LoadColour(const uint8_t* pixel)
+{
+    uint32_t value;
+    std::memcpy(&value, pixel, sizeof value);
+    return value & 0xFFFFFF;
+}
+
 void PackRows(const PackedPlane& packed, const ColourPlanes& planes, const uint16_t* distance,
               std::ptrdiff_t distanceStep, int32_t width, int32_t top, int32_t bottom)
 {
@@ -637,9 +647,11 @@ void PackRows(const PackedPlane& packed, const ColourPlanes& planes, const uint1
         const uint16_t* rings = distance + y * distanceStep;
         uint32_t* row = packed.Row(y);
         row[-1] = row[width] = row[width + 1] = kBorderRing << 24;
-        for (int32_t x = 0; x < width; ++x)
-            row[x] = uint32_t{colour[3 * x]} | uint32_t{colour[3 * x + 1]} << 8 |
-                     uint32_t{colour[3 * x + 2]} << 16 | PackedRing(rings[x]) << 24;
+        const int32_t last = width - 1;
+        for (int32_t x = 0; x < last; ++x)
+            row[x] = LoadColour(colour + 3 * x) | PackedRing(rings[x]) << 24;
+        row[last] = uint32_t{colour[3 * last]} | uint32_t{colour[3 * last + 1]} << 8 |
+                    uint32_t{colour[3 * last + 2]} << 16 | PackedRing(rings[last]) << 24;
     }
 }
 
@@ -649,11 +661,9 @@ void UnpackRows(const PackedPlane& packed, const ColourPlanes& planes, int32_t w
     for (int32_t y = top; y < bottom; ++y) {
         uint8_t* colour = planes.colourTop + y * planes.rowStep;
         const uint32_t* row = packed.Row(y);
-        for (int32_t x = 0; x < width; ++x) {
-            colour[3 * x] = uint8_t(row[x]);
-            colour[3 * x + 1] = uint8_t(row[x] >> 8);
-            colour[3 * x + 2] = uint8_t(row[x] >> 16);
-        }
+        const int32_t last = width - 1;
+        for (int32_t x = 0; x < last; ++x) std::memcpy(colour + 3 * x, row + x, 4);
+        std::memcpy(colour + 3 * last, row + last, 3);
     }
 }
 
@@ -662,10 +672,27 @@ void UnpackRows(const PackedPlane& packed, const ColourPlanes& planes, int32_t w
 // no remainder's fraction of at most 7/8 can carry over a whole number.
 constexpr uint16_t kHalfReciprocal[9] = {0, 32768, 16384, 10923, 8192, 6554, 5462, 4682, 4096};
 
+// Per number of neighbours filled, what rounds and what divides, in each lane.
+struct Averaging {
+    alignas(16) uint16_t halves[9][8] = {};
+    alignas(16) uint16_t reciprocals[9][8] = {};
+
+    constexpr Averaging()
+    {
+        for (int filled = 0; filled < 9; ++filled)
+            for (int lane = 0; lane < 8; ++lane) {
+                halves[filled][lane] = uint16_t(filled / 2);
+                reciprocals[filled][lane] = kHalfReciprocal[filled];
+            }
+    }
+};
+constexpr Averaging kAveraging;
+
 struct PackedFill {
     PackedPlane plane;
 
-    [[gnu::always_inline]] static __m128i Load(const uint32_t* from)
+    template <typename T>
+    [[gnu::always_inline]] static __m128i Load(const T* from)
     {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     }
@@ -683,17 +710,18 @@ struct PackedFill {
 
     // The pixel's three neighbours in one row from x - 1 on whose ring is
     // before (lane 3 asks for a ring no pixel holds), added to the sums of
-    // blue, green and red in 16-bit lanes, the first and third pixel in
-    // lanes 0 to 2 of low, the second in lanes 4 to 6.
+    // blue, green, red and of 1 for each in 16-bit lanes, the first and third
+    // pixel in lanes 0 to 3 of low, the second in lanes 4 to 7.
     [[gnu::always_inline]] static void AddRow(__m128i pixels, __m128i before, __m128i& low,
-                                              __m128i& high, __m128i& filled)
+                                              __m128i& high)
     {
         const __m128i ringBytes = _mm_set1_epi32(int32_t(0xFF000000u));
         const __m128i in = _mm_cmpeq_epi32(_mm_and_si128(pixels, ringBytes), before);
-        filled = _mm_sub_epi32(filled, in);
-        const __m128i colour = _mm_andnot_si128(ringBytes, _mm_and_si128(pixels, in));
-        low = _mm_add_epi16(low, _mm_unpacklo_epi8(colour, _mm_setzero_si128()));
-        high = _mm_add_epi16(high, _mm_unpackhi_epi8(colour, _mm_setzero_si128()));
+        const __m128i counted =
+            _mm_or_si128(_mm_andnot_si128(ringBytes, pixels), _mm_set1_epi32(1 << 24));
+        const __m128i added = _mm_and_si128(counted, in);
+        low = _mm_add_epi16(low, _mm_unpacklo_epi8(added, _mm_setzero_si128()));
+        high = _mm_add_epi16(high, _mm_unpackhi_epi8(added, _mm_setzero_si128()));
     }
 
     void FetchBelow(uint32_t pixel) const
@@ -711,18 +739,16 @@ struct PackedFill {
             uint32_t* at = plane.Row(int32_t(*pixel >> 16)) + (*pixel & 0xFFFF);
             const bool afterFilled = pixel != begin && *pixel - previous == 1;
             previous = *pixel;
-            __m128i low = _mm_setzero_si128(), high = low, counts = low;
-            AddRow(Load(at - plane.step - 1), wanted, low, high, counts);
-            AddRow(LoadBeside(at, afterFilled), wanted, low, high, counts);
-            AddRow(Load(at + plane.step - 1), wanted, low, high, counts);
+            __m128i low = _mm_setzero_si128(), high = low;
+            AddRow(Load(at - plane.step - 1), wanted, low, high);
+            AddRow(LoadBeside(at, afterFilled), wanted, low, high);
+            AddRow(Load(at + plane.step - 1), wanted, low, high);
             const __m128i columns = _mm_add_epi16(low, high);
             const __m128i total = _mm_add_epi16(columns, _mm_srli_si128(columns, 8));
-            const __m128i perHalf = _mm_sad_epu8(counts, _mm_setzero_si128());
-            const uint32_t filled =
-                uint32_t(_mm_cvtsi128_si32(_mm_add_epi32(perHalf, _mm_srli_si128(perHalf, 8))));
-            const __m128i rounded = _mm_add_epi16(total, _mm_set1_epi16(int16_t(filled / 2)));
-            const __m128i average = _mm_mulhi_epu16(
-                _mm_slli_epi16(rounded, 1), _mm_set1_epi16(int16_t(kHalfReciprocal[filled])));
+            const auto filled = uint32_t(_mm_extract_epi16(total, 3));
+            const __m128i rounded = _mm_add_epi16(total, Load(kAveraging.halves[filled]));
+            const __m128i average =
+                _mm_mulhi_epu16(_mm_slli_epi16(rounded, 1), Load(kAveraging.reciprocals[filled]));
             const uint32_t bgr =
                 uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(average, average))) & 0xFFFFFF;
             *at = bgr | next;
