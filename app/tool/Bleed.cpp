@@ -765,13 +765,18 @@ struct SweepRows {
 
 // Walking one ring after the other sweeps the whole image per ring, and the
 // rows a ring reads have left the cache by the time the next ring comes. A
-// sweep instead takes up to kSweepRings rings at once, ring first + j one row
-// behind ring first + j - 1, which has then filled the row below as well as
-// the rows above that ring reads; the rows in flight stay in the cache.
-// How many rows ahead of the leading ring's lines are fetched, and a run of
-// pixels within which one fetch does.
+// sweep instead takes up to kSweepRings rings at once, ring first + j kLag
+// rows behind ring first + j - 1, which has then filled the row below as well
+// as the rows above that ring reads; the rows in flight stay in the cache.
+// Each step of a sweep fills kRowsPerStep rows of every ring, which spreads
+// the cost of moving on to the next ring. Ring first + j runs kLag rows behind
+// ring first + j - 1, so that the rows it reads were filled in an earlier
+// step: reading a pixel just written waits for the write to reach the cache.
+constexpr int64_t kRowsPerStep = 4;
+constexpr int64_t kLag = kRowsPerStep + 1;
+// How many rows beyond a step the leading ring's lines are fetched, and a run
+// of pixels within which one fetch does.
 constexpr int64_t kFetchAhead = 4;
-constexpr int64_t kLag = 2;
 constexpr uint32_t kLinePixels = 8;
 
 template <typename FillRange>
@@ -793,10 +798,11 @@ void SweepRings(const FillRange& fill, const RingLists& lists, uint32_t first, u
     }
     const uint32_t* ahead = cursor[0];
     uint32_t lastFetched = UINT32_MAX;
-    for (int64_t step = firstStep; step <= lastStep; ++step) {
+    for (int64_t step = firstStep; step < lastStep + kRowsPerStep; step += kRowsPerStep) {
         // The leading ring is the first to read the row below each of its
         // pixels in this sweep, and the hardware does not see where that is.
-        const uint32_t fetchEnd = uint32_t(std::max<int64_t>(step + kFetchAhead + 1, 0)) << 16;
+        const uint32_t fetchEnd = uint32_t(std::max<int64_t>(step + kRowsPerStep + kFetchAhead, 0))
+                                  << 16;
         for (; count > 0 && ahead != end[0] && *ahead < fetchEnd; ++ahead)
             if ((*ahead ^ lastFetched) >= kLinePixels) {
                 fill.FetchBelow(*ahead);
