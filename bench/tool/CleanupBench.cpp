@@ -4,7 +4,7 @@
 // alternately with the row pass's blackening).
 //
 // Usage: cleanup_bench [-r repeats] [-o NAME@THRESHOLD]... FILE.png...
-// (-o times only the cases named so, e.g. -o bleed@255)
+// (-o times only the cases named so, e.g. -o bleed@255 or -o "bleed 1 thread@255")
 // (the corpus's photo-glow-4096x4096.png and photo-cutout-2560x1600.png are
 // the images the targets are set for)
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/tool/AlphaCleanup.h"
+#include "app/tool/Bleed.h"
 #include "app/tool/ThresholdTool.h"
 #include "png/png.h"
 
@@ -101,7 +102,21 @@ struct Timing {
     CleanupResult result;
 };
 
-Timing Time(const TPNGObject& source, uint8_t threshold, const CleanupOptions& options, int repeats)
+// Bleeding as the clean-up does it, on the given number of threads (the
+// clean-up takes as many as there are cores).
+CleanupResult BleedOnThreads(TPNGObject& image, uint8_t threshold, int32_t threads)
+{
+    const TChunkIHDR& header = image.HeaderChunk();
+    HiddenBleed bleed(header.AlphaPlane, header.Width, header.Height, threshold, threads);
+    const CleanupResult result = ApplyCleanup(image, threshold, {});
+    bleed.Fill({image.ImageRow(0), image.ExtraRow(0), -std::ptrdiff_t{header.RowStride},
+                header.ColorType == 6 ? 3 : 1},
+               -1, threads);
+    return result;
+}
+
+Timing Time(const TPNGObject& source, uint8_t threshold, const CleanupOptions& options,
+            int32_t threads, int repeats)
 {
     TPNGObject image;
     std::vector<double> runs, processor;
@@ -110,7 +125,8 @@ Timing Time(const TPNGObject& source, uint8_t threshold, const CleanupOptions& o
         image.CopyFrom(&source);
         const double startProcessor = ProcessorMs();
         const auto start = Clock::now();
-        timing.result = ApplyCleanup(image, threshold, options);
+        timing.result = threads > 0 ? BleedOnThreads(image, threshold, threads)
+                                    : ApplyCleanup(image, threshold, options);
         runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         processor.push_back(ProcessorMs() - startProcessor);
     }
@@ -126,6 +142,7 @@ struct Case {
     uint8_t threshold;
     CleanupOptions options;
     const char* target;
+    int32_t threads = 0;  // bleeding only; 0: as the clean-up runs
 };
 
 // The baseline and the row pass's blackening in turns, so that the load of a
@@ -172,12 +189,13 @@ void Report(const std::string& file, int repeats, const std::vector<std::string>
         {"bleed", 128, {HiddenFill::Bleed}, "<= 250 ms"},
         {"bleed", 255, {HiddenFill::Bleed}, "<= 250 ms"},
         {"bleed 16 px", 128, {HiddenFill::Bleed, 0, 16}, "<= 250 ms"},
+        {"bleed 1 thread", 255, {HiddenFill::Bleed}, "<= 250 ms on one core", 1},
     };
     if (only.empty()) CompareBlacken(source, repeats);
     double blacken = 0;
     for (const Case& c : cases) {
         if (blacken != 0 && !Chosen(c, only)) continue;
-        const Timing timing = Time(source, c.threshold, c.options, repeats);
+        const Timing timing = Time(source, c.threshold, c.options, c.threads, repeats);
         if (blacken == 0) blacken = timing.best;
         std::printf(
             "  %-15s at %3d: best %7.2f ms, median %7.2f ms (processor %7.2f ms), %.2f x "
