@@ -34,7 +34,9 @@ template <typename T>
 void Reserve(std::unique_ptr<T[]>& buffer, size_t& capacity, size_t needed)
 {
     if (needed <= capacity) return;
+    // Emptied first, so that a request that fails leaves no stale capacity.
     buffer.reset();
+    capacity = 0;
     buffer = RaisingOutOfMemory([&] { return std::unique_ptr<T[]>(new T[needed]); });
     capacity = needed;
 }
@@ -873,6 +875,23 @@ void FillRings(const FillRange& fill, const RingLists& lists, uint32_t last, int
 
 }  // namespace
 
+// The packed copy only makes the fill faster: without memory for it, the
+// fill works on the planes themselves.
+bool HiddenBleed::ReservePacked()
+{
+#if defined(__SSE2__)
+    BleedScratch& s = *scratch_;
+    try {
+        Reserve(s.packed, s.packedCapacity, size_t(PackedStep(width_)) * (size_t(height_) + 2));
+        return true;
+    } catch (const EOutOfMemory&) {
+        return false;
+    }
+#else
+    return false;
+#endif
+}
+
 void HiddenBleed::Fill(const ColourPlanes& planes, int32_t limit, int32_t threads)
 {
     const uint32_t lastRing = limit < 0 ? kFar - 1 : uint32_t(std::min<int32_t>(limit, kFar - 1));
@@ -884,9 +903,8 @@ void HiddenBleed::Fill(const ColourPlanes& planes, int32_t limit, int32_t thread
     const std::ptrdiff_t paddedWidth = std::ptrdiff_t(width_) + 2;
     const uint16_t* distance = s.distance.get() + paddedWidth + 1;
 #if defined(__SSE2__)
-    if (planes.samples == 3 && planes.extraTop == nullptr) {
+    if (planes.samples == 3 && planes.extraTop == nullptr && ReservePacked()) {
         const std::ptrdiff_t step = PackedStep(width_);
-        Reserve(s.packed, s.packedCapacity, size_t(step) * (size_t(height_) + 2));
         const PackedFill fill{{s.packed.get() + step + 1, step}};
         std::fill_n(fill.plane.Row(-1) - 1, step, kBorderRing << 24);
         std::fill_n(fill.plane.Row(height_) - 1, step, kBorderRing << 24);
