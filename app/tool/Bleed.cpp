@@ -803,15 +803,15 @@ void SweepRings(const FillRange& fill, const RingLists& lists, uint32_t first, u
     for (int64_t step = firstStep; step < lastStep + kRowsPerStep; step += kRowsPerStep) {
         // The leading ring is the first to read the row below each of its
         // pixels in this sweep, and the hardware does not see where that is.
-        const uint32_t fetchEnd = uint32_t(std::max<int64_t>(step + kRowsPerStep + kFetchAhead, 0))
-                                  << 16;
+        const int64_t fetchEnd = std::max<int64_t>(step + kRowsPerStep + kFetchAhead, 0) << 16;
         for (; count > 0 && ahead != end[0] && *ahead < fetchEnd; ++ahead)
             if ((*ahead ^ lastFetched) >= kLinePixels) {
                 fill.FetchBelow(*ahead);
                 lastFetched = *ahead;
             }
         for (uint32_t j = 0; j < count && step - kLag * j >= 0; ++j) {
-            const uint32_t rowEnd = uint32_t(step - kLag * j + 1) << 16;
+            // Past the last row of the tallest image, which 32 bits do not hold.
+            const int64_t rowEnd = (step - kLag * j + 1) << 16;
             const uint32_t* from = cursor[j];
             const uint32_t* to = from;
             while (to != end[j] && *to < rowEnd) ++to;

@@ -342,6 +342,30 @@ TEST(Bleed, MatchesTheModelOverManyRings)
         }
 }
 
+// The tallest image there can be, with rings reaching its last row: where a
+// sweep meets that row, the rows still to fill lie at the edge of what a
+// pixel's place in the ring lists can say.
+TEST(Bleed, FillsTheLastRowsOfTheTallestImage)
+{
+    const Scene spot{"LowSpot", [](int32_t x, int32_t y, uint32_t noise) {
+                         return x == 0 && y == 65530 ? 255u : noise & 0x7F;
+                     }};
+    for (const Format& format : {kFormats[0], kFormats[3]}) {
+        SCOPED_TRACE(format.name);
+        const Picture original = MakePicture(format, spot, 2, 65535);
+        TPNGObject image;
+        ReadBytes(image, Encode(format, original));
+        uint64_t hidden = 0;
+        const CleanupOptions options{HiddenFill::Bleed, 0, 8};
+        const Picture expected = Model(format, original, 128, options, hidden);
+        ApplyCleanup(image, 128, options);
+        const Picture actual = Planes(format, image);
+        for (size_t i = 0; i < expected.pixels.size(); ++i)
+            ASSERT_EQ(actual.pixels[i], expected.pixels[i])
+                << "pixel (" << i % 2 << ", " << i / 2 << ")";
+    }
+}
+
 // A tall image split into bands of rows filled at once: rings cross the
 // bands' boundaries both ways and in many sweeps, and the boundaries move
 // with where each sweep's pixels lie. Any number of bands gives the model's
