@@ -641,6 +641,28 @@ uint32_t LoadColour(const uint8_t* pixel)
     return value & 0xFFFFFF;
 }
 
+uint32_t PackedPixel(const uint8_t* colour, const uint16_t* rings, int32_t x)
+{
+    return LoadColour(colour + 3 * x) | PackedRing(rings[x]) << 24;
+}
+
+// Whether the kLanes pixels from x on and all their neighbours are visible.
+bool VisibleAround(const uint16_t* rings, std::ptrdiff_t distanceStep, int32_t x)
+{
+    __m128i any = _mm_setzero_si128();
+    for (const uint16_t* row : {rings - distanceStep, rings, rings + distanceStep})
+        any = _mm_or_si128(any, _mm_or_si128(Load(row + x - 1), Load(row + x + 1)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+bool VisibleBlock(const uint16_t* rings, int32_t x)
+{
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(Load(rings + x), _mm_setzero_si128())) == 0xFFFF;
+}
+
+// A fill reads only the neighbours of hidden pixels, so visible pixels with
+// none are left out, and only blocks that hold hidden pixels go back: where
+// few pixels are hidden, the copy then costs little more than they do.
 void PackRows(const PackedPlane& packed, const ColourPlanes& planes, const uint16_t* distance,
               std::ptrdiff_t distanceStep, int32_t width, int32_t top, int32_t bottom)
 {
@@ -650,21 +672,33 @@ void PackRows(const PackedPlane& packed, const ColourPlanes& planes, const uint1
         uint32_t* row = packed.Row(y);
         row[-1] = row[width] = row[width + 1] = kBorderRing << 24;
         const int32_t last = width - 1;
-        for (int32_t x = 0; x < last; ++x)
-            row[x] = LoadColour(colour + 3 * x) | PackedRing(rings[x]) << 24;
+        int32_t x = 0;
+        for (; x + kLanes <= last; x += kLanes) {
+            if (VisibleAround(rings, distanceStep, x)) continue;
+            for (int32_t i = x; i < x + kLanes; ++i) row[i] = PackedPixel(colour, rings, i);
+        }
+        for (; x < last; ++x) row[x] = PackedPixel(colour, rings, x);
         row[last] = uint32_t{colour[3 * last]} | uint32_t{colour[3 * last + 1]} << 8 |
                     uint32_t{colour[3 * last + 2]} << 16 | PackedRing(rings[last]) << 24;
     }
 }
 
-void UnpackRows(const PackedPlane& packed, const ColourPlanes& planes, int32_t width, int32_t top,
-                int32_t bottom)
+void UnpackRows(const PackedPlane& packed, const ColourPlanes& planes, const uint16_t* distance,
+                std::ptrdiff_t distanceStep, int32_t width, int32_t top, int32_t bottom)
 {
     for (int32_t y = top; y < bottom; ++y) {
         uint8_t* colour = planes.colourTop + y * planes.rowStep;
+        const uint16_t* rings = distance + y * distanceStep;
         const uint32_t* row = packed.Row(y);
         const int32_t last = width - 1;
-        for (int32_t x = 0; x < last; ++x) std::memcpy(colour + 3 * x, row + x, 4);
+        int32_t x = 0;
+        for (; x + kLanes <= last; x += kLanes) {
+            if (VisibleBlock(rings, x)) continue;
+            // The block's last pixel must not spill into the next block.
+            for (int32_t i = x; i < x + kLanes - 1; ++i) std::memcpy(colour + 3 * i, row + i, 4);
+            std::memcpy(colour + 3 * (x + kLanes - 1), row + x + kLanes - 1, 3);
+        }
+        for (; x < last; ++x) std::memcpy(colour + 3 * x, row + x, 4);
         std::memcpy(colour + 3 * last, row + last, 3);
     }
 }
@@ -914,8 +948,8 @@ void HiddenBleed::Fill(const ColourPlanes& planes, int32_t limit, int32_t thread
         });
         FillRings(fill, lists, last, height_, bands);
         RunBands(bands, [&](int32_t band) {
-            UnpackRows(fill.plane, planes, width_, BandTop(height_, bands, band),
-                       BandTop(height_, bands, band + 1));
+            UnpackRows(fill.plane, planes, distance, paddedWidth, width_,
+                       BandTop(height_, bands, band), BandTop(height_, bands, band + 1));
         });
         return;
     }
