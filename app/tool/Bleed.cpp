@@ -745,7 +745,8 @@ struct PackedFill {
     }
 
     // The pixel's three neighbours in one row from x - 1 on whose ring is
-    // before (lane 3 asks for a ring no pixel holds), added to the sums of
+    // before (lane 3, x + 2, may hold anything left out of the copy: it asks
+    // for a ring no pixel holds), added to the sums of
     // blue, green, red and of 1 for each in 16-bit lanes, the first and third
     // pixel in lanes 0 to 3 of low, the second in lanes 4 to 7.
     [[gnu::always_inline]] static void AddRow(__m128i pixels, __m128i before, __m128i& low,
