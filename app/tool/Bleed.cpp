@@ -1,6 +1,7 @@
 #include "app/tool/Bleed.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,7 +33,9 @@ template <typename T>
 void Reserve(std::unique_ptr<T[]>& buffer, size_t& capacity, size_t needed)
 {
     if (needed <= capacity) return;
+    // Emptied first, so that a request that fails leaves no stale capacity.
     buffer.reset();
+    capacity = 0;
     buffer = RaisingOutOfMemory([&] { return std::unique_ptr<T[]>(new T[needed]); });
     capacity = needed;
 }
@@ -84,6 +87,9 @@ struct BleedScratch {
     // Per band of rows, its pixels per ring, then where they go in pixels.
     std::unique_ptr<uint32_t[]> bandCounts;
     size_t bandCountsCapacity = 0;
+    // 8-bit colour and rings packed together while filling, with a border.
+    std::unique_ptr<uint32_t[]> packed;
+    size_t packedCapacity = 0;
 };
 
 namespace {
@@ -548,92 +554,16 @@ struct RingLists {
     }
 };
 
-#if defined(__SSE2__)
-// Rounded averages of 8-bit samples: 2 (sum + filled / 2) times these, over
-// 2^16, is off the quotient by less than 1/16 (sums are below 2048), which
-// no remainder's fraction of at most 7/8 can carry over a whole number.
-constexpr uint16_t kHalfReciprocal[9] = {0, 32768, 16384, 10923, 8192, 6554, 5462, 4682, 4096};
-
-// The sums of one pixel's neighbours in the ring before, blue, green and red
-// of the three columns side by side in 16-bit lanes.
-struct NeighbourSums {
-    __m128i low = _mm_setzero_si128();   // x - 1 and x whole, blue and green of x + 1
-    __m128i high = _mm_setzero_si128();  // red of x + 1 in lane 0
-    __m128i filled = _mm_setzero_si128();
-};
-
-// Adds the three pixels from x - 1 on in one row whose ring is before.
-// Reads 16 bytes of colour and 4 distances from there.
-[[gnu::always_inline]] inline void AddRow(NeighbourSums& sums, const uint8_t* colour,
-                                          const uint16_t* distance, __m128i before)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i three = _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0);
-    const __m128i in = _mm_and_si128(
-        _mm_cmpeq_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(distance)), before),
-        three);
-    sums.filled = _mm_sub_epi16(sums.filled, in);
-    // Each pixel's flag over its three samples.
-    const __m128i twice = _mm_unpacklo_epi64(in, in);
-    const __m128i lowMask = _mm_shufflehi_epi16(_mm_shufflelo_epi16(twice, _MM_SHUFFLE(1, 0, 0, 0)),
-                                                _MM_SHUFFLE(2, 2, 1, 1));
-    const __m128i highMask = _mm_shufflelo_epi16(in, _MM_SHUFFLE(2, 2, 2, 2));
-    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour));
-    sums.low = _mm_add_epi16(sums.low, _mm_and_si128(_mm_unpacklo_epi8(samples, zero), lowMask));
-    sums.high = _mm_add_epi16(sums.high, _mm_and_si128(_mm_unpackhi_epi8(samples, zero), highMask));
-}
-
-[[gnu::always_inline]] inline void StoreAverage(uint8_t* pixel, const NeighbourSums& sums)
-{
-    // Lanes 0 to 2 gather the three columns' blue, green and red.
-    const __m128i middle = _mm_or_si128(_mm_srli_si128(sums.low, 6), _mm_slli_si128(sums.high, 10));
-    const __m128i right = _mm_or_si128(_mm_srli_si128(sums.low, 12), _mm_slli_si128(sums.high, 4));
-    const __m128i total = _mm_add_epi16(_mm_add_epi16(sums.low, middle), right);
-    const uint32_t filled =
-        uint32_t(_mm_cvtsi128_si32(_mm_sad_epu8(sums.filled, _mm_setzero_si128())));
-    const __m128i rounded = _mm_add_epi16(total, _mm_set1_epi16(int16_t(filled / 2)));
-    const __m128i average = _mm_mulhi_epu16(_mm_slli_epi16(rounded, 1),
-                                            _mm_set1_epi16(int16_t(kHalfReciprocal[filled])));
-    const uint32_t bgr = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(average, average)));
-    pixel[0] = uint8_t(bgr);
-    pixel[1] = uint8_t(bgr >> 8);
-    pixel[2] = uint8_t(bgr >> 16);
-}
-
-// 8-bit colour, away from the image's edges: the loads stay in the rows
-// above and below and in the pixel's own row.
-[[gnu::always_inline]] inline bool FillInside(const FillArea& area, std::ptrdiff_t x,
-                                              std::ptrdiff_t y, const uint16_t* here,
-                                              std::ptrdiff_t at, uint16_t before)
-{
-    if (x < 1 || x + 5 > area.width || y < 1 || y + 2 > area.height) return false;
-    const __m128i ring = _mm_set1_epi16(int16_t(before));
-    const std::ptrdiff_t rowStep = area.planes.rowStep;
-    uint8_t* pixel = area.planes.colourTop + at;
-    NeighbourSums sums;
-    AddRow(sums, pixel - rowStep - 3, here - area.paddedWidth - 1, ring);
-    AddRow(sums, pixel - 3, here - 1, ring);
-    AddRow(sums, pixel + rowStep - 3, here + area.paddedWidth - 1, ring);
-    StoreAverage(pixel, sums);
-    return true;
-}
-#endif
-
 // Each pixel of a ring reads only pixels of the ring before, so the pixels of
 // one ring may be filled in any order.
 template <int samples, bool wide>
-[[gnu::always_inline]] inline void FillPixels(const FillArea& area, const uint32_t* begin,
-                                              const uint32_t* end, uint16_t before)
+void FillPixels(const FillArea& area, const uint32_t* begin, const uint32_t* end, uint16_t before)
 {
     const ColourPlanes& planes = area.planes;
     for (const uint32_t* pixel = begin; pixel != end; ++pixel) {
         const std::ptrdiff_t y = *pixel >> 16, x = *pixel & 0xFFFF;
         const uint16_t* here = area.distance + (y + 1) * area.paddedWidth + x + 1;
         const std::ptrdiff_t at = y * planes.rowStep + x * samples;
-#if defined(__SSE2__)
-        if constexpr (samples == 3 && !wide)
-            if (FillInside(area, x, y, here, at, before)) continue;
-#endif
         uint32_t sum[samples] = {};
         uint32_t filled = 0;
         // Every neighbour is weighed 0 or 1 rather than branched on, so that
@@ -652,6 +582,217 @@ template <int samples, bool wide>
     }
 }
 
+template <int samples, bool wide>
+struct PlaneFill {
+    FillArea area;
+
+    void operator()(const uint32_t* begin, const uint32_t* end, uint16_t before) const
+    {
+        FillPixels<samples, wide>(area, begin, end, before);
+    }
+
+    void FetchBelow(uint32_t pixel) const
+    {
+        const std::ptrdiff_t y = pixel >> 16, x = pixel & 0xFFFF;
+        __builtin_prefetch(area.distance + (y + 2) * area.paddedWidth + x);
+        if (y + 1 < area.height)
+            __builtin_prefetch(area.planes.colourTop + (y + 1) * area.planes.rowStep + x * samples);
+    }
+};
+
+#if defined(__SSE2__)
+// 8-bit colour is filled in a copy that holds each pixel's blue, green, red
+// and ring in 4 bytes: a pixel's neighbours are then three loads, from half
+// the cache lines that the colour and distance planes spread them over. Rings
+// are kept modulo 255, as neighbours' rings differ by one at most, so that
+// the ring before still stands apart; 255 marks the border around the image.
+constexpr uint32_t kBorderRing = 0xFF;
+
+uint32_t PackedRing(uint16_t distance)
+{
+    return distance == kFar ? kBorderRing : distance % 255u;
+}
+
+// Pixel (x, y) at top[y * step + x]; rows have a border pixel on the left and
+// two on the right, as 16-byte loads from x - 1 reach x + 2.
+struct PackedPlane {
+    uint32_t* top;
+    std::ptrdiff_t step;
+
+    uint32_t* Row(int32_t y) const { return top + y * step; }
+};
+
+// Whole cache lines per row, and rows that do not all fall on the same cache
+// sets as whole pages apart would.
+std::ptrdiff_t PackedStep(int32_t width)
+{
+    constexpr std::ptrdiff_t kLine = 16, kPage = 1024;
+    const std::ptrdiff_t step = (std::ptrdiff_t(width) + 3 + kLine - 1) / kLine * kLine;
+    return step % kPage == 0 ? step + kLine : step;
+}
+
+// Pixels are moved 4 bytes at a time, the byte after each but the last
+// belonging to the next pixel.
+uint32_t LoadColour(const uint8_t* pixel)
+{
+    uint32_t value;
+    std::memcpy(&value, pixel, sizeof value);
+    return value & 0xFFFFFF;
+}
+
+uint32_t PackedPixel(const uint8_t* colour, const uint16_t* rings, int32_t x)
+{
+    return LoadColour(colour + 3 * x) | PackedRing(rings[x]) << 24;
+}
+
+// Whether the kLanes pixels from x on and all their neighbours are visible.
+bool VisibleAround(const uint16_t* rings, std::ptrdiff_t distanceStep, int32_t x)
+{
+    __m128i any = _mm_setzero_si128();
+    for (const uint16_t* row : {rings - distanceStep, rings, rings + distanceStep})
+        any = _mm_or_si128(any, _mm_or_si128(Load(row + x - 1), Load(row + x + 1)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+bool VisibleBlock(const uint16_t* rings, int32_t x)
+{
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(Load(rings + x), _mm_setzero_si128())) == 0xFFFF;
+}
+
+// A fill reads only the neighbours of hidden pixels, so visible pixels with
+// none are left out, and only blocks that hold hidden pixels go back: where
+// few pixels are hidden, the copy then costs little more than they do.
+void PackRows(const PackedPlane& packed, const ColourPlanes& planes, const uint16_t* distance,
+              std::ptrdiff_t distanceStep, int32_t width, int32_t top, int32_t bottom)
+{
+    for (int32_t y = top; y < bottom; ++y) {
+        const uint8_t* colour = planes.colourTop + y * planes.rowStep;
+        const uint16_t* rings = distance + y * distanceStep;
+        uint32_t* row = packed.Row(y);
+        row[-1] = row[width] = row[width + 1] = kBorderRing << 24;
+        const int32_t last = width - 1;
+        int32_t x = 0;
+        for (; x + kLanes <= last; x += kLanes) {
+            if (VisibleAround(rings, distanceStep, x)) continue;
+            for (int32_t i = x; i < x + kLanes; ++i) row[i] = PackedPixel(colour, rings, i);
+        }
+        for (; x < last; ++x) row[x] = PackedPixel(colour, rings, x);
+        row[last] = uint32_t{colour[3 * last]} | uint32_t{colour[3 * last + 1]} << 8 |
+                    uint32_t{colour[3 * last + 2]} << 16 | PackedRing(rings[last]) << 24;
+    }
+}
+
+void UnpackRows(const PackedPlane& packed, const ColourPlanes& planes, const uint16_t* distance,
+                std::ptrdiff_t distanceStep, int32_t width, int32_t top, int32_t bottom)
+{
+    for (int32_t y = top; y < bottom; ++y) {
+        uint8_t* colour = planes.colourTop + y * planes.rowStep;
+        const uint16_t* rings = distance + y * distanceStep;
+        const uint32_t* row = packed.Row(y);
+        const int32_t last = width - 1;
+        int32_t x = 0;
+        for (; x + kLanes <= last; x += kLanes) {
+            if (VisibleBlock(rings, x)) continue;
+            // The block's last pixel must not spill into the next block.
+            for (int32_t i = x; i < x + kLanes - 1; ++i) std::memcpy(colour + 3 * i, row + i, 4);
+            std::memcpy(colour + 3 * (x + kLanes - 1), row + x + kLanes - 1, 3);
+        }
+        for (; x < last; ++x) std::memcpy(colour + 3 * x, row + x, 4);
+        std::memcpy(colour + 3 * last, row + last, 3);
+    }
+}
+
+// Rounded averages of 8-bit samples: 2 (sum + filled / 2) times these, over
+// 2^16, is off the quotient by less than 1/16 (sums are below 2048), which
+// no remainder's fraction of at most 7/8 can carry over a whole number.
+constexpr uint16_t kHalfReciprocal[9] = {0, 32768, 16384, 10923, 8192, 6554, 5462, 4682, 4096};
+
+// Per number of neighbours filled, what rounds and what divides, in each lane.
+struct Averaging {
+    alignas(16) uint16_t halves[9][8] = {};
+    alignas(16) uint16_t reciprocals[9][8] = {};
+
+    constexpr Averaging()
+    {
+        for (int filled = 0; filled < 9; ++filled)
+            for (int lane = 0; lane < 8; ++lane) {
+                halves[filled][lane] = uint16_t(filled / 2);
+                reciprocals[filled][lane] = kHalfReciprocal[filled];
+            }
+    }
+};
+constexpr Averaging kAveraging;
+
+struct PackedFill {
+    PackedPlane plane;
+
+    template <typename T>
+    [[gnu::always_inline]] static __m128i Load(const T* from)
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    }
+
+    // The pixels either side in a row of their own, the pixel itself taking
+    // the border's ring. The pixel before, when it was the last one filled,
+    // is of the same ring and is not read: each pixel of a run would wait for
+    // the one before it otherwise.
+    [[gnu::always_inline]] static __m128i LoadBeside(const uint32_t* at, bool afterFilled)
+    {
+        static constexpr uint32_t kBorder = kBorderRing << 24;
+        const uint32_t* left = afterFilled ? &kBorder : at - 1;
+        return _mm_setr_epi32(int32_t(*left), int32_t(kBorder), int32_t(at[1]), 0);
+    }
+
+    // The pixel's three neighbours in one row from x - 1 on whose ring is
+    // before (lane 3, x + 2, may hold anything left out of the copy: it asks
+    // for a ring no pixel holds), added to the sums of
+    // blue, green, red and of 1 for each in 16-bit lanes, the first and third
+    // pixel in lanes 0 to 3 of low, the second in lanes 4 to 7.
+    [[gnu::always_inline]] static void AddRow(__m128i pixels, __m128i before, __m128i& low,
+                                              __m128i& high)
+    {
+        const __m128i ringBytes = _mm_set1_epi32(int32_t(0xFF000000u));
+        const __m128i in = _mm_cmpeq_epi32(_mm_and_si128(pixels, ringBytes), before);
+        const __m128i counted =
+            _mm_or_si128(_mm_andnot_si128(ringBytes, pixels), _mm_set1_epi32(1 << 24));
+        const __m128i added = _mm_and_si128(counted, in);
+        low = _mm_add_epi16(low, _mm_unpacklo_epi8(added, _mm_setzero_si128()));
+        high = _mm_add_epi16(high, _mm_unpackhi_epi8(added, _mm_setzero_si128()));
+    }
+
+    void FetchBelow(uint32_t pixel) const
+    {
+        __builtin_prefetch(plane.Row(int32_t(pixel >> 16) + 1) + (pixel & 0xFFFF) - 1);
+    }
+
+    void operator()(const uint32_t* begin, const uint32_t* end, uint16_t before) const
+    {
+        const uint32_t ring = PackedRing(before) << 24;
+        const __m128i wanted = _mm_setr_epi32(int32_t(ring), int32_t(ring), int32_t(ring), 1);
+        const uint32_t next = PackedRing(uint16_t(before + 1)) << 24;
+        uint32_t previous = 0;
+        for (const uint32_t* pixel = begin; pixel != end; ++pixel) {
+            uint32_t* at = plane.Row(int32_t(*pixel >> 16)) + (*pixel & 0xFFFF);
+            const bool afterFilled = pixel != begin && *pixel - previous == 1;
+            previous = *pixel;
+            __m128i low = _mm_setzero_si128(), high = low;
+            AddRow(Load(at - plane.step - 1), wanted, low, high);
+            AddRow(LoadBeside(at, afterFilled), wanted, low, high);
+            AddRow(Load(at + plane.step - 1), wanted, low, high);
+            const __m128i columns = _mm_add_epi16(low, high);
+            const __m128i total = _mm_add_epi16(columns, _mm_srli_si128(columns, 8));
+            const auto filled = uint32_t(_mm_extract_epi16(total, 3));
+            const __m128i rounded = _mm_add_epi16(total, Load(kAveraging.halves[filled]));
+            const __m128i average =
+                _mm_mulhi_epu16(_mm_slli_epi16(rounded, 1), Load(kAveraging.reciprocals[filled]));
+            const uint32_t bgr =
+                uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(average, average))) & 0xFFFFFF;
+            *at = bgr | next;
+        }
+    }
+};
+#endif
+
 // The rows a sweep fills of ring first + j: from top + topSlope (j + 1) to
 // bottom + bottomSlope (j + 1), within the image.
 struct SweepRows {
@@ -660,45 +801,58 @@ struct SweepRows {
 
 // Walking one ring after the other sweeps the whole image per ring, and the
 // rows a ring reads have left the cache by the time the next ring comes. A
-// sweep instead takes up to kSweepRings rings at once, ring first + j one row
-// behind ring first + j - 1, which has then filled the row below as well as
-// the rows above that ring reads; the rows in flight stay in the cache.
-template <int samples, bool wide>
-void SweepRings(const FillArea& area, const RingLists& lists, uint32_t first, uint32_t count,
-                const SweepRows& rows)
+// sweep instead takes up to kSweepRings rings at once, ring first + j kLag
+// rows behind ring first + j - 1, which has then filled the row below as well
+// as the rows above that ring reads; the rows in flight stay in the cache.
+// Each step of a sweep fills kRowsPerStep rows of every ring, which spreads
+// the cost of moving on to the next ring. Ring first + j runs kLag rows behind
+// ring first + j - 1, so that the rows it reads were filled in an earlier
+// step: reading a pixel just written waits for the write to reach the cache.
+constexpr int64_t kRowsPerStep = 4;
+constexpr int64_t kLag = kRowsPerStep + 1;
+// How many rows beyond a step the leading ring's lines are fetched, and a run
+// of pixels within which one fetch does.
+constexpr int64_t kFetchAhead = 4;
+constexpr uint32_t kLinePixels = 8;
+
+template <typename FillRange>
+void SweepRings(const FillRange& fill, const RingLists& lists, uint32_t first, uint32_t count,
+                int32_t height, const SweepRows& rows)
 {
     const uint32_t* cursor[kSweepRings];
     const uint32_t* end[kSweepRings];
     int64_t firstStep = INT64_MAX, lastStep = -1;
     for (uint32_t j = 0; j < count; ++j) {
         const int32_t grown = int32_t(j) + 1;
-        const int32_t top = std::clamp(rows.top + rows.topSlope * grown, 0, area.height);
-        const int32_t bottom = std::clamp(rows.bottom + rows.bottomSlope * grown, top, area.height);
+        const int32_t top = std::clamp(rows.top + rows.topSlope * grown, 0, height);
+        const int32_t bottom = std::clamp(rows.bottom + rows.bottomSlope * grown, top, height);
         cursor[j] = lists.RowBegin(first + j, top);
         end[j] = lists.RowBegin(first + j, bottom);
         if (cursor[j] == end[j]) continue;
-        firstStep = std::min<int64_t>(firstStep, (*cursor[j] >> 16) + j);
-        lastStep = std::max<int64_t>(lastStep, (end[j][-1] >> 16) + j);
+        firstStep = std::min<int64_t>(firstStep, (*cursor[j] >> 16) + kLag * j);
+        lastStep = std::max<int64_t>(lastStep, (end[j][-1] >> 16) + kLag * j);
     }
-    for (int64_t step = firstStep; step <= lastStep; ++step)
-        for (uint32_t j = 0; j < count && step - int64_t(j) >= 0; ++j) {
-            const uint32_t rowEnd = uint32_t(step - j + 1) << 16;
+    const uint32_t* ahead = cursor[0];
+    uint32_t lastFetched = UINT32_MAX;
+    for (int64_t step = firstStep; step < lastStep + kRowsPerStep; step += kRowsPerStep) {
+        // The leading ring is the first to read the row below each of its
+        // pixels in this sweep, and the hardware does not see where that is.
+        const int64_t fetchEnd = std::max<int64_t>(step + kRowsPerStep + kFetchAhead, 0) << 16;
+        for (; count > 0 && ahead != end[0] && *ahead < fetchEnd; ++ahead)
+            if ((*ahead ^ lastFetched) >= kLinePixels) {
+                fill.FetchBelow(*ahead);
+                lastFetched = *ahead;
+            }
+        for (uint32_t j = 0; j < count && step - kLag * j >= 0; ++j) {
+            // Past the last row of the tallest image, which 32 bits do not hold.
+            const int64_t rowEnd = (step - kLag * j + 1) << 16;
             const uint32_t* from = cursor[j];
             const uint32_t* to = from;
             while (to != end[j] && *to < rowEnd) ++to;
-            FillPixels<samples, wide>(area, from, to, uint16_t(first + j - 1));
+            fill(from, to, uint16_t(first + j - 1));
             cursor[j] = to;
         }
-}
-
-using SweepFunction = void (*)(const FillArea&, const RingLists&, uint32_t, uint32_t,
-                               const SweepRows&);
-
-SweepFunction SweepFor(const ColourPlanes& planes)
-{
-    const bool wide = planes.extraTop != nullptr;
-    if (planes.samples == 3) return wide ? SweepRings<3, true> : SweepRings<3, false>;
-    return wide ? SweepRings<1, true> : SweepRings<1, false>;
+    }
 }
 
 // The rows where bands 1 to bands - 1 start for rings first to first + count
@@ -731,37 +885,88 @@ void SplitBands(const RingLists& lists, uint32_t first, uint32_t count, int32_t 
     boundary[bands] = height;
 }
 
-}  // namespace
-
 // Rings are filled kSweepRings at a time. Each band sweeps its rows but for a
 // wedge at each inner boundary that grows by a row per ring, as its pixels
 // may read pixels of the band beyond; those wedges are filled after all bands
 // are done, one boundary at a time.
+template <typename FillRange>
+void FillRings(const FillRange& fill, const RingLists& lists, uint32_t last, int32_t height,
+               int32_t bands)
+{
+    int32_t boundary[kMaxBands + 1];
+    for (uint32_t first = 1; first <= last; first += kSweepRings) {
+        const uint32_t count = std::min(kSweepRings, last - first + 1);
+        SplitBands(lists, first, count, height, bands, boundary);
+        RunBands(bands, [&](int32_t band) {
+            const bool above = band > 0, below = band + 1 < bands;
+            SweepRings(fill, lists, first, count, height,
+                       {boundary[band], above ? 1 : 0, boundary[band + 1], below ? -1 : 0});
+        });
+        for (int32_t band = 1; band < bands; ++band)
+            SweepRings(fill, lists, first, count, height, {boundary[band], -1, boundary[band], 1});
+    }
+}
+
+}  // namespace
+
+// The packed copy only makes the fill faster: without memory for it, the
+// fill works on the planes themselves.
+bool HiddenBleed::ReservePacked()
+{
+#if defined(__SSE2__)
+    BleedScratch& s = *scratch_;
+    try {
+        Reserve(s.packed, s.packedCapacity, size_t(PackedStep(width_)) * (size_t(height_) + 2));
+        return true;
+    } catch (const EOutOfMemory&) {
+        return false;
+    }
+#else
+    return false;
+#endif
+}
+
 void HiddenBleed::Fill(const ColourPlanes& planes, int32_t limit, int32_t threads)
 {
     const uint32_t lastRing = limit < 0 ? kFar - 1 : uint32_t(std::min<int32_t>(limit, kFar - 1));
     const int32_t bands = BandsFor(height_, threads);
     const uint32_t last = ListRings(lastRing, bands);
-    FillArea area{planes, scratch_->distance.get(), std::ptrdiff_t(width_) + 2, width_, height_};
+    if (last == 0) return;
+    BleedScratch& s = *scratch_;
+    const RingLists lists{s.pixels.get(), s.rings.get()};
+    const std::ptrdiff_t paddedWidth = std::ptrdiff_t(width_) + 2;
+    const uint16_t* distance = s.distance.get() + paddedWidth + 1;
+#if defined(__SSE2__)
+    if (planes.samples == 3 && planes.extraTop == nullptr && ReservePacked()) {
+        const std::ptrdiff_t step = PackedStep(width_);
+        const PackedFill fill{{s.packed.get() + step + 1, step}};
+        std::fill_n(fill.plane.Row(-1) - 1, step, kBorderRing << 24);
+        std::fill_n(fill.plane.Row(height_) - 1, step, kBorderRing << 24);
+        RunBands(bands, [&](int32_t band) {
+            PackRows(fill.plane, planes, distance, paddedWidth, width_,
+                     BandTop(height_, bands, band), BandTop(height_, bands, band + 1));
+        });
+        FillRings(fill, lists, last, height_, bands);
+        RunBands(bands, [&](int32_t band) {
+            UnpackRows(fill.plane, planes, distance, paddedWidth, width_,
+                       BandTop(height_, bands, band), BandTop(height_, bands, band + 1));
+        });
+        return;
+    }
+#endif
+    FillArea area{planes, s.distance.get(), paddedWidth, width_, height_};
     for (int d = 0; d < 8; ++d) {
         area.distanceStep[d] = kNeighbours[d].dy * area.paddedWidth + kNeighbours[d].dx;
         area.colourStep[d] =
             kNeighbours[d].dy * planes.rowStep + kNeighbours[d].dx * planes.samples;
     }
-    const RingLists lists{scratch_->pixels.get(), scratch_->rings.get()};
-    const SweepFunction sweep = SweepFor(planes);
-    int32_t boundary[kMaxBands + 1];
-    for (uint32_t first = 1; first <= last; first += kSweepRings) {
-        const uint32_t count = std::min(kSweepRings, last - first + 1);
-        SplitBands(lists, first, count, height_, bands, boundary);
-        RunBands(bands, [&](int32_t band) {
-            const bool above = band > 0, below = band + 1 < bands;
-            sweep(area, lists, first, count,
-                  {boundary[band], above ? 1 : 0, boundary[band + 1], below ? -1 : 0});
-        });
-        for (int32_t band = 1; band < bands; ++band)
-            sweep(area, lists, first, count, {boundary[band], -1, boundary[band], 1});
-    }
+    const bool wide = planes.extraTop != nullptr;
+    if (planes.samples == 3)
+        wide ? FillRings(PlaneFill<3, true>{area}, lists, last, height_, bands)
+             : FillRings(PlaneFill<3, false>{area}, lists, last, height_, bands);
+    else
+        wide ? FillRings(PlaneFill<1, true>{area}, lists, last, height_, bands)
+             : FillRings(PlaneFill<1, false>{area}, lists, last, height_, bands);
 }
 
 }  // namespace draxl

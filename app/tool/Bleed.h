@@ -45,6 +45,7 @@ private:
 
     void FindRings(const uint8_t* alphaPlane, uint8_t threshold, int32_t threads);
     uint32_t ListRings(uint32_t lastRing, int32_t bands);
+    bool ReservePacked();
 };
 
 }  // namespace draxl

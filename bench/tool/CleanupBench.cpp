@@ -3,7 +3,8 @@
 // before the clean-ups shared its row pass (kept here as the baseline, timed
 // alternately with the row pass's blackening).
 //
-// Usage: cleanup_bench [-r repeats] FILE.png...
+// Usage: cleanup_bench [-r repeats] [-o NAME@THRESHOLD]... FILE.png...
+// (-o times only the cases named so, e.g. -o bleed@255 or -o "bleed 1 thread@255")
 // (the corpus's photo-glow-4096x4096.png and photo-cutout-2560x1600.png are
 // the images the targets are set for)
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/tool/AlphaCleanup.h"
+#include "app/tool/Bleed.h"
 #include "app/tool/ThresholdTool.h"
 #include "png/png.h"
 
@@ -100,7 +102,21 @@ struct Timing {
     CleanupResult result;
 };
 
-Timing Time(const TPNGObject& source, uint8_t threshold, const CleanupOptions& options, int repeats)
+// Bleeding as the clean-up does it, on the given number of threads (the
+// clean-up takes as many as there are cores).
+CleanupResult BleedOnThreads(TPNGObject& image, uint8_t threshold, int32_t threads)
+{
+    const TChunkIHDR& header = image.HeaderChunk();
+    HiddenBleed bleed(header.AlphaPlane, header.Width, header.Height, threshold, threads);
+    const CleanupResult result = ApplyCleanup(image, threshold, {});
+    bleed.Fill({image.ImageRow(0), image.ExtraRow(0), -std::ptrdiff_t{header.RowStride},
+                header.ColorType == 6 ? 3 : 1},
+               -1, threads);
+    return result;
+}
+
+Timing Time(const TPNGObject& source, uint8_t threshold, const CleanupOptions& options,
+            int32_t threads, int repeats)
 {
     TPNGObject image;
     std::vector<double> runs, processor;
@@ -109,7 +125,8 @@ Timing Time(const TPNGObject& source, uint8_t threshold, const CleanupOptions& o
         image.CopyFrom(&source);
         const double startProcessor = ProcessorMs();
         const auto start = Clock::now();
-        timing.result = ApplyCleanup(image, threshold, options);
+        timing.result = threads > 0 ? BleedOnThreads(image, threshold, threads)
+                                    : ApplyCleanup(image, threshold, options);
         runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         processor.push_back(ProcessorMs() - startProcessor);
     }
@@ -125,6 +142,7 @@ struct Case {
     uint8_t threshold;
     CleanupOptions options;
     const char* target;
+    int32_t threads = 0;  // bleeding only; 0: as the clean-up runs
 };
 
 // The baseline and the row pass's blackening in turns, so that the load of a
@@ -149,7 +167,13 @@ void CompareBlacken(const TPNGObject& source, int repeats)
         Median(blacken), Median(baseline), Median(blacken) / Median(baseline));
 }
 
-void Report(const std::string& file, int repeats)
+bool Chosen(const Case& c, const std::vector<std::string>& only)
+{
+    const std::string key = std::string(c.name) + "@" + std::to_string(c.threshold);
+    return only.empty() || std::find(only.begin(), only.end(), key) != only.end();
+}
+
+void Report(const std::string& file, int repeats, const std::vector<std::string>& only)
 {
     TPNGObject source;
     OpenSourceImage(source, file);
@@ -165,11 +189,13 @@ void Report(const std::string& file, int repeats)
         {"bleed", 128, {HiddenFill::Bleed}, "<= 250 ms"},
         {"bleed", 255, {HiddenFill::Bleed}, "<= 250 ms"},
         {"bleed 16 px", 128, {HiddenFill::Bleed, 0, 16}, "<= 250 ms"},
+        {"bleed 1 thread", 255, {HiddenFill::Bleed}, "<= 250 ms on one core", 1},
     };
-    CompareBlacken(source, repeats);
+    if (only.empty()) CompareBlacken(source, repeats);
     double blacken = 0;
     for (const Case& c : cases) {
-        const Timing timing = Time(source, c.threshold, c.options, repeats);
+        if (blacken != 0 && !Chosen(c, only)) continue;
+        const Timing timing = Time(source, c.threshold, c.options, c.threads, repeats);
         if (blacken == 0) blacken = timing.best;
         std::printf(
             "  %-15s at %3d: best %7.2f ms, median %7.2f ms (processor %7.2f ms), %.2f x "
@@ -185,20 +211,23 @@ void Report(const std::string& file, int repeats)
 int main(int argc, char** argv)
 {
     int repeats = 7;
-    std::vector<std::string> files;
+    std::vector<std::string> files, only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc)
             repeats = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+            only.push_back(argv[++i]);
         else
             files.push_back(argv[i]);
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: %s [-r repeats] FILE.png...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [-r repeats] [-o NAME@THRESHOLD]... FILE.png...\n",
+                     argv[0]);
         return 2;
     }
     for (const std::string& file : files) {
         try {
-            Report(file, repeats);
+            Report(file, repeats, only);
         } catch (const Exception& error) {
             std::fprintf(stderr, "%s: %s\n", file.c_str(), error.what());
             return 1;

@@ -311,6 +311,8 @@ TEST(Bleed, GrowsRingByRingFromTheVisiblePixels)
 // Visible spots far apart on larger images: rings many times the small
 // scenes' and more than a sweep takes at once, that meet between the spots.
 // A large image after a small one and back, as buffers are kept between calls.
+// A long strip from one spot has rings past 255 and 510, where a ring kept in
+// a byte would wrap.
 TEST(Bleed, MatchesTheModelOverManyRings)
 {
     const Scene spots{"Spots", [](int32_t x, int32_t y, uint32_t noise) {
@@ -319,7 +321,7 @@ TEST(Bleed, MatchesTheModelOverManyRings)
                           return spot ? 255u : noise & 0x7F;
                       }};
     for (const Format& format : {kFormats[0], kFormats[3]})
-        for (const auto& [width, height] : {std::pair{150, 130}, {41, 7}, {147, 129}}) {
+        for (const auto& [width, height] : {std::pair{150, 130}, {41, 7}, {147, 129}, {700, 6}}) {
             const Picture original = MakePicture(format, spots, width, height);
             TPNGObject source;
             ReadBytes(source, Encode(format, original));
@@ -338,6 +340,30 @@ TEST(Bleed, MatchesTheModelOverManyRings)
                         << "pixel (" << i % size_t(width) << ", " << i / size_t(width) << ")";
             }
         }
+}
+
+// The tallest image there can be, with rings reaching its last row: where a
+// sweep meets that row, the rows still to fill lie at the edge of what a
+// pixel's place in the ring lists can say.
+TEST(Bleed, FillsTheLastRowsOfTheTallestImage)
+{
+    const Scene spot{"LowSpot", [](int32_t x, int32_t y, uint32_t noise) {
+                         return x == 0 && y == 65530 ? 255u : noise & 0x7F;
+                     }};
+    for (const Format& format : {kFormats[0], kFormats[3]}) {
+        SCOPED_TRACE(format.name);
+        const Picture original = MakePicture(format, spot, 2, 65535);
+        TPNGObject image;
+        ReadBytes(image, Encode(format, original));
+        uint64_t hidden = 0;
+        const CleanupOptions options{HiddenFill::Bleed, 0, 8};
+        const Picture expected = Model(format, original, 128, options, hidden);
+        ApplyCleanup(image, 128, options);
+        const Picture actual = Planes(format, image);
+        for (size_t i = 0; i < expected.pixels.size(); ++i)
+            ASSERT_EQ(actual.pixels[i], expected.pixels[i])
+                << "pixel (" << i % 2 << ", " << i / 2 << ")";
+    }
 }
 
 // A tall image split into bands of rows filled at once: rings cross the
