@@ -258,7 +258,7 @@ TEST(ReaderSampleTest, SixteenBitSamplesSplitIntoColourExtraAndAlpha)
 // each pixel's blue, green, red and alpha in place and nothing past the row.
 TEST(ReaderSampleTest, RgbaRowsOfEveryWidthSplitIntoColourAndAlpha)
 {
-    for (int32_t width = 1; width <= 13; ++width) {
+    for (int32_t width = 1; width <= 40; ++width) {
         SCOPED_TRACE(width);
         Bytes row{0};
         for (int32_t i = 0; i < 4 * width; ++i) row.push_back(static_cast<uint8_t>(i * 7 + 1));
