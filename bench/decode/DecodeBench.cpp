@@ -6,8 +6,10 @@
 // on each call get back the memory of the last one: the times compare
 // decoding, not page faults.
 //
-// Usage: decode_bench [-r repeats] [-only draxl|libpng|libspng|stb|lodepng|inflate] FOLDER
-// (-only times one decoder, for profiling; the others show 0).
+// Usage: decode_bench [-r repeats] [-cpu] [-only draxl|libpng|libspng|stb|lodepng|inflate] FOLDER
+// (-only times one decoder, for profiling; the others show 0). -cpu times the
+// processor time of all the process's threads instead of the wall clock: on a
+// busy machine that stays steady, and it counts what a second thread costs.
 #include <libdeflate.h>
 #include <lodepng.h>
 #include <malloc.h>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -176,22 +179,42 @@ struct InflateFloor {
     }
 };
 
+// Best processor time of repeats runs, in milliseconds.
+double BestCpuMs(int repeats, const std::function<void()>& run)
+{
+    auto now = [] {
+        timespec time{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+        return time.tv_sec * 1e3 + time.tv_nsec / 1e6;
+    };
+    double best = 1e300;
+    for (int i = 0; i < repeats; ++i) {
+        const double start = now();
+        run();
+        best = std::min(best, now() - start);
+    }
+    return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     int repeats = 5;
     std::string folder, only;
+    bool cpu = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc)
             repeats = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "-cpu") == 0)
+            cpu = true;
         else if (std::strcmp(argv[i], "-only") == 0 && i + 1 < argc)
             only = argv[++i];
         else
             folder = argv[i];
     }
     if (folder.empty()) {
-        std::fprintf(stderr, "usage: %s [-r repeats] [-only decoder] FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [-r repeats] [-cpu] [-only decoder] FOLDER\n", argv[0]);
         return 2;
     }
     std::vector<std::filesystem::path> files;
@@ -204,8 +227,9 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, INT_MAX);
 
-    std::printf("%-30s %8s %8s %8s %8s %8s %8s %7s %7s %7s\n", "file (best of runs, ms)", "draxl",
-                "libpng", "libspng", "stb", "lodepng", "inflate", "/libpng", "/best", "/inflate");
+    std::printf("%-30s %8s %8s %8s %8s %8s %8s %7s %7s %7s\n",
+                cpu ? "file (best CPU of runs, ms)" : "file (best of runs, ms)", "draxl", "libpng",
+                "libspng", "stb", "lodepng", "inflate", "/libpng", "/best", "/inflate");
     for (const auto& path : files) {
         const Bytes file = bench::LoadFile(path);
         OurReader ours(file);
@@ -216,7 +240,8 @@ int main(int argc, char** argv)
         InflateFloor floor(file);
         bool ok = true;
         auto time = [&](const char* name, const std::function<void()>& run) {
-            return only.empty() || only == name ? bench::BestMs(repeats, run) : 0.0;
+            if (!only.empty() && only != name) return 0.0;
+            return cpu ? BestCpuMs(repeats, run) : bench::BestMs(repeats, run);
         };
         const double ourMs = time("draxl", [&] {
             try {

@@ -26,6 +26,15 @@ constexpr int64_t kBatchBytes = 256 * 1024;
 
 const ChunkKind kIDAT = MakeKind("IDAT");
 
+std::unique_ptr<uint8_t[]> AllocateBytes(int64_t count)
+{
+    try {
+        return std::unique_ptr<uint8_t[]>(new uint8_t[static_cast<size_t>(count)]);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+}
+
 bool IsIdentity(const std::array<uint8_t, 256>& map)
 {
     for (int i = 0; i < 256; ++i)
@@ -49,13 +58,10 @@ IdatDecoder::IdatDecoder(TStream& stream, TChunkIHDR& header, const ChunkKind& k
     store_ = ChooseSampleStore(header.ColorType, header.BitDepth, IsIdentity(image.GammaMap));
     context_ = {image.GammaMap.data(), header.Width, sizes.RowBytes};
 
-    // Every pass's rows are at most as long as the image's.
-    const int64_t rowBytes = int64_t{sizes.RowBytes} + 1;
-    try {
-        prior_.reset(new uint8_t[static_cast<size_t>(rowBytes)]);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
+    // Every pass's rows are at most as long as the image's. The batches of
+    // all passes share one ring, allocated once for the largest.
+    prior_ = AllocateBytes(int64_t{sizes.RowBytes} + 1);
+    ring_ = AllocateBytes(RingBytesOfPasses(image.InterlaceMode == 1, sizes.RowBytes));
     BeginInflate(stream, channel_);
 }
 
@@ -95,6 +101,36 @@ void IdatDecoder::DecodeAdam7()
     }
 }
 
+IdatDecoder::BatchPlan IdatDecoder::PlanOf(int32_t lineBytes, int32_t firstRow,
+                                           int32_t rowStep) const
+{
+    const int64_t rowBytes = int64_t{lineBytes} + 1;
+    const int64_t rowCount = (int64_t{header_.Height} - 1 - firstRow) / rowStep + 1;
+    const int64_t batchRows = std::clamp<int64_t>(kBatchBytes / rowBytes, 1, rowCount);
+    return {rowBytes, rowCount, batchRows, InflateAhead::Pays(rowBytes, rowCount, batchRows)};
+}
+
+int64_t IdatDecoder::RingBytesOfPasses(bool interlaced, int32_t rowBytes) const
+{
+    int64_t most = 0;
+    auto fit = [&](int32_t lineBytes, int32_t firstRow, int32_t rowStep) {
+        if (firstRow >= header_.Height) return;
+        const BatchPlan plan = PlanOf(lineBytes, firstRow, rowStep);
+        most = std::max(most, InflateAhead::RingBytes(plan.rowBytes, plan.batchRows, plan.ahead));
+    };
+    if (!interlaced) {
+        fit(rowBytes, 0, 1);
+        return most;
+    }
+    for (const Adam7Pass& pass : kAdam7Passes) {
+        const int32_t passWidth = PassWidth(pass, header_.Width);
+        if (passWidth > 0)
+            fit(RawRowBytes(passWidth, header_.ColorType, header_.BitDepth), pass.startRow,
+                pass.rowStep);
+    }
+    return most;
+}
+
 // Rows firstRow, firstRow + rowStep, ... below the image height, inflated in
 // batches of many rows (ahead on a second thread where that pays). prior
 // holds the row above the next batch (zeros before the first row); each
@@ -107,13 +143,11 @@ void IdatDecoder::DecodeRows(int32_t lineBytes, int32_t firstRow, int32_t rowSte
                              StoreRow storeRow)
 {
     if (firstRow >= header_.Height) return;
-    const int64_t rowBytes = int64_t{lineBytes} + 1;
-    const int64_t rowCount = (int64_t{header_.Height} - 1 - firstRow) / rowStep + 1;
-    const int64_t batchRows = std::clamp<int64_t>(kBatchBytes / rowBytes, 1, rowCount);
+    const BatchPlan plan = PlanOf(lineBytes, firstRow, rowStep);
+    const int64_t rowBytes = plan.rowBytes;
     uint8_t* const prior = prior_.get();
     std::memset(prior, 0, static_cast<size_t>(rowBytes));
-    InflateAhead batches(rowBytes, rowCount, batchRows,
-                         InflateAhead::Pays(rowBytes, rowCount, batchRows),
+    InflateAhead batches(ring_.get(), rowBytes, plan.rowCount, plan.batchRows, plan.ahead,
                          [this](InflatedBatch& batch) { InflateBatch(batch); });
     for (int32_t y = firstRow; y < header_.Height;) {
         const InflatedBatch& batch = batches.Next();

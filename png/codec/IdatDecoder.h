@@ -35,6 +35,15 @@ public:
     int64_t ReadInflated(uint8_t* buffer, int64_t count);
 
 private:
+    // The rows firstRow, firstRow + rowStep, ... of lineBytes each, inflated
+    // in batches of batchRows, ahead on a second thread or not.
+    struct BatchPlan {
+        int64_t rowBytes, rowCount, batchRows;
+        bool ahead;
+    };
+    BatchPlan PlanOf(int32_t lineBytes, int32_t firstRow, int32_t rowStep) const;
+    int64_t RingBytesOfPasses(bool interlaced, int32_t rowBytes) const;
+
     template <class StoreRow>
     void DecodeRows(int32_t lineBytes, int32_t firstRow, int32_t rowStep, StoreRow storeRow);
     template <class StoreRow>
@@ -56,6 +65,7 @@ private:
     StoreContext context_{};
     int32_t filterStep_ = 0;
     std::unique_ptr<uint8_t[]> prior_;  // the reconstructed row above the next batch
+    std::unique_ptr<uint8_t[]> ring_;   // the batches of every pass
     int32_t rowsDone_ = 0;              // of all passes, for the owner's progress hook
     int32_t rowsTotal_ = 0;
 };

@@ -1,25 +1,18 @@
 #include "png/codec/InflateAhead.h"
 
 #include <algorithm>
-#include <new>
 
-#include "platform/Exception.h"
 #include "png/codec/OptimizedWrite.h"
 
 namespace draxl {
 
-InflateAhead::InflateAhead(int64_t rowBytes, int64_t rowCount, int64_t batchRows, bool ahead,
-                           FillBatch fill)
+InflateAhead::InflateAhead(uint8_t* ring, int64_t rowBytes, int64_t rowCount, int64_t batchRows,
+                           bool ahead, FillBatch fill)
     : rowBytes_(rowBytes), rowCount_(rowCount), batchRows_(batchRows), fill_(std::move(fill))
 {
     const int64_t slotBytes = rowBytes * batchRows;
     const int32_t slots = ahead ? kSlots : 1;
-    try {
-        bytes_.reset(new uint8_t[static_cast<size_t>(slotBytes * slots)]);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
-    for (int32_t i = 0; i < kSlots; ++i) slots_[i].data = bytes_.get() + slotBytes * (i % slots);
+    for (int32_t i = 0; i < kSlots; ++i) slots_[i].data = ring + slotBytes * (i % slots);
     if (ahead) worker_ = std::thread([this] { Produce(); });
 }
 
@@ -40,6 +33,11 @@ bool InflateAhead::Pays(int64_t rowBytes, int64_t rowCount, int64_t batchRows)
     constexpr int64_t kLeastBatches = 4;
     static const bool cores = UsableCores() > 1;
     return cores && rowCount >= kLeastBatches * batchRows && rowBytes > 0;
+}
+
+int64_t InflateAhead::RingBytes(int64_t rowBytes, int64_t batchRows, bool ahead)
+{
+    return rowBytes * batchRows * (ahead ? kSlots : 1);
 }
 
 int64_t InflateAhead::WantedOf(int64_t index) const

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -28,9 +27,11 @@ using FillBatch = std::function<void(InflatedBatch& batch)>;
 
 class InflateAhead {
 public:
-    // rowCount rows of rowBytes each, in batches of batchRows; the batches
-    // after a short or failed one are not made.
-    InflateAhead(int64_t rowBytes, int64_t rowCount, int64_t batchRows, bool ahead, FillBatch fill);
+    // rowCount rows of rowBytes each, in batches of batchRows, made in ring,
+    // which holds RingBytes; the batches after a short or failed one are not
+    // made.
+    InflateAhead(uint8_t* ring, int64_t rowBytes, int64_t rowCount, int64_t batchRows, bool ahead,
+                 FillBatch fill);
     // Stops the second thread, also while the caller unwinds an error.
     ~InflateAhead();
     InflateAhead(const InflateAhead&) = delete;
@@ -42,6 +43,8 @@ public:
 
     // Whether a second thread pays for rowCount rows of rowBytes.
     static bool Pays(int64_t rowBytes, int64_t rowCount, int64_t batchRows);
+    // The room the batches need, one of them or, ahead, one per slot.
+    static int64_t RingBytes(int64_t rowBytes, int64_t batchRows, bool ahead);
 
 private:
     static constexpr int32_t kSlots = 3;
@@ -52,7 +55,6 @@ private:
 
     const int64_t rowBytes_, rowCount_, batchRows_;
     FillBatch fill_;
-    std::unique_ptr<uint8_t[]> bytes_;
     InflatedBatch slots_[kSlots];
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -322,19 +322,34 @@ public:
 
     // count rows, 2 to kRows: lanes past them work on zeros and store
     // nothing. At step t lane k works on pixel t - k. Only the first and last
-    // steps have lanes without a pixel. The lanes' state lives in locals:
-    // stores of bytes could alias members, which would then be read back
-    // each step.
+    // steps have lanes without a pixel.
     static void Run(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n, int32_t count,
                     const Predictor& predictor)
     {
-        const Rows rows{x, rowBytes, p, n / Bpp, count, predictor};
-        Lanes lanes;
-        const int32_t steps = rows.width + count - 1;
-        int32_t t = 0;
-        for (; t < std::min(kRows - 1, steps); ++t) Step<true>(rows, t, lanes);
-        for (; t < rows.width; ++t) Step<false>(rows, t, lanes);
-        for (; t < steps; ++t) Step<true>(rows, t, lanes);
+        Runner run({x, rowBytes, p, n / Bpp, count, predictor});
+        run.To(run.steps);
+    }
+
+    // Twice kRows rows: the second group's first row lies below the first
+    // group's last, which it reads as its prior row some steps behind. The
+    // two groups' chains are independent, so the processor overlaps them.
+    static void RunTwoGroups(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n,
+                             const Predictor& first, const Predictor& second)
+    {
+        // Steps the second group stays behind the first beyond what it
+        // needs, so that it reads pixels no longer waiting to be stored.
+        constexpr int32_t kLag = 16;
+        Runner upper({x, rowBytes, p, n / Bpp, kRows, first});
+        Runner lower(
+            {x + kRows * rowBytes, rowBytes, x + (kRows - 1) * rowBytes, n / Bpp, kRows, second});
+        while (lower.t < lower.steps) {
+            upper.To(std::min(upper.t + kRows, upper.steps));
+            // Pixel u of the upper group's last row is made at its step
+            // u + kRows - 1.
+            const int32_t ready =
+                upper.t == upper.steps ? lower.steps : upper.t - (kRows - 1) - kLag;
+            lower.To(std::max(lower.t, ready));
+        }
     }
 
 private:
@@ -357,6 +372,32 @@ private:
     struct Lanes {
         __m128i left = _mm_setzero_si128();
         __m128i aboveLeft = _mm_setzero_si128();
+    };
+
+    // A run of steps that can stop and go on.
+    struct Runner {
+        explicit Runner(const Rows& rows) : rows(rows), steps(rows.width + rows.count - 1) {}
+
+        // Runs the steps up to end. The lanes' state lives in a local while
+        // it runs: stores of bytes could alias members, which would then be
+        // read back each step.
+        void To(int32_t end)
+        {
+            Lanes state = lanes;
+            for (; t < std::min(kRows - 1, end); ++t) Step<true>(rows, t, state);
+            if constexpr (kFourPixelRows)
+                if (rows.count == kRows)
+                    for (; t + kRows <= std::min(end, rows.width); t += kRows)
+                        FourSteps(rows, t, state);
+            for (; t < std::min(end, rows.width); ++t) Step<false>(rows, t, state);
+            for (; t < end; ++t) Step<true>(rows, t, state);
+            lanes = state;
+        }
+
+        const Rows rows;
+        const int32_t steps;
+        int32_t t = 0;
+        Lanes lanes;
     };
 
     // Lanes before their first pixel make zeros, the left and above-left
@@ -383,6 +424,48 @@ private:
     }
 
     static constexpr int32_t kLanesPerHalf = 8 / kLaneBytes;
+
+    // Four rows of 4-byte pixels: four steps take one 16-byte load and one
+    // store per row, the pixels moved between rows and steps by transposing
+    // them as 4 x 4 words. Only whole steps, where every lane has its pixel.
+    static constexpr bool kFourPixelRows = Bpp == 4;
+
+    static void FourSteps(const Rows& rows, int32_t t, Lanes& lanes)
+    {
+        __m128i raw[kRows], made[kRows];
+        for (int32_t lane = 0; lane < kRows; ++lane)
+            raw[lane] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.At(lane, t)));
+        Transpose(raw);
+        // Word j of the prior row's pixels is the pixel above lane 0 at step t + j.
+        __m128i prior = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.p + t * Bpp));
+        for (int32_t j = 0; j < kRows; ++j) {
+            const __m128i b = WithFirstLane(_mm_slli_si128(lanes.left, kLaneBytes), prior);
+            prior = _mm_srli_si128(prior, kLaneBytes);
+            made[j] = _mm_add_epi8(raw[j], rows.predictor.Predict(lanes.left, b, lanes.aboveLeft));
+            lanes = {made[j], b};
+        }
+        Transpose(made);
+        for (int32_t lane = 0; lane < kRows; ++lane)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows.At(lane, t)), made[lane]);
+    }
+
+    // lanes with its first lane taken from the first word of words.
+    static __m128i WithFirstLane(__m128i lanes, __m128i words)
+    {
+        return _mm_castps_si128(_mm_move_ss(_mm_castsi128_ps(lanes), _mm_castsi128_ps(words)));
+    }
+
+    static void Transpose(__m128i (&v)[4])
+    {
+        const __m128i low01 = _mm_unpacklo_epi32(v[0], v[1]);
+        const __m128i low23 = _mm_unpacklo_epi32(v[2], v[3]);
+        const __m128i high01 = _mm_unpackhi_epi32(v[0], v[1]);
+        const __m128i high23 = _mm_unpackhi_epi32(v[2], v[3]);
+        v[0] = _mm_unpacklo_epi64(low01, low23);
+        v[1] = _mm_unpackhi_epi64(low01, low23);
+        v[2] = _mm_unpacklo_epi64(high01, high23);
+        v[3] = _mm_unpackhi_epi64(high01, high23);
+    }
 
     // Loads of the sizes the machine has: a load over bytes put together in
     // memory would wait for them to be stored first.
@@ -441,21 +524,49 @@ private:
     }
 };
 
-template <int Bpp>
-void RunSkewedRows(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n, int32_t count)
+// Rows a skewed run takes at most: two groups of lanes where the pixels
+// fill the lanes exactly.
+constexpr int32_t SkewedRunRows(int32_t bytesPerPixel)
 {
-    constexpr int32_t kLaneBytes = SkewedRows<Bpp, PaethBytes>::kLaneBytes;
-    bool allPaeth = true;
-    for (int32_t lane = 0; lane < count; ++lane) allPaeth = allPaeth && x[lane * rowBytes - 1] == 4;
-    if (allPaeth)
-        SkewedRows<Bpp, PaethBytes>::Run(x, rowBytes, p, n, count, PaethBytes{});
-    else
-        SkewedRows<Bpp, LaneFilters>::Run(x, rowBytes, p, n, count,
-                                          LaneFiltersOf(x - 1, rowBytes, count, kLaneBytes));
+    return bytesPerPixel == 4 ? 2 * SkewedRowCount(4) : SkewedRowCount(bytesPerPixel);
 }
 
-void RunSkewedRows(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n, int32_t step,
-                   int32_t count)
+bool AllPaeth(const uint8_t* x, int64_t rowBytes, int32_t count)
+{
+    for (int32_t row = 0; row < count; ++row)
+        if (x[row * rowBytes - 1] != 4) return false;
+    return true;
+}
+
+// Runs two groups of rows where count fills them, else one of up to a
+// register's worth; returns the rows done.
+template <int Bpp>
+int32_t RunSkewedRows(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n, int32_t count)
+{
+    using Paeth = SkewedRows<Bpp, PaethBytes>;
+    using Mixed = SkewedRows<Bpp, LaneFilters>;
+    constexpr int32_t kRows = Paeth::kRows, kLaneBytes = Paeth::kLaneBytes;
+    auto filtersOf = [&](const uint8_t* group, int32_t rows) {
+        return LaneFiltersOf(group - 1, rowBytes, rows, kLaneBytes);
+    };
+    if (count == 2 * kRows && SkewedRunRows(Bpp) == count) {
+        uint8_t* lower = x + kRows * rowBytes;
+        if (AllPaeth(x, rowBytes, count))
+            Paeth::RunTwoGroups(x, rowBytes, p, n, PaethBytes{}, PaethBytes{});
+        else
+            Mixed::RunTwoGroups(x, rowBytes, p, n, filtersOf(x, kRows), filtersOf(lower, kRows));
+        return count;
+    }
+    count = std::min(count, kRows);
+    if (AllPaeth(x, rowBytes, count))
+        Paeth::Run(x, rowBytes, p, n, count, PaethBytes{});
+    else
+        Mixed::Run(x, rowBytes, p, n, count, filtersOf(x, count));
+    return count;
+}
+
+int32_t RunSkewedRows(uint8_t* x, int64_t rowBytes, const uint8_t* p, int32_t n, int32_t step,
+                      int32_t count)
 {
     switch (step) {
         case 1:
@@ -486,13 +597,13 @@ int32_t ReconstructSkewed(uint8_t* rows, int64_t available, const uint8_t* above
     constexpr int32_t kShortestRun = 3;
     if (step < 1 || step > 4) return 0;
     const int64_t rowBytes = int64_t{lineBytes} + 1;
-    const int32_t most = static_cast<int32_t>(std::min<int64_t>(SkewedRowCount(step), available));
+    const int32_t most = static_cast<int32_t>(std::min<int64_t>(SkewedRunRows(step), available));
     int32_t count = 0;
     while (count < most && ChainsAlongTheRow(rows[count * rowBytes], step)) ++count;
     if (count < kShortestRun) return 0;
-    RunSkewedRows(rows + 1, rowBytes, above + 1, lineBytes, step, count);
-    return count;
+    return RunSkewedRows(rows + 1, rowBytes, above + 1, lineBytes, step, count);
 }
+
 #endif
 
 void Up(uint8_t* x, const uint8_t* p, int32_t n)

@@ -57,20 +57,45 @@ struct StoreRGB8 : ColumnForms<StoreRGB8<Gamma>> {
 };
 
 #if defined(__x86_64__)
-// Whole RGBA rows four pixels at a time with one byte shuffle: twelve colour
-// bytes and four alpha bytes out of sixteen. The 16-byte store runs four
-// bytes past the block's colour, which the next block overwrites, so it stops
-// two pixels before the end. Returns the pixels done.
+// Sixteen RGBA bytes shuffled into twelve colour bytes, blue, green, red,
+// and then the four alpha bytes.
+__attribute__((target("ssse3"))) inline __m128i SplitPixels(const uint8_t* at, __m128i order)
+{
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), order);
+}
+
+inline void StoreBytes(uint8_t* at, __m128i bytes)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+}
+
+// Whole RGBA rows, sixteen pixels at a time in three whole colour stores and
+// one alpha store (overlapping stores of colour would stall the next), then
+// four at a time, where the 16-byte store runs four bytes past the block's
+// colour, which the next block overwrites, so those stop two pixels before
+// the end. Returns the pixels done.
 __attribute__((target("ssse3"))) int32_t SplitRGBA8Blocks(const uint8_t* s, uint8_t* color,
                                                           uint8_t* alpha, int32_t count)
 {
     const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15);
+    const __m128i low8 = _mm_set_epi64x(0, -1);
+    const __m128i low4 = _mm_set_epi32(0, 0, 0, -1);
+    const __m128i low12 = _mm_set_epi32(0, -1, -1, -1);
     int32_t done = 0;
+    for (; done + 16 <= count; done += 16, s += 64, color += 48, alpha += 16) {
+        const __m128i a = SplitPixels(s, order), b = SplitPixels(s + 16, order),
+                      c = SplitPixels(s + 32, order), d = SplitPixels(s + 48, order);
+        StoreBytes(color, _mm_or_si128(_mm_and_si128(a, low12), _mm_slli_si128(b, 12)));
+        StoreBytes(color + 16,
+                   _mm_or_si128(_mm_and_si128(_mm_srli_si128(b, 4), low8), _mm_slli_si128(c, 8)));
+        StoreBytes(color + 32,
+                   _mm_or_si128(_mm_and_si128(_mm_srli_si128(c, 8), low4), _mm_slli_si128(d, 4)));
+        StoreBytes(alpha, _mm_unpackhi_epi64(_mm_unpackhi_epi32(a, b), _mm_unpackhi_epi32(c, d)));
+    }
     for (; done + 6 <= count; done += 4, s += 16, color += 12, alpha += 4) {
-        const __m128i split =
-            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), order);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(color), split);
-        const auto alphas = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(split, 12)));
+        const __m128i bytes = SplitPixels(s, order);
+        StoreBytes(color, bytes);
+        const auto alphas = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 12)));
         std::memcpy(alpha, &alphas, 4);
     }
     return done;

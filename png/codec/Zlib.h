@@ -16,13 +16,19 @@ namespace draxl {
 class TStream;
 
 // One streaming inflate of a zlib-format stream with its input block of
-// 65535 bytes and the stream that fills it. ISA-L does the inflating and
-// checks the stream's Adler-32.
+// 65535 bytes and the stream that fills it. ISA-L inflates the deflate data;
+// the zlib header and the Adler-32 trailer are read here, and the checksum
+// is computed by libdeflate, several times faster than ISA-L's own.
 struct ZlibChannel {
     std::unique_ptr<inflate_state> state;
     std::vector<uint8_t> block;
     TStream* stream = nullptr;
-    bool headerSeen = false;  // the first byte of the stream went to the engine
+    uint8_t header[6] = {};  // method and flags, then a preset dictionary's id
+    int32_t headerGot = 0;
+    bool headerDone = false;
+    uint8_t trailer[4] = {};
+    int32_t trailerGot = 0;
+    uint32_t adler = 1;  // of the bytes inflated so far
 };
 
 void BeginInflate(TStream& stream, ZlibChannel& channel);

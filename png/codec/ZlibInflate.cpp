@@ -4,6 +4,8 @@
 
 #include "png/codec/Zlib.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -27,16 +29,67 @@ private:
     z_stream& state_;
 };
 
+// Moves up to count bytes of pending input into to, from got on.
+void TakeInput(inflate_state& state, uint8_t* to, int32_t& got, int32_t count)
+{
+    for (; got < count && state.avail_in > 0; --state.avail_in) to[got++] = *state.next_in++;
+}
+
+// The zlib header: method and window, flags with the header check and, when
+// the stream wants a preset dictionary, the dictionary's id, which is taken
+// before the dictionary is asked for. Z_OK while it is still incomplete.
+int ReadHeader(ZlibChannel& channel)
+{
+    inflate_state& state = *channel.state;
+    const uint8_t* header = channel.header;
+    TakeInput(state, channel.header, channel.headerGot, 2);
+    // The zlib format allows windows up to 32 KiB (CINFO 7); refused as
+    // soon as the first byte is in.
+    if (channel.headerGot >= 1 && (header[0] >> 4) > 7) return Z_DATA_ERROR;
+    if (channel.headerGot < 2) return Z_OK;
+    if ((header[0] & 0x0F) != 8 || (header[0] * 256 + header[1]) % 31 != 0) return Z_DATA_ERROR;
+    const bool wantsDictionary = (header[1] & 0x20) != 0;
+    TakeInput(state, channel.header, channel.headerGot, wantsDictionary ? 6 : 2);
+    if (wantsDictionary) return channel.headerGot < 6 ? Z_OK : Z_NEED_DICT;
+    channel.headerDone = true;
+    return Z_OK;
+}
+
+// At the end of the deflate data the engine may hold the first bytes of the
+// trailer in its bit buffer, after the bits that complete the last byte.
+void TakeBufferedTrailer(ZlibChannel& channel)
+{
+    const inflate_state& state = *channel.state;
+    uint64_t bits = state.read_in >> (state.read_in_length % 8);
+    for (int32_t bytes = state.read_in_length / 8; bytes > 0 && channel.trailerGot < 4;
+         --bytes, bits >>= 8)
+        channel.trailer[channel.trailerGot++] = static_cast<uint8_t>(bits);
+}
+
+// Z_OK while the trailer is incomplete, then whether it holds the checksum.
+int ReadTrailer(ZlibChannel& channel)
+{
+    TakeInput(*channel.state, channel.trailer, channel.trailerGot, 4);
+    if (channel.trailerGot < 4) return Z_OK;
+    const uint32_t stored = uint32_t{channel.trailer[0]} << 24 |
+                            uint32_t{channel.trailer[1]} << 16 | uint32_t{channel.trailer[2]} << 8 |
+                            channel.trailer[3];
+    return stored == channel.adler ? Z_STREAM_END : Z_DATA_ERROR;
+}
+
 }  // namespace
 
 void BeginInflate(TStream& stream, ZlibChannel& channel)
 {
     channel.state.reset(new inflate_state);  // initialised by the engine, not cleared
     isal_inflate_init(channel.state.get());
-    channel.state->crc_flag = ISAL_ZLIB;
+    channel.state->crc_flag = ISAL_DEFLATE;
     channel.block.assign(kInflateBlockBytes, 0);
     channel.stream = &stream;
-    channel.headerSeen = false;
+    channel.headerGot = 0;
+    channel.headerDone = false;
+    channel.trailerGot = 0;
+    channel.adler = 1;
 }
 
 void EndInflate(ZlibChannel& channel)
@@ -48,17 +101,21 @@ void EndInflate(ZlibChannel& channel)
 
 int Inflate(ZlibChannel& channel)
 {
-    inflate_state& state = *channel.state;
-    // The zlib format allows windows up to 32 KiB (CINFO 7); the engine
-    // would take larger claims that zlib refuses.
-    if (!channel.headerSeen && state.avail_in > 0) {
-        if ((state.next_in[0] >> 4) > 7) return Z_DATA_ERROR;
-        channel.headerSeen = true;
+    if (!channel.headerDone) {
+        const int result = ReadHeader(channel);
+        if (result != Z_OK || !channel.headerDone) return result;
     }
-    const int result = isal_inflate(&state);
-    if (result == ISAL_NEED_DICT) return Z_NEED_DICT;
-    if (result < 0) return Z_DATA_ERROR;
-    return state.block_state == ISAL_BLOCK_FINISH ? Z_STREAM_END : Z_OK;
+    inflate_state& state = *channel.state;
+    if (state.block_state != ISAL_BLOCK_FINISH) {
+        uint8_t* const start = state.next_out;
+        const int result = isal_inflate(&state);
+        channel.adler =
+            libdeflate_adler32(channel.adler, start, static_cast<size_t>(state.next_out - start));
+        if (result < 0) return Z_DATA_ERROR;
+        if (state.block_state != ISAL_BLOCK_FINISH) return Z_OK;
+        TakeBufferedTrailer(channel);
+    }
+    return ReadTrailer(channel);
 }
 
 bool InflatePending(const ZlibChannel& channel)

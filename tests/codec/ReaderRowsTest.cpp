@@ -79,19 +79,21 @@ TEST(ReconstructLineTest, SubMatchesAPlainRunningSumForEveryLength)
 
 // The batch form takes runs of rows of the same filter several at a time; it
 // must match row by row for every filter step, mixed filters, every run
-// length up to past eight and rows of a few pixels only.
+// length up to past eight, rows of a few pixels only and rows wide enough for
+// runs of rows to overlap along the row.
 TEST(ReconstructLineTest, BatchOfRowsMatchesRowByRow)
 {
     uint32_t state = 7;
     auto next = [&] {
         return static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
     };
-    const int filters[] = {4, 4, 4, 1, 1, 3, 3, 2, 2, 3, 1, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 3, 3, 3,
-                           3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 1, 4, 4, 4, 4, 4, 4, 4, 1, 3, 3, 3, 3, 3,
-                           2, 4, 4, 4, 4, 4, 4, 0, 3, 3, 3, 3, 3, 3, 3, 2, 3, 3, 3, 3, 3, 3};
+    const int filters[] = {4, 4, 4, 1, 1, 3, 3, 2, 2, 3, 1, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0,
+                           3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 1, 4, 4, 4, 4, 4, 4, 4,
+                           1, 3, 3, 3, 3, 3, 2, 4, 4, 4, 4, 4, 4, 0, 3, 3, 3, 3, 3, 3, 3,
+                           2, 3, 3, 3, 3, 3, 3, 0, 3, 4, 4, 3, 4, 3, 3, 4, 4, 4};
     const int32_t count = std::size(filters);
     for (int32_t step : {1, 2, 3, 4, 6, 8})
-        for (int32_t pixels : {1, 2, 3, 4, 5, 13}) {
+        for (int32_t pixels : {1, 2, 3, 4, 5, 13, 100}) {
             SCOPED_TRACE(::testing::Message() << step << " bytes x " << pixels);
             const int32_t lineBytes = step * pixels, rowBytes = lineBytes + 1;
             Bytes prior(rowBytes), rows(size_t(rowBytes) * count);
@@ -256,7 +258,7 @@ TEST(ReaderSampleTest, SixteenBitSamplesSplitIntoColourExtraAndAlpha)
 // each pixel's blue, green, red and alpha in place and nothing past the row.
 TEST(ReaderSampleTest, RgbaRowsOfEveryWidthSplitIntoColourAndAlpha)
 {
-    for (int32_t width = 1; width <= 13; ++width) {
+    for (int32_t width = 1; width <= 40; ++width) {
         SCOPED_TRACE(width);
         Bytes row{0};
         for (int32_t i = 0; i < 4 * width; ++i) row.push_back(static_cast<uint8_t>(i * 7 + 1));

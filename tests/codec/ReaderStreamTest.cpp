@@ -69,12 +69,14 @@ TEST(ReaderStreamTest, StreamSplitAnywhereDecodesLikeOneChunk)
     const Bytes rows = Scanlines();
     const Bytes stream = ZlibCompress(rows);
     const std::vector<std::vector<size_t>> splits = {
-        {},                   // one chunk
-        {1},                  // inside the zlib header
-        {0, 2, 0, 5},         // empty first and in the middle
-        {2, 1, 1, 1, 1, 1},   // byte by byte through the start of the data
-        {stream.size() - 4},  // the Adler-32 checksum alone in the last chunk
-        {stream.size(), 0},   // the stream, then an empty chunk
+        {},                         // one chunk
+        {1},                        // inside the zlib header
+        {0, 2, 0, 5},               // empty first and in the middle
+        {2, 1, 1, 1, 1, 1},         // byte by byte through the start of the data
+        {stream.size() - 4},        // the Adler-32 checksum alone in the last chunk
+        {stream.size() - 2},        // the checksum split across the last two chunks
+        {stream.size() - 1, 0, 1},  // its last byte alone, after an empty chunk
+        {stream.size(), 0},         // the stream, then an empty chunk
     };
     for (const auto& sizes : splits) {
         SCOPED_TRACE(::testing::PrintToString(sizes));
@@ -396,6 +398,12 @@ std::vector<BrokenData> BrokenCases()
     corrupt[2] = 0xFF;  // a deflate block of the reserved type
     Bytes badChecksum = stream;
     badChecksum.back() ^= 0x01;  // the Adler-32 trailer
+    Bytes badHeaderCheck = stream;
+    badHeaderCheck[1] ^= 0x01;  // the header no longer a multiple of 31
+    Bytes otherMethod = stream;
+    otherMethod[0] = 0x79;  // method 9, with the header check refitted
+    otherMethod[1] = static_cast<uint8_t>((stream[1] & 0xE0) |
+                                          (31 - (0x79 * 256 + (stream[1] & 0xE0)) % 31) % 31);
     const Bytes shortRows = Slice(rows, 0, rows.size() - 30);
     PngBuilder crcSecond = Start(), cutShort = Start(), ended = Start(), huge = Start();
     return {
@@ -407,6 +415,10 @@ std::vector<BrokenData> BrokenCases()
         {"corrupt deflate block", Start().Chunk("IDAT", corrupt).Iend().Data(),
          Raises<EPNGZLIBError>("\r\n Description: data error (-3)")},
         {"wrong Adler-32 checksum", Start().Chunk("IDAT", badChecksum).Iend().Data(),
+         Raises<EPNGZLIBError>("\r\n Description: data error (-3)")},
+        {"zlib header check fails", Start().Chunk("IDAT", badHeaderCheck).Iend().Data(),
+         Raises<EPNGZLIBError>("\r\n Description: data error (-3)")},
+        {"compression method other than deflate", Start().Chunk("IDAT", otherMethod).Iend().Data(),
          Raises<EPNGZLIBError>("\r\n Description: data error (-3)")},
         {"window larger than 32 KiB", Start().Chunk("IDAT", WithWideWindow(stream)).Iend().Data(),
          Raises<EPNGZLIBError>("\r\n Description: data error (-3)")},
