@@ -3,6 +3,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Clipboard.h"
+#include "platform/Cores.h"
 #include "platform/Exception.h"
 #include "platform/Gdi.h"
 #include "platform/GdiBitmaps.h"

@@ -1,12 +1,11 @@
 #include "app/cli/Cores.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <string>
-#include <thread>
+
+#include "png/png.h"
 
 namespace draxl {
 
@@ -46,15 +45,6 @@ unsigned V1Limit(const std::optional<std::string>& quotaText,
     return CoresFor(LeadingNumber(quota), LeadingNumber(period));
 }
 
-unsigned AffinityCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 }  // namespace
 
 unsigned CgroupCpuLimit(std::string_view procSelfCgroup, const FileReader& readFile)
@@ -71,7 +61,7 @@ unsigned CgroupCpuLimit(std::string_view procSelfCgroup, const FileReader& readF
 
 unsigned AvailableCores()
 {
-    const unsigned affinity = AffinityCores();
+    const auto affinity = static_cast<unsigned>(UsableCores());
     const auto cgroups = ReadWholeFile("/proc/self/cgroup");
     const unsigned quota = cgroups ? CgroupCpuLimit(*cgroups, ReadWholeFile) : 0;
     return quota == 0 ? affinity : std::min(affinity, quota);

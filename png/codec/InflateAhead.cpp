@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "png/codec/OptimizedWrite.h"
+#include "platform/Cores.h"
 
 namespace draxl {
 

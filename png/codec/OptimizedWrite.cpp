@@ -1,7 +1,5 @@
 #include "png/codec/OptimizedWrite.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Cores.h"
 #include "platform/Streams.h"
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
@@ -537,13 +536,6 @@ private:
 };
 
 }  // namespace
-
-int32_t UsableCores()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(CPU_COUNT(&set), 1);
-    return int32_t(std::max(std::thread::hardware_concurrency(), 1u));
-}
 
 // The chunks are written in order as a plain write does; the image data is
 // encoded when its chunk comes, after the header, which may widen a 2-bit

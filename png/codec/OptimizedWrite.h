@@ -35,7 +35,4 @@ OptimizeResult WriteOptimized(TPNGObject& image, TStream& target,
                               const OptimizeOptions& options = {},
                               const OptimizeProgress& progress = {});
 
-// The cores this process may run on, at least 1.
-int32_t UsableCores();
-
 }  // namespace draxl
