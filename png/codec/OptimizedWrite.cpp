@@ -50,8 +50,9 @@ constexpr size_t kSampleBytes = size_t{4} << 20;
 // fraction of its time.
 // Below this many filtered bytes a plain write's stream (Sub, level 9) costs
 // little to make as well, and is kept when the ranking, an estimate, chose
-// worse: an optimised file is then never larger than a plain one.
-constexpr size_t kPlainCheckBytes = size_t{1} << 20;
+// worse: small images, where that happens, are then never larger than a
+// plain write makes them.
+constexpr size_t kPlainCheckBytes = size_t{1} << 18;
 constexpr int32_t kPlainStrategy = 1;  // "sub"
 constexpr DeflateSettings kPlainSettings{DeflateEngine::Libdeflate, 9};
 
