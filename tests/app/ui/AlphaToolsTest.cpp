@@ -35,28 +35,14 @@ std::vector<Rgba> RampRow()
 
 }  // namespace
 
-class AlphaToolsTest : public QObject {
+class AlphaToolsTest : public WindowSuite {
     Q_OBJECT
 
 private:
     QTemporaryDir dir_;
     QString ramp_;
     QString opaque_;
-    std::unique_ptr<TForm1> form_;
 
-    [[nodiscard]] bool OpenAndWait(const QString& fileName)
-    {
-        form_->Open(fileName);
-        return QTest::qWaitFor([this] { return !form_->Busy(); }, 10000);
-    }
-    template <class T>
-    T* Child(const char* name) const
-    {
-        T* child = form_->findChild<T*>(QString::fromLatin1(name));
-        if (child == nullptr) qFatal("no component %s", name);
-        return child;
-    }
-    static void Settle() { QCoreApplication::processEvents(); }
     void MouseUpAt(int threshold)
     {
         auto* slider = Child<QSlider>("ThresholdBar");

@@ -52,8 +52,7 @@ private slots:
         TPNGObject image;
         // The rows of each Progress in order, -1 for RowsComplete.
         std::vector<int> events;
-        QObject::connect(&job, &TFileJob::Progress,
-                         [&](int done, int) { events.push_back(done); });
+        QObject::connect(&job, &TFileJob::Progress, [&](int done, int) { events.push_back(done); });
         QObject::connect(&job, &TFileJob::RowsComplete, [&] { events.push_back(-1); });
         QSignalSpy finished(&job, &TFileJob::Finished);
         job.Start(image, [&] {

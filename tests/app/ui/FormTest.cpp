@@ -126,13 +126,12 @@ QByteArray Damaged(QByteArray png, const QString& how)
 
 }  // namespace
 
-class FormTest : public QObject {
+class FormTest : public WindowSuite {
     Q_OBJECT
 
 private:
     QTemporaryDir dir_;
     QString ramp_;
-    std::unique_ptr<TForm1> form_;
     QString hidden_;  // two pixels below a threshold of 150, one above
 
     static std::vector<Rgba> HiddenBlackened() { return {{0, 0, 0, 0}, {0, 0, 0, 100}, kVisible}; }
@@ -146,30 +145,11 @@ private:
         emit box->activated(index);
     }
 
-    [[nodiscard]] bool Idle() const
-    {
-        return QTest::qWaitFor([this] { return !form_->Busy(); }, 10000);
-    }
-    [[nodiscard]] bool OpenAndWait(const QString& fileName)
-    {
-        form_->Open(fileName);
-        return Idle();
-    }
     [[nodiscard]] bool SaveAndWait(const QString& fileName)
     {
         form_->Save(fileName);
         return Idle();
     }
-    // The window's component of that name.
-    template <class T>
-    T* Child(const char* name) const
-    {
-        T* child = form_->findChild<T*>(QString::fromLatin1(name));
-        if (child == nullptr) qFatal("no component %s", name);
-        return child;
-    }
-    // Runs the reactions queued so far.
-    static void Settle() { QCoreApplication::processEvents(); }
     void MouseUpAt(int threshold)
     {
         Child<TMyTrackBar>("ThresholdBar")->setValue(threshold);

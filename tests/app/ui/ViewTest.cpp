@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "WindowTestSupport.h"
-#include "app/ui/ViewSurface.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/PicturePreview.h"
+#include "app/ui/ViewSurface.h"
 #include "support/ImageHelpers.h"
 
 using namespace draxl;

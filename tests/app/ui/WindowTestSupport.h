@@ -11,13 +11,42 @@
 #include <QTest>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "app/ui/Application.h"
+#include "app/ui/MainForm.h"
 #include "png/png.h"
 #include "support/PngBuilder.h"
 
 namespace draxl::test {
+
+// A window suite's window, and the ways its tests reach and drive it.
+class WindowSuite : public QObject {
+protected:
+    std::unique_ptr<TForm1> form_;
+
+    // Waits until no job runs.
+    [[nodiscard]] bool Idle() const
+    {
+        return QTest::qWaitFor([this] { return !form_->Busy(); }, 10000);
+    }
+    [[nodiscard]] bool OpenAndWait(const QString& fileName)
+    {
+        form_->Open(fileName);
+        return Idle();
+    }
+    // The window's component of that name.
+    template <class T>
+    T* Child(const char* name) const
+    {
+        T* child = form_->findChild<T*>(QString::fromLatin1(name));
+        if (child == nullptr) qFatal("no component %s", name);
+        return child;
+    }
+    // Runs the reactions queued so far.
+    static void Settle() { QCoreApplication::processEvents(); }
+};
 
 struct Rgba {
     uint8_t red, green, blue, alpha;
