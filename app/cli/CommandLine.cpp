@@ -101,10 +101,15 @@ void FollowProgress(TPNGObject& image, BatchReport& report, const std::string& n
 }
 
 // The memory the workers share, and the planes each may claim: a worker
-// holds one image and saves it.
+// holds one image, and Bleed's buffers when it bleeds, and saves it.
 struct BatchMemory {
+    explicit BatchMemory(const CleanupOptions& cleanup)
+        : imagesHeld(cleanup.fill == HiddenFill::Bleed ? 1 + kBleedImages : 1)
+    {
+    }
     MemoryBudget budget{ToolUsableMemory()};
-    uint64_t planeLimit = PlaneLimitFor(budget.Total(), 1);
+    unsigned imagesHeld;
+    uint64_t planeLimit = PlaneLimitFor(budget.Total(), imagesHeld);
 };
 
 constexpr const char* kStandardInputName = "standard input";
@@ -224,7 +229,8 @@ void Work(const std::vector<ImageJob>& jobs, const BatchRequest& request, const 
     TPNGObject image;
     MemoryShare share(memory.budget);
     image.OnPlaneClaim = [&](uint64_t planeBytes) {
-        share.Claim(JobPeakBytes(planeBytes, 1), [&] { image.ReleaseSparePlanes(); });
+        share.Claim(JobPeakBytes(planeBytes, memory.imagesHeld),
+                    [&] { image.ReleaseSparePlanes(); });
     };
     for (size_t i = next++; i < jobs.size(); i = next++) {
         const ImageJob& job = jobs[i];
@@ -246,7 +252,7 @@ void Work(const std::vector<ImageJob>& jobs, const BatchRequest& request, const 
 void RunJobs(const std::vector<ImageJob>& jobs, const BatchRequest& request, const Console& console,
              BatchReport& report)
 {
-    BatchMemory memory;
+    BatchMemory memory(request.cleanup);
     std::atomic<size_t> next{0};
     const unsigned wanted = request.workers != 0 ? request.workers : AvailableCores();
     const size_t workers = std::min<size_t>(jobs.size(), wanted);

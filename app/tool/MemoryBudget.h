@@ -41,6 +41,12 @@ uint64_t UsableMemory(const MemoryFacts& facts);
 // a quarter larger than the planes, and the compressor's own tables).
 uint64_t JobPeakBytes(uint64_t planeBytes, unsigned imagesHeld);
 
+// Bleed's working buffers (distances, ring lists and, for 8-bit colour, a
+// packed copy: up to ten bytes a pixel, where the planes of an image it
+// works on take two at least), counted as this many images more; they are
+// kept for the next image.
+constexpr unsigned kBleedImages = 3;
+
 // The largest planes whose job peak fits in usable memory.
 uint64_t PlaneLimitFor(uint64_t usable, unsigned imagesHeld);
 

@@ -340,6 +340,28 @@ TEST(CommandLineLimit, AFileClaimingTooMuchMemoryFailsWithItsSize)
     EXPECT_FALSE(fs::exists(folder / "out.png"));
 }
 
+// Bleed's buffers count against the limit: planes that fit a worker that
+// blackens are refused, for their size, to one that bleeds.
+TEST(CommandLineLimit, BleedingCountsItsBuffers)
+{
+    const uint64_t usable = ToolUsableMemory();
+    const uint64_t planes =
+        (PlaneLimitFor(usable, 1) + PlaneLimitFor(usable, 1 + kBleedImages)) / 2;
+    const uint64_t pixels = planes / 4;  // 8-bit RGBA: colour and alpha
+    if (pixels / 65535 < 1 || pixels / 65535 > 65535) GTEST_SKIP() << "no such image fits";
+    TempFolder folder;
+    WriteFile(folder / "big.png",
+              PngBuilder().Signature().Ihdr(65535, int32_t(pixels / 65535), 8, 6).Iend().Data());
+    const std::string refused = "big.png: " + MessageText(PngMessage::PlaneLimitExceeded);
+    const Outcome bleeding = RunDraxl(
+        {"--threshold", "1", "--bleed", "{dir}/big.png", "{dir}/out.png"}, folder.Path().string());
+    EXPECT_EQ(bleeding.status, 1);
+    EXPECT_NE(bleeding.err.find(refused), std::string::npos) << bleeding.err;
+    const Outcome blackening =
+        RunDraxl({"--threshold", "1", "{dir}/big.png", "{dir}/out.png"}, folder.Path().string());
+    EXPECT_EQ(blackening.err.find(refused), std::string::npos) << blackening.err;
+}
+
 // With no room for a thread's stack no worker thread can start: the batch
 // still ends with a "draxl:" line per failure and status 1, never an abort.
 TEST(CommandLineThreads, ABatchWithoutThreadsReportsInsteadOfAborting)
