@@ -29,16 +29,27 @@ struct Step {
 constexpr Step kNeighbours[8] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
                                  {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
 
+// A buffer kept from call to call, grown when a call needs more.
 template <typename T>
-void Reserve(std::unique_ptr<T[]>& buffer, size_t& capacity, size_t needed)
-{
-    if (needed <= capacity) return;
-    // Emptied first, so that a request that fails leaves no stale capacity.
-    buffer.reset();
-    capacity = 0;
-    buffer = RaisingOutOfMemory([&] { return std::unique_ptr<T[]>(new T[needed]); });
-    capacity = needed;
-}
+class ScratchBuffer {
+public:
+    void Reserve(size_t needed)
+    {
+        if (needed <= capacity_) return;
+        // Emptied first, so that a request that fails leaves no stale capacity.
+        data_.reset();
+        capacity_ = 0;
+        data_ = RaisingOutOfMemory([&] { return std::unique_ptr<T[]>(new T[needed]); });
+        capacity_ = needed;
+    }
+    size_t Capacity() const { return capacity_; }
+    T* get() const { return data_.get(); }
+    T& operator[](size_t i) const { return data_[i]; }
+
+private:
+    std::unique_ptr<T[]> data_;
+    size_t capacity_ = 0;
+};
 
 template <bool wide>
 uint32_t SampleAt(const ColourPlanes& planes, std::ptrdiff_t at)
@@ -72,24 +83,18 @@ uint16_t OneFurther(uint16_t distance)
 
 struct BleedScratch {
     // Distances with a border of kFar, (width + 2) x (height + 2).
-    std::unique_ptr<uint16_t[]> distance;
-    size_t distanceCapacity = 0;
+    ScratchBuffer<uint16_t> distance;
     // Pixels as y << 16 | x, grouped by ring, each ring in raster order.
-    std::unique_ptr<uint32_t[]> pixels;
-    size_t pixelsCapacity = 0;
+    ScratchBuffer<uint32_t> pixels;
     // Where each ring starts in pixels.
-    std::unique_ptr<uint32_t[]> rings;
-    size_t ringsCapacity = 0;
+    ScratchBuffer<uint32_t> rings;
     // A row of kFar, the rows either side of the boundary between two halves
     // and a spare row per half, each with its border.
-    std::unique_ptr<uint16_t[]> rows;
-    size_t rowsCapacity = 0;
+    ScratchBuffer<uint16_t> rows;
     // Per band of rows, its pixels per ring, then where they go in pixels.
-    std::unique_ptr<uint32_t[]> bandCounts;
-    size_t bandCountsCapacity = 0;
+    ScratchBuffer<uint32_t> bandCounts;
     // 8-bit colour and rings packed together while filling, with a border.
-    std::unique_ptr<uint32_t[]> packed;
-    size_t packedCapacity = 0;
+    ScratchBuffer<uint32_t> packed;
 };
 
 namespace {
@@ -111,8 +116,8 @@ std::unique_ptr<BleedScratch> TakeScratch()
 void ReturnScratch(std::unique_ptr<BleedScratch> scratch)
 {
     const std::lock_guard lock(spareMutex);
-    if (!spare || spare->distanceCapacity + spare->pixelsCapacity <
-                      scratch->distanceCapacity + scratch->pixelsCapacity)
+    if (!spare || spare->distance.Capacity() + spare->pixels.Capacity() <
+                      scratch->distance.Capacity() + scratch->pixels.Capacity())
         spare = std::move(scratch);
 }
 
@@ -123,8 +128,8 @@ HiddenBleed::HiddenBleed(const uint8_t* alphaPlane, int32_t width, int32_t heigh
     : width_(width), height_(height), scratch_(TakeScratch())
 {
     BleedScratch& s = *scratch_;
-    Reserve(s.distance, s.distanceCapacity, (size_t(width) + 2) * (size_t(height) + 2));
-    Reserve(s.rings, s.ringsCapacity, kRings + 1);
+    s.distance.Reserve((size_t(width) + 2) * (size_t(height) + 2));
+    s.rings.Reserve(kRings + 1);
     FindRings(alphaPlane, threshold, threads);
 }
 
@@ -427,7 +432,7 @@ void HiddenBleed::FindRings(const uint8_t* alphaPlane, uint8_t threshold, int32_
 {
     BleedScratch& s = *scratch_;
     const size_t paddedWidth = size_t(width_) + 2;
-    Reserve(s.rows, s.rowsCapacity, 5 * paddedWidth);
+    s.rows.Reserve(5 * paddedWidth);
     uint16_t* distance = s.distance.get();
     std::fill_n(distance, paddedWidth, kFar);
     std::fill_n(distance + (size_t(height_) + 1) * paddedWidth, paddedWidth, kFar);
@@ -473,7 +478,7 @@ void HiddenBleed::FindRings(const uint8_t* alphaPlane, uint8_t threshold, int32_
 uint32_t HiddenBleed::ListRings(uint32_t lastRing, int32_t bands)
 {
     BleedScratch& s = *scratch_;
-    Reserve(s.bandCounts, s.bandCountsCapacity, size_t(bands) * kRings);
+    s.bandCounts.Reserve(size_t(bands) * kRings);
     const size_t paddedWidth = size_t(width_) + 2;
     const uint16_t* distance = s.distance.get();
     auto rowAt = [&](int32_t y) { return distance + (size_t(y) + 1) * paddedWidth + 1; };
@@ -499,7 +504,7 @@ uint32_t HiddenBleed::ListRings(uint32_t lastRing, int32_t bands)
     }
     const uint32_t last = ring - 1;
     start[last + 1] = uint32_t(listed);
-    Reserve(s.pixels, s.pixelsCapacity, listed);
+    s.pixels.Reserve(listed);
     RunBands(bands, [&](int32_t band) {
         uint32_t* next = s.bandCounts.get() + size_t(band) * kRings;
         uint32_t* pixels = s.pixels.get();
@@ -916,7 +921,7 @@ bool HiddenBleed::ReservePacked()
 #if defined(__SSE2__)
     BleedScratch& s = *scratch_;
     try {
-        Reserve(s.packed, s.packedCapacity, size_t(PackedStep(width_)) * (size_t(height_) + 2));
+        s.packed.Reserve(size_t(PackedStep(width_)) * (size_t(height_) + 2));
         return true;
     } catch (const EOutOfMemory&) {
         return false;
