@@ -258,15 +258,7 @@ private slots:
 
     void pixelReadoutShowsThePaletteEntrysAlpha()
     {
-        const QString indexed = WriteFile(dir_, QStringLiteral("indexed.png"),
-                                          AsByteArray(PngBuilder()
-                                                          .Signature()
-                                                          .Ihdr(2, 1, 8, 3)
-                                                          .Chunk("PLTE", {1, 2, 3, 4, 5, 6})
-                                                          .Chunk("tRNS", {9})
-                                                          .Idat({0, 0, 1})
-                                                          .Iend()
-                                                          .Data()));
+        const QString indexed = WriteIndexedPair(dir_, QStringLiteral("indexed.png"));
         QVERIFY(OpenAndWait(indexed));
         auto* view = Child<TImageView>("Image1");
         QTest::mouseMove(view, QPoint(0, 0));

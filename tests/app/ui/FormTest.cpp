@@ -1356,15 +1356,7 @@ private slots:
 
     void bleedOnAnIndexedImageSaysItCannotApply()
     {
-        const QString indexed = WriteFile(dir_, QStringLiteral("indexed.png"),
-                                          AsByteArray(PngBuilder()
-                                                          .Signature()
-                                                          .Ihdr(2, 1, 8, 3)
-                                                          .Chunk("PLTE", {1, 2, 3, 4, 5, 6})
-                                                          .Chunk("tRNS", {9, 255})
-                                                          .Idat({0, 0, 1})
-                                                          .Iend()
-                                                          .Data()));
+        const QString indexed = WriteIndexedPair(dir_, QStringLiteral("indexed.png"));
         QVERIFY(OpenAndWait(indexed));
         MouseUpAt(100);
         // Without an alpha plane the rows read back with alpha 255.

@@ -28,6 +28,19 @@ QString WriteRgbaRow(const QTemporaryDir& dir, const QString& name, const std::v
                      AsByteArray(MakePng(static_cast<uint32_t>(pixels.size()), 1, 8, 6, scanline)));
 }
 
+QString WriteIndexedPair(const QTemporaryDir& dir, const QString& name)
+{
+    return WriteFile(dir, name,
+                     AsByteArray(PngBuilder()
+                                     .Signature()
+                                     .Ihdr(2, 1, 8, 3)
+                                     .Chunk("PLTE", {1, 2, 3, 4, 5, 6})
+                                     .Chunk("tRNS", {9})
+                                     .Idat({0, 0, 1})
+                                     .Iend()
+                                     .Data()));
+}
+
 std::vector<Rgba> RowOf(const TPNGObject& image, int32_t y)
 {
     std::vector<Rgba> row;

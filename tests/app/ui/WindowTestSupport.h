@@ -55,6 +55,9 @@ struct Rgba {
 // An 8-bit RGBA file of one row holding pixels, in dir.
 QString WriteRgbaRow(const QTemporaryDir& dir, const QString& name,
                      const std::vector<Rgba>& pixels);
+// Two indexed pixels in dir: entry 0 (1, 2, 3) with alpha 9 from tRNS, entry 1
+// (4, 5, 6) opaque.
+QString WriteIndexedPair(const QTemporaryDir& dir, const QString& name);
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);
 QByteArray AsByteArray(const Bytes& bytes);
 
