@@ -117,6 +117,14 @@ void Lock(int fd, int operation, const std::string& fileName, const char* busyRe
     Abandon<Error>(fd, fileName, error == EWOULDBLOCK ? busyReason : OsReason(error));
 }
 
+// Only files hold data others could see half-written; devices, pipes and
+// sockets are shared by nature (two programs may well write /dev/null at once).
+bool IsRegularFile(int fd)
+{
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // Opens a file without waiting for the other end of a FIFO, which could
 // block the open for good; the descriptor then waits as usual. -1 with errno
 // set on failure.
@@ -145,7 +153,9 @@ int OpenForRead(const std::string& fileName)
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         Abandon<EFOpenError>(fd, fileName, OsReason(EISDIR));
     }
-    Lock<EFOpenError>(fd, LOCK_SH, fileName, "The file is being written by another process.");
+    if (IsRegularFile(fd)) {
+        Lock<EFOpenError>(fd, LOCK_SH, fileName, "The file is being written by another process.");
+    }
     return fd;
 }
 
@@ -161,10 +171,9 @@ int OpenForCreate(const std::string& fileName)
     // reading or writing is never emptied under it.
     const int fd = OpenWithoutWaiting(fileName, O_WRONLY | O_CREAT, 0644);
     if (fd < 0) throw EFCreateError(fileName, CreateReason(errno));
-    Lock<EFCreateError>(fd, LOCK_EX, fileName, "The file is being used by another process.");
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0) {
-        Abandon<EFCreateError>(fd, fileName, OsReason(errno));
+    if (IsRegularFile(fd)) {
+        Lock<EFCreateError>(fd, LOCK_EX, fileName, "The file is being used by another process.");
+        if (::ftruncate(fd, 0) != 0) Abandon<EFCreateError>(fd, fileName, OsReason(errno));
     }
     return fd;
 }

@@ -228,6 +228,17 @@ TEST_F(TFileStreamTest, AWriterExcludesReaders)
     EXPECT_THROW(TFileStream(path, TFileStream::Mode::Create), EFCreateError);
 }
 
+// Devices are shared by nature: two programs writing /dev/null at once (or
+// two tests writing /dev/full) must not refuse each other.
+TEST_F(TFileStreamTest, DevicesAreNotLocked)
+{
+    TFileStream first("/dev/null", TFileStream::Mode::Create);
+    TFileStream second("/dev/null", TFileStream::Mode::Create);
+    TFileStream reader("/dev/null", TFileStream::Mode::OpenReadDenyWrite);
+    first.Write("x", 1);
+    second.Write("y", 1);
+}
+
 TEST_F(TFileStreamTest, AFullDeviceRaisesAWriteError)
 {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
