@@ -47,7 +47,7 @@ public:
     static int64_t RingBytes(int64_t rowBytes, int64_t batchRows, bool ahead);
 
 private:
-    static constexpr int32_t kSlots = 3;
+    static constexpr int32_t kSlots = 6;
 
     void Produce();
     InflatedBatch& Slot(int64_t index) { return slots_[index % kSlots]; }

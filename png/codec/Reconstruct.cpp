@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "png/codec/PaethRowsAvx2.h"
 #include "png/codec/RowGeometry.h"
 
 #if defined(__SSE2__)
@@ -538,6 +539,15 @@ bool AllPaeth(const uint8_t* x, int64_t rowBytes, int32_t count)
     return true;
 }
 
+// How many of the first rows, up to most, are Paeth rows.
+int32_t LeadingPaethRows(const uint8_t* rows, int64_t rowBytes, int32_t most, int64_t available)
+{
+    const int32_t limit = static_cast<int32_t>(std::min<int64_t>(most, available));
+    int32_t count = 0;
+    while (count < limit && rows[count * rowBytes] == 4) ++count;
+    return count;
+}
+
 // Runs two groups of rows where count fills them, else one of up to a
 // register's worth; returns the rows done.
 template <int Bpp>
@@ -597,6 +607,12 @@ int32_t ReconstructSkewed(uint8_t* rows, int64_t available, const uint8_t* above
     constexpr int32_t kShortestRun = 3;
     if (step < 1 || step > 4) return 0;
     const int64_t rowBytes = int64_t{lineBytes} + 1;
+    if (step == 4) {
+        const int32_t paeth = LeadingPaethRows(rows, rowBytes, kAvx2PaethRows, available);
+        if (const int32_t done =
+                ReconstructPaethRowsAvx2(rows + 1, rowBytes, above + 1, lineBytes, paeth, available))
+            return done;
+    }
     const int32_t most = static_cast<int32_t>(std::min<int64_t>(SkewedRunRows(step), available));
     int32_t count = 0;
     while (count < most && ChainsAlongTheRow(rows[count * rowBytes], step)) ++count;

@@ -79,8 +79,9 @@ TEST(ReconstructLineTest, SubMatchesAPlainRunningSumForEveryLength)
 
 // The batch form takes runs of rows of the same filter several at a time; it
 // must match row by row for every filter step, mixed filters, every run
-// length up to past eight, rows of a few pixels only and rows wide enough for
-// runs of rows to overlap along the row.
+// length up to past eight, runs of sixteen and more, rows of a few pixels only,
+// rows just below, at and above the width of the widest runs, and rows wide
+// enough for runs of rows to overlap along the row.
 TEST(ReconstructLineTest, BatchOfRowsMatchesRowByRow)
 {
     uint32_t state = 7;
@@ -90,10 +91,13 @@ TEST(ReconstructLineTest, BatchOfRowsMatchesRowByRow)
     const int filters[] = {4, 4, 4, 1, 1, 3, 3, 2, 2, 3, 1, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0,
                            3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 1, 4, 4, 4, 4, 4, 4, 4,
                            1, 3, 3, 3, 3, 3, 2, 4, 4, 4, 4, 4, 4, 0, 3, 3, 3, 3, 3, 3, 3,
-                           2, 3, 3, 3, 3, 3, 3, 0, 3, 4, 4, 3, 4, 3, 3, 4, 4, 4};
+                           2, 3, 3, 3, 3, 3, 3, 0, 3, 4, 4, 3, 4, 3, 3, 4, 4, 4, 1,
+                           4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 2,
+                           4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
+                           4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
     const int32_t count = std::size(filters);
     for (int32_t step : {1, 2, 3, 4, 6, 8})
-        for (int32_t pixels : {1, 2, 3, 4, 5, 13, 100}) {
+        for (int32_t pixels : {1, 2, 3, 4, 5, 13, 39, 40, 41, 43, 100}) {
             SCOPED_TRACE(::testing::Message() << step << " bytes x " << pixels);
             const int32_t lineBytes = step * pixels, rowBytes = lineBytes + 1;
             Bytes prior(rowBytes), rows(size_t(rowBytes) * count);
