@@ -279,6 +279,20 @@ void RunPlan(const BatchPlan& plan, const BatchRequest& request, const Console& 
     if (plan.hasFolder || plan.jobs.size() + plan.unreadable.size() > 1) report.Summary();
 }
 
+// -o names a folder that must exist: one message before any file is read
+// instead of the same failure for every file.
+std::optional<std::string> OutputFolderProblem(const BatchRequest& request)
+{
+    if (request.destination != Destination::Folder) return std::nullopt;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(request.output, error);
+    if (std::filesystem::is_directory(status)) return std::nullopt;
+    const char* why = std::filesystem::exists(status)
+                          ? "not a folder (to write one file: draxl --threshold N IN.png OUT.png)"
+                          : "no such folder";
+    return "-o " + request.output + ": " + why;
+}
+
 bool IsSet(const char* value)
 {
     return value != nullptr && *value != '\0';
@@ -358,6 +372,10 @@ int RunCommandLine(int argc, char** argv, const Console& console)
             return 0;
         case BatchRequest::Action::Process:
             break;
+    }
+    if (const std::optional<std::string> problem = OutputFolderProblem(request)) {
+        err << "draxl: " << *problem << '\n';
+        return 1;
     }
     // Whatever escapes the batch (a shortage of memory or threads outside
     // any file) ends it with a message, never with an abort.

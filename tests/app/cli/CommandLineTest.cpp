@@ -320,9 +320,16 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--threshold", "1", "-o", "{dir}/none", "{dir}/rgba.png"},
                 1,
                 "",
-                "Cannot create file",
+                "/none: no such folder",
                 {},
-                {"none"}}),
+                {"none"}},
+        CliCase{"OutputIsAFile",
+                {"--threshold", "1", "-o", "{dir}/rgb.png", "{dir}/rgba.png"},
+                1,
+                "",
+                "/rgb.png: not a folder (to write one file: draxl --threshold N IN.png OUT.png)",
+                {},
+                {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLineLimit, AFileClaimingTooMuchMemoryFailsWithItsSize)
