@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <algorithm>
@@ -22,6 +23,22 @@ constexpr int kNoteMilliseconds = 15000;
 constexpr int kJobTextMaxWidth = 300;
 
 const QString kSeparator = QStringLiteral("  ·  ");
+
+// A line too long for its room ends in "…" where it is cut, so that it is
+// plain that more follows (in the tooltip); text() stays whole.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect room = contentsRect();
+        painter.drawText(room, static_cast<int>(alignment()),
+                         fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+    }
+};
 
 QString ColourTypeName(uint8_t colourType)
 {
@@ -86,7 +103,7 @@ QString StepText(const CleanupResult& result, const CleanupOptions& options, boo
 TStatusLine::TStatusLine(QStatusBar* bar)
     : QObject(bar),
       bar_(bar),
-      effectLine_(new QLabel(bar)),
+      effectLine_(new ElidedLabel(bar)),
       pixelLabel_(new QLabel(bar)),
       zoomLabel_(new QLabel(bar)),
       jobLabel_(new QLabel(bar)),
