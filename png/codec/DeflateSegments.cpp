@@ -134,12 +134,12 @@ DeflatedBuffer LibdeflatePiece(const uint8_t* input, size_t size, size_t begin, 
 }
 
 // A sync flush ends the piece with the same empty stored block.
-DeflatedBuffer ZlibFilteredPiece(const uint8_t* input, size_t size, size_t begin, size_t end,
-                                 int level)
+DeflatedBuffer ZlibPiece(const uint8_t* input, size_t size, size_t begin, size_t end, int level,
+                         int strategy)
 {
     RawDeflate job;
     z_stream& state = job.state;
-    if (deflateInit2(&state, std::clamp(level, 1, 9), Z_DEFLATED, -15, 9, Z_FILTERED) != Z_OK)
+    if (deflateInit2(&state, std::clamp(level, 1, 9), Z_DEFLATED, -15, 9, strategy) != Z_OK)
         throw EOutOfMemory();
     job.begun = true;
     const size_t history = std::min(begin, kWindowBytes);
@@ -185,8 +185,14 @@ DeflatedBuffer DeflatePiece(const uint8_t* input, size_t size, size_t begin, siz
                             const DeflateSettings& settings)
 {
     if (end - begin > UINT_MAX) throw EOutOfMemory();  // pieces never come this large
-    if (settings.engine == DeflateEngine::ZlibFiltered)
-        return ZlibFilteredPiece(input, size, begin, end, settings.level);
+    switch (settings.engine) {
+        case DeflateEngine::ZlibFiltered:
+            return ZlibPiece(input, size, begin, end, settings.level, Z_FILTERED);
+        case DeflateEngine::Zlib:
+            return ZlibPiece(input, size, begin, end, settings.level, Z_DEFAULT_STRATEGY);
+        case DeflateEngine::Libdeflate:
+            break;
+    }
     return LibdeflatePiece(input, size, begin, end, settings.level);
 }
 

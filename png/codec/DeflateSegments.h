@@ -20,6 +20,9 @@ enum class DeflateEngine {
     // for 16-bit samples, whose short matches cost more than their literals.
     // Each piece sees the 32 KiB before it, so a join costs a few bytes.
     ZlibFiltered,
+    // zlib's default strategy, pieces as above: at level 9 its long searches
+    // beat libdeflate's levels on some small images of long runs.
+    Zlib,
 };
 
 struct DeflateSettings {

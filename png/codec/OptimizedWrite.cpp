@@ -48,13 +48,16 @@ constexpr size_t kSampleBytes = size_t{4} << 20;
 // 16-bit samples lose with every short match: zlib, which can skip those,
 // makes them some 2 % smaller than libdeflate's strongest level, in a
 // fraction of its time.
-// Below this many filtered bytes a plain write's stream (Sub, level 9) costs
-// little to make as well, and is kept when the ranking, an estimate, chose
-// worse: small images, where that happens, are then never larger than a
-// plain write makes them.
-constexpr size_t kPlainCheckBytes = size_t{1} << 18;
+// Below this many filtered bytes more final streams cost little to make, and
+// the smallest is kept: the ranking is an estimate, and on small images it
+// can choose worse. A plain write's stream (Sub, level 9), so that a small
+// image is never larger than a plain write makes it, and zlib's level 9 of
+// the best fixed filter, which wins on images of long runs (icons, flat art)
+// where the ranking's fast level favours an adaptive choice.
+constexpr size_t kSmallImageBytes = size_t{1} << 19;
 constexpr int32_t kPlainStrategy = 1;  // "sub"
 constexpr DeflateSettings kPlainSettings{DeflateEngine::Libdeflate, 9};
+constexpr DeflateSettings kLongSearchSettings{DeflateEngine::Zlib, 9};
 
 DeflateSettings FinalSettings(size_t rankedSize, size_t sampleBytes, uint8_t bitDepth)
 {
@@ -420,6 +423,12 @@ struct EncodedImage {
     OptimizeResult result;
 };
 
+// A strategy and the compression of its final stream.
+struct FinalChoice {
+    int32_t strategy;
+    DeflateSettings settings;
+};
+
 class Optimizer {
 public:
     Optimizer(const OptimizeOptions& options, const OptimizeProgress& progress)
@@ -432,27 +441,45 @@ public:
         const RawImage raw = PackImage(owner, header, owner.InterlaceMode == 1);
         const size_t filteredSize = FilteredBytes(raw, AllLines(raw));
         const std::vector<size_t> starts = PieceStarts(filteredSize);
-        const bool checkPlain = filteredSize <= kPlainCheckBytes;
-        total_ = kStrategyCount + int32_t(starts.size()) * (checkPlain ? 2 : 1);
+        const bool small = filteredSize <= kSmallImageBytes;
+        // A large image's one final stream is made in pieces on all cores; a
+        // small image's streams are made side by side.
+        total_ = kStrategyCount + (small ? kSmallFinals : int32_t(starts.size()));
         const LineSelection sample = SampleLines(raw, kSampleBytes);
         const std::vector<size_t> ranked = Rank(raw, sample);
         const int32_t best = Smallest(ranked);
-        const DeflateSettings settings =
-            FinalSettings(ranked[best], FilteredBytes(raw, sample), header.BitDepth);
-        EncodedImage encoded = EncodeWith(raw, best, settings, filteredSize, starts);
-        if (!checkPlain) return encoded;
-        EncodedImage plain = EncodeWith(raw, kPlainStrategy, kPlainSettings, filteredSize, starts);
-        return plain.stream.size < encoded.stream.size ? std::move(plain) : std::move(encoded);
+        const FinalChoice chosen{
+            best, FinalSettings(ranked[best], FilteredBytes(raw, sample), header.BitDepth)};
+        if (!small) return EncodeWith(raw, chosen, filteredSize, starts, threads_, true);
+        const std::vector<size_t> fixedRanks(ranked.begin(), ranked.begin() + kFixedStrategies);
+        const FinalChoice finals[kSmallFinals] = {
+            chosen, {kPlainStrategy, kPlainSettings}, {Smallest(fixedRanks), kLongSearchSettings}};
+        std::vector<EncodedImage> made(kSmallFinals);
+        RunJobs(
+            kSmallFinals, threads_,
+            [&](int32_t i) { made[i] = EncodeWith(raw, finals[i], filteredSize, starts, 1, false); },
+            [this] { Step(); });
+        // The first of equals, so that the choice never depends on timing.
+        const auto smallest = std::min_element(made.begin(), made.end(), [](auto& a, auto& b) {
+            return a.stream.size < b.stream.size;
+        });
+        return std::move(*smallest);
     }
 
 private:
-    EncodedImage EncodeWith(const RawImage& raw, int32_t strategy, const DeflateSettings& settings,
-                            size_t filteredSize, const std::vector<size_t>& starts)
+    static constexpr int32_t kSmallFinals = 3;
+
+    // The final stream of one choice, on threads; reported tells whether
+    // each piece counts as a step of the progress.
+    EncodedImage EncodeWith(const RawImage& raw, const FinalChoice& choice, size_t filteredSize,
+                            const std::vector<size_t>& starts, int32_t threads, bool reported)
     {
-        const auto filtered = FilterAll(raw, kStrategies[strategy], filteredSize);
+        const auto filtered = FilterAll(raw, kStrategies[choice.strategy], filteredSize, threads);
         EncodedImage encoded;
-        encoded.stream = Compress(filtered.get(), filteredSize, starts, settings);
-        encoded.result = {kStrategies[strategy].name, settings.level, encoded.stream.size};
+        encoded.stream =
+            Compress(filtered.get(), filteredSize, starts, choice.settings, threads, reported);
+        encoded.result = {kStrategies[choice.strategy].name, choice.settings.level,
+                          encoded.stream.size};
         return encoded;
     }
 
@@ -478,14 +505,14 @@ private:
     // Filtering a scanline depends on no other choice, so runs of them are
     // filtered side by side.
     std::unique_ptr<uint8_t[]> FilterAll(const RawImage& raw, const Strategy& strategy,
-                                         size_t filteredSize)
+                                         size_t filteredSize, int32_t threads)
     {
         auto filtered = std::make_unique_for_overwrite<uint8_t[]>(filteredSize);
-        const std::vector<LineSelection> runs = SplitLines(raw, threads_);
+        const std::vector<LineSelection> runs = SplitLines(raw, threads);
         std::vector<size_t> offsets(runs.size() + 1, 0);
         for (size_t i = 0; i < runs.size(); ++i)
             offsets[i + 1] = offsets[i] + FilteredBytes(raw, runs[i]);
-        RunJobs(int32_t(runs.size()), threads_,
+        RunJobs(int32_t(runs.size()), threads,
                 [&](int32_t i) {
                     ImageFilter(raw).Run(strategy, runs[i], filtered.get() + offsets[i]);
                 },
@@ -494,16 +521,18 @@ private:
     }
 
     DeflatedBuffer Compress(const uint8_t* filtered, size_t size, const std::vector<size_t>& starts,
-                            const DeflateSettings& settings)
+                            const DeflateSettings& settings, int32_t threads, bool reported)
     {
         std::vector<DeflatedBuffer> pieces(starts.size());
         RunJobs(
-            int32_t(starts.size()), threads_,
+            int32_t(starts.size()), threads,
             [&](int32_t i) {
                 const size_t end = size_t(i) + 1 < starts.size() ? starts[i + 1] : size;
                 pieces[i] = DeflatePiece(filtered, size, starts[i], end, settings);
             },
-            [this] { Step(); });
+            [this, reported] {
+                if (reported) Step();
+            });
         return JoinPieces(filtered, size, pieces, settings);
     }
 

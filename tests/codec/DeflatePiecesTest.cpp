@@ -69,6 +69,7 @@ TEST(DeflatePiecesTest, JoinedPiecesInflateToTheInput)
         {DeflateEngine::Libdeflate, 9},
         {DeflateEngine::Libdeflate, 10},
         {DeflateEngine::ZlibFiltered, 5},
+        {DeflateEngine::Zlib, 9},
     };
     // Cuts at odd places and pieces of a few bytes, so that the final blocks
     // end at every bit of a byte.
