@@ -1,27 +1,41 @@
-// Starts DRAXL: the command line when its arguments ask for it, without any
-// window system, and the window otherwise (draxl [FILE]).
-#include <QCommandLineParser>
+// Starts DRAXL: the command line when its arguments ask for it, and the
+// window's program otherwise (draxl [FILE]). The command line links no Qt,
+// so that a run on one small file costs milliseconds, not the tens that
+// loading the window's libraries takes.
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
-#include <memory>
 
 #include "app/cli/CommandLine.h"
 #include "app/tool/ThresholdTool.h"
-#include "app/ui/Application.h"
-#include "app/ui/MainForm.h"
 #include "png/png.h"
 
 namespace {
 
-QtMessageHandler qtMessageHandler = nullptr;
-
-// Qt ends the process when the display it was given cannot be reached; say
-// what to do instead of aborting.
-void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+// The window's program lies beside this one in the build folder, and in
+// the installed tree at the place the build recorded.
+std::filesystem::path WindowProgram()
 {
-    if (type != QtFatalMsg) return qtMessageHandler(type, context, message);
-    std::_Exit(draxl::ReportNoDisplay(std::cerr));
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path folder = error ? std::filesystem::path(".") : self.parent_path();
+    const std::filesystem::path beside = folder / DRAXL_WINDOW_NAME;
+    if (std::filesystem::exists(beside, error)) return beside;
+    return (folder / DRAXL_WINDOW_FROM_BINDIR / DRAXL_WINDOW_NAME).lexically_normal();
+}
+
+int StartWindow(char** argv)
+{
+    const std::filesystem::path program = WindowProgram();
+    ::execv(program.c_str(), argv);
+    std::cerr << "draxl: cannot start the window (" << program.string()
+              << "): " << std::strerror(errno) << '\n';
+    return 1;
 }
 
 }  // namespace
@@ -31,31 +45,14 @@ int main(int argc, char** argv)
     // A reader that went away (a closed pipe as stderr or as the output) is
     // a failed write to report, never the end of the work.
     std::signal(SIGPIPE, SIG_IGN);
+    if (!draxl::WantsCommandLine(argc, argv)) {
+        // Qt would abort without a display; say what to do instead.
+        if (draxl::WindowLacksDisplay(
+                argc, argv, [](const char* name) -> const char* { return std::getenv(name); }))
+            return draxl::ReportNoDisplay(std::cerr);
+        return StartWindow(argv);
+    }
     draxl::EnsurePngModule();
     draxl::UseToolLimitsForPictures();
-    if (draxl::WantsCommandLine(argc, argv))
-        return draxl::RunCommandLine(argc, argv, std::cout, std::cerr);
-    // Qt would abort without a display; say what to do instead.
-    if (draxl::WindowLacksDisplay(
-            argc, argv, [](const char* name) -> const char* { return std::getenv(name); }))
-        return draxl::ReportNoDisplay(std::cerr);
-
-    qtMessageHandler = qInstallMessageHandler(StartupMessage);
-    draxl::TApplication application(argc, argv);
-    qInstallMessageHandler(qtMessageHandler);
-    QCommandLineParser arguments;
-    arguments.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    arguments.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A PNG file to open."),
-                                    QStringLiteral("[FILE]"));
-    // Qt has taken its own options; what is left was checked above, but an
-    // X11 option on another platform is still left over.
-    if (!arguments.parse(application.arguments()))
-        return draxl::ReportUsageError(arguments.errorText().toStdString(), std::cerr);
-
-    auto form = std::make_unique<draxl::TForm1>();
-    form->show();
-    form->QueueOpenFirst(arguments.positionalArguments(), draxl::TForm1::FilesFrom::CommandLine);
-    const int status = application.exec();
-    form.reset();
-    return status;
+    return draxl::RunCommandLine(argc, argv, std::cout, std::cerr);
 }

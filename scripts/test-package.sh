@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks what the package installs: the desktop entry and the AppStream
 # metainfo pass their validators, and the program unpacked from the package
-# runs on its own (version and a threshold).
+# runs on its own (version, a threshold, and its window).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 package=$(scripts/package.sh | tail -n 1)
@@ -12,7 +12,7 @@ root=$scratch/usr
 
 desktop-file-validate "$root"/share/applications/*.desktop
 appstreamcli validate --no-net "$root"/share/metainfo/*.metainfo.xml
-for path in bin/draxl share/man/man1/draxl.1.gz share/bash-completion/completions/draxl \
+for path in bin/draxl libexec/draxl/draxl-window share/man/man1/draxl.1.gz share/bash-completion/completions/draxl \
             share/icons/hicolor/48x48/apps/draxl.png share/icons/hicolor/256x256/apps/draxl.png; do
   [ -s "$root/$path" ] || { echo "package lacks $path"; exit 1; }
 done
@@ -22,4 +22,9 @@ dpkg-deb -f "$package" Depends | grep -q libqt6widgets6 ||
 "$root"/bin/draxl --version
 "$root"/bin/draxl --threshold 128 samples/draxl-sample.png "$scratch/out.png"
 [ -s "$scratch/out.png" ]
+# draxl finds the window's program where the package put it: the window is
+# still open when the timeout ends it.
+status=0
+timeout 5 "$root"/bin/draxl -platform offscreen >/dev/null 2>&1 || status=$?
+[ "$status" -eq 124 ] || { echo "the installed draxl did not start its window ($status)"; exit 1; }
 echo "Package $(basename "$package") checked."
