@@ -231,8 +231,8 @@ void Run(const std::string& in, const fs::path& folder, const Settings& settings
         const double cpu = optimized.times.cpu / peerTime.cpu;
         std::printf(
             "  optimised time / ImageMagick's: wall %.2f (target <= 0.50: %s), cpu %.2f "
-            "(%s)\n",
-            wall, verdict(wall, 0.5), cpu, verdict(cpu, 0.5));
+            "(every core's time added; ImageMagick uses one)\n",
+            wall, verdict(wall, 0.5), cpu);
     }
     for (const Output& output : outputs)
         if (output.name == "zopflipng" && output.times.wall > 0) {
