@@ -41,7 +41,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     SetLanguage(QLocale::system());
     setApplicationName(QStringLiteral("DRAXL"));
-    setDesktopFileName(QStringLiteral("draxl"));
+    // The installed desktop entry's name: Wayland shells find the window's
+    // icon and name through it.
+    setDesktopFileName(QStringLiteral("org.draxl.Draxl"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("draxl")));
 }
 
