@@ -132,6 +132,7 @@ bool CleanUp(TPNGObject& image, const BatchRequest& request, const std::string& 
         case CleanupStatus::PaletteNoBleed:
             report.Note(shownName, "bleed cannot apply to an indexed image; written unchanged");
             return !request.dropAlpha;
+        case CleanupStatus::BleedTooLarge:  // the worker's plane limit counts Bleed's buffers
         case CleanupStatus::Applied:
             break;
     }

@@ -32,6 +32,8 @@ enum class CleanupStatus {
     NoAlpha,         // empty, or no alpha to compare: nothing changed
     PaletteNoBleed,  // bleeding needs colours per pixel, an indexed image has
                      // them per palette entry: nothing changed
+    BleedTooLarge,   // Bleed's buffers would not fit beside the images held
+                     // in the memory the tool may use: nothing changed
 };
 
 struct CleanupResult {

@@ -53,7 +53,21 @@ void DropAlpha(TPNGObject& image)
 CleanupResult ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t threshold,
                              const CleanupOptions& options)
 {
+    // The limit reads the system's memory facts: only bleeding needs it.
+    const bool bleeds = options.fill == HiddenFill::Bleed;
+    return ApplyThreshold(source, working, threshold, options,
+                          bleeds ? WindowBleedPlaneLimit() : UINT64_MAX);
+}
+
+CleanupResult ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t threshold,
+                             const CleanupOptions& options, uint64_t bleedPlaneLimit)
+{
     working.CopyFrom(&source);
+    if (options.fill == HiddenFill::Bleed && working.HasHeader() &&
+        working.HeaderChunk().PlaneBytesNeeded() > bleedPlaneLimit) {
+        const TChunkIHDR& header = working.HeaderChunk();
+        return {CleanupStatus::BleedTooLarge, 0, uint64_t(header.Width) * uint64_t(header.Height)};
+    }
     return ApplyCleanup(working, ThresholdLevel(threshold), options);
 }
 
@@ -73,6 +87,11 @@ uint64_t ToolUsableMemory()
 uint64_t WindowPlaneLimit()
 {
     return PlaneLimitFor(ToolUsableMemory(), 3);
+}
+
+uint64_t WindowBleedPlaneLimit()
+{
+    return PlaneLimitFor(ToolUsableMemory(), 3 + kBleedImages);
 }
 
 void ApplyToolLimits(TPNGObject& image, uint64_t planeLimit)

@@ -136,6 +136,10 @@ void TStatusLine::ShowEffect(const TPNGObject& source, const CleanupResult& resu
                 tr("Bleed cannot apply to an indexed image, whose colours belong to its palette: "
                    "the image is left as opened. Choose Blacken, Fill or Clear.");
     }
+    if (result.status == CleanupStatus::BleedTooLarge) {
+        text += kSeparator + tr("This image is too large to bleed in the memory available: the "
+                                "image is left as opened. Choose Blacken, Fill or Clear.");
+    }
     if (EffectOf(source) == ThresholdEffect::NoAlpha) {
         text += kSeparator;
         text += source.TransparencyKind() == TransparencyKind::Binary

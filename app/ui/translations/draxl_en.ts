@@ -341,5 +341,9 @@
         <source>Zoom %1 %</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>This image is too large to bleed in the memory available: the image is left as opened. Choose Blacken, Fill or Clear.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

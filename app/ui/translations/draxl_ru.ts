@@ -349,5 +349,9 @@
         <source>Zoom %1 %</source>
         <translation>Масштаб %1 %</translation>
     </message>
+    <message>
+        <source>This image is too large to bleed in the memory available: the image is left as opened. Choose Blacken, Fill or Clear.</source>
+        <translation>Изображение слишком велико для растекания в доступной памяти: изображение оставлено таким, каким было открыто. Выберите «Зачернить», «Залить» или «Очистить».</translation>
+    </message>
 </context>
 </TS>

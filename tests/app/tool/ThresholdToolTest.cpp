@@ -93,6 +93,27 @@ TEST(Threshold, BlackensExactlyThePixelsWhoseAlphaIsBelowItAndKeepsAlpha)
     }
 }
 
+// Bleeding needs buffers beside the window's images: an image whose planes
+// pass the limit for them is left as opened, and says so, while one within it
+// bleeds.
+TEST(Threshold, BleedingBeyondItsMemoryLeavesTheImageAsOpened)
+{
+    Bytes row = {0, 10, 20, 30, 255, 40, 50, 60, 0};
+    TPNGObject source, working;
+    ReadBytes(source, MakePng(2, 1, 8, 6, row));
+    const CleanupOptions bleed{HiddenFill::Bleed};
+    const uint64_t planes = source.HeaderChunk().PlaneBytesNeeded();
+
+    const CleanupResult refused = ApplyThreshold(source, working, 128, bleed, planes - 1);
+    EXPECT_EQ(refused.status, CleanupStatus::BleedTooLarge);
+    EXPECT_EQ(refused.pixels, 2u);
+    EXPECT_EQ(ColourAt(working, 1), (Bytes{60, 50, 40}));  // neither bled nor blackened
+
+    const CleanupResult bled = ApplyThreshold(source, working, 128, bleed, planes);
+    EXPECT_EQ(bled.status, CleanupStatus::Applied);
+    EXPECT_EQ(ColourAt(working, 1), (Bytes{30, 20, 10}));
+}
+
 // Rows wider than the blocks the pass tests at once: blocks that all stay,
 // all go, or are mixed, and a tail shorter than a block.
 TEST(Threshold, WideRowsMatchThePerPixelRule)
