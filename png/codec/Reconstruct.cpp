@@ -532,20 +532,19 @@ constexpr int32_t SkewedRunRows(int32_t bytesPerPixel)
     return bytesPerPixel == 4 ? 2 * SkewedRowCount(4) : SkewedRowCount(bytesPerPixel);
 }
 
-bool AllPaeth(const uint8_t* x, int64_t rowBytes, int32_t count)
+// How many of the first rows, up to most, are Paeth rows; rows points at
+// the first row's filter type.
+int32_t LeadingPaethRows(const uint8_t* rows, int64_t rowBytes, int64_t most)
 {
-    for (int32_t row = 0; row < count; ++row)
-        if (x[row * rowBytes - 1] != 4) return false;
-    return true;
+    int32_t count = 0;
+    while (count < most && rows[count * rowBytes] == 4) ++count;
+    return count;
 }
 
-// How many of the first rows, up to most, are Paeth rows.
-int32_t LeadingPaethRows(const uint8_t* rows, int64_t rowBytes, int32_t most, int64_t available)
+// Whether all count rows from the data x on are Paeth rows.
+bool AllPaeth(const uint8_t* x, int64_t rowBytes, int32_t count)
 {
-    const int32_t limit = static_cast<int32_t>(std::min<int64_t>(most, available));
-    int32_t count = 0;
-    while (count < limit && rows[count * rowBytes] == 4) ++count;
-    return count;
+    return LeadingPaethRows(x - 1, rowBytes, count) == count;
 }
 
 // Runs two groups of rows where count fills them, else one of up to a
@@ -608,7 +607,8 @@ int32_t ReconstructSkewed(uint8_t* rows, int64_t available, const uint8_t* above
     if (step < 1 || step > 4) return 0;
     const int64_t rowBytes = int64_t{lineBytes} + 1;
     if (step == 4) {
-        const int32_t paeth = LeadingPaethRows(rows, rowBytes, kAvx2PaethRows, available);
+        const int32_t paeth =
+            LeadingPaethRows(rows, rowBytes, std::min<int64_t>(kAvx2PaethRows, available));
         if (const int32_t done =
                 ReconstructPaethRowsAvx2(rows + 1, rowBytes, above + 1, lineBytes, paeth, available))
             return done;
