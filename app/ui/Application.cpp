@@ -12,12 +12,6 @@ namespace draxl {
 
 namespace {
 
-TApplication::ErrorBox& InstalledErrorBox()
-{
-    static TApplication::ErrorBox box;
-    return box;
-}
-
 // Owned by the application object, so they go with it.
 QList<QTranslator*>& InstalledTranslators()
 {
@@ -37,7 +31,8 @@ bool Install(const QLocale& locale, const QString& name, const QString& folder)
 
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+TApplication::TApplication(int& argc, char** argv, ErrorBox errorBox)
+    : QApplication(argc, argv), errorBox_(std::move(errorBox))
 {
     SetLanguage(QLocale::system());
     setApplicationName(QStringLiteral("DRAXL"));
@@ -60,8 +55,9 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
 void TApplication::ShowError(const QString& message, QWidget* parent)
 {
     if (parent == nullptr) parent = activeWindow();
-    if (const ErrorBox& box = InstalledErrorBox()) {
-        box(message, parent);
+    const auto* application = dynamic_cast<TApplication*>(instance());
+    if (application != nullptr && application->errorBox_) {
+        application->errorBox_(message, parent);
         return;
     }
     QMessageBox::critical(parent, QStringLiteral("DRAXL"), message);
@@ -78,11 +74,6 @@ void TApplication::SetLanguage(const QLocale& locale)
     if (Install(locale, QStringLiteral("draxl"), QStringLiteral(":/translations")))
         Install(locale, QStringLiteral("qtbase"),
                 QLibraryInfo::path(QLibraryInfo::TranslationsPath));
-}
-
-void TApplication::SetErrorBox(ErrorBox box)
-{
-    InstalledErrorBox() = std::move(box);
 }
 
 }  // namespace draxl

@@ -1,6 +1,6 @@
-// The application object. Every event passes through its notify, so that is
-// where an error escaping a reaction is caught and shown, leaving the window
-// open and usable.
+// The application object. Reactions catch their own errors and show them
+// through ShowError; every event passes through notify, the last net for an
+// error none caught, so the window stays open and usable.
 #pragma once
 
 #include <QApplication>
@@ -14,11 +14,13 @@ class TApplication : public QApplication {
 public:
     using ErrorBox = std::function<void(const QString& message, QWidget* parent)>;
 
-    TApplication(int& argc, char** argv);
+    // errorBox shows the errors in place of the modal box titled "DRAXL"
+    // (tests that must not block on it).
+    TApplication(int& argc, char** argv, ErrorBox errorBox = {});
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // Shows message in the error box titled "DRAXL", over parent (or over the
+    // Shows message in the application's error box, over parent (or over the
     // active window where there is none).
     static void ShowError(const QString& message, QWidget* parent = nullptr);
     // Shows the window's texts, and Qt's own dialogs, in the first of
@@ -27,9 +29,8 @@ public:
     // application object takes the desktop's locale.
     static void SetLanguage(const QLocale& locale);
 
-    // Replaces the modal error box, for tests that must not block on it; an
-    // empty box restores the real one.
-    static void SetErrorBox(ErrorBox box);
+private:
+    ErrorBox errorBox_;
 };
 
 }  // namespace draxl

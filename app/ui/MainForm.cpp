@@ -15,9 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/tool/AlphaHistogram.h"
 #include "app/tool/OptimizedSave.h"
-#include "app/tool/ThresholdTool.h"
 #include "app/ui/AlphaHistogram.h"
 #include "app/ui/Application.h"
 #include "app/ui/CleanupControl.h"
@@ -160,7 +158,7 @@ TForm1::~TForm1()
     FormDestroy();
 }
 
-// --- the form description ----------------------------------------------------
+// --- the components ------------------------------------------------------------
 
 void TForm1::CreateComponents()
 {
@@ -220,8 +218,8 @@ void TForm1::CreateComponents()
     SetClientSize();
 }
 
-// Menu commands run queued, from the event loop itself: an error they raise
-// then reaches the application's handler through Qt's event dispatch only.
+// Menu commands run queued, from the event loop itself, so that an error one
+// does not catch reaches the application's last net through Qt's dispatch.
 void TForm1::CreateMenu()
 {
     ui_->MainMenu1 = menuBar();
@@ -287,7 +285,7 @@ void TForm1::ShowRecentFiles()
         TRecentFiles().Clear();
         ShowRecentFiles();
     });
-    menu->setEnabled(!Busy() && !files.isEmpty());
+    menu->setEnabled(ui_->Open1->isEnabled() && !files.isEmpty());
 }
 
 // The view's commands change what is shown, never the images or what Save
@@ -354,7 +352,7 @@ void TForm1::SetClientSize()
            kClientHeight + ui_->MainMenu1->sizeHint().height() + statusBar()->sizeHint().height());
 }
 
-// The first start, without settings, is the form as described.
+// The first start, without settings, shows the window at its first size and place.
 void TForm1::RestoreSettings()
 {
     TSettings settings;
@@ -404,21 +402,17 @@ void TForm1::FormCreate()
     setTabOrder(ui_->ThresholdBar, ui_->ThresholdSpin);
     ui_->Cleanup = new TCleanupControl(ui_->GroupBox1, row);
     setTabOrder(ui_->ThresholdSpin, ui_->Cleanup->First());
-    cleanup_ = ui_->Cleanup->Options();
     connect(ui_->Cleanup, &TCleanupControl::Changed, this, &TForm1::CleanupChanged);
     connect(ui_->ThresholdSpin, &QSpinBox::valueChanged, ui_->ThresholdBar, &QSlider::setValue);
     connect(ui_->ThresholdBar, &QSlider::valueChanged, ui_->ThresholdSpin, &QSpinBox::setValue);
 
-    sourceImage_ = std::make_unique<TPNGObject>();
-    workingImage_ = std::make_unique<TPNGObject>();
-    ApplyToolLimits(*workingImage_,
-                    WindowPlaneLimit());  // a copy never exceeds what opening allows
+    session_ = std::make_unique<TImageSession>();  // both images, empty
+    session_->ChangeCleanup(ui_->Cleanup->Options());
 }
 
 void TForm1::FormDestroy()
 {
-    sourceImage_.reset();
-    workingImage_.reset();
+    session_.reset();
 }
 
 // --- menu commands --------------------------------------------------------------
@@ -436,7 +430,7 @@ void TForm1::Save1Click()
 void TForm1::SaveOptimised1Click()
 {
     TSaveOptimisedDialog& dialog = *ui_->SaveOptimisedDialog1;
-    dialog.SetInterlaced(workingImage_->InterlaceMode != 0);
+    dialog.SetInterlaced(session_->Working().InterlaceMode != 0);
     if (dialog.Execute()) SaveOptimised(dialog.FileName(), dialog.NoInterlace());
 }
 
@@ -445,31 +439,17 @@ void TForm1::Exit1Click()
     close();
 }
 
-// The bitmap has no alpha; the PNG beside it keeps it.
+// The bitmap has no alpha; the PNG beside it keeps it, whether or not the
+// last step dropped it from the working image.
 void TForm1::Copy1Click()
 {
-    RunPendingStep();
+    if (!RunPendingStep()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    desktopClipboard_->Copy(*workingImage_, WorkingPngWithAlpha());
-}
-
-// The working copy's pixels as Save writes them after a mouse release, with
-// their alpha whether or not the last step dropped it, written fast: the
-// clipboard's copy is for handing over, not for keeping.
-QByteArray TForm1::WorkingPngWithAlpha()
-{
-    TMemoryStream stream;
-    if (alphaKept_) {
-        WriteQuickImage(*workingImage_, stream);
-    } else {
-        TPNGObject withAlpha;
-        ApplyToolLimits(withAlpha, WindowPlaneLimit());
-        ApplyThreshold(*sourceImage_, withAlpha, ui_->ThresholdBar->value(), cleanup_);
-        WriteQuickImage(withAlpha, stream);
-    }
-    return QByteArray(reinterpret_cast<const char*>(stream.Bytes().data()),
-                      qsizetype(stream.Bytes().size()));
+    const TImageSession::Copied copied = session_->Copy();
+    desktopClipboard_->Copy(copied.image,
+                            QByteArray(reinterpret_cast<const char*>(copied.pngWithAlpha.data()),
+                                       qsizetype(copied.pngWithAlpha.size())));
 }
 
 // A PNG on the clipboard is read as a file is opened, keeping its alpha; a
@@ -478,33 +458,23 @@ QByteArray TForm1::WorkingPngWithAlpha()
 void TForm1::Paste1Click()
 {
     RunPendingStep();
-    auto source = std::make_unique<TPNGObject>();
     try {
         const QByteArray png = desktopClipboard_->Png();
-        if (png.isEmpty()) {
-            desktopClipboard_->Fetch();
-            Clipboard().AssignTo(*source);
-        } else {
-            TMemoryStream stream(std::vector<uint8_t>(png.begin(), png.end()));
-            OpenSourceImage(*source, stream, WindowPlaneLimit());
-        }
+        if (png.isEmpty()) desktopClipboard_->Fetch();
+        session_->Paste(
+            std::span(reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size())));
     } catch (...) {
         TApplication::ShowError(tr("Could not paste the clipboard's image:\n\n%1")
                                     .arg(ErrorText(std::current_exception())),
                                 this);
         return;
     }
-    auto working = std::make_unique<TPNGObject>();
-    const CleanupResult result =
-        ApplyThreshold(*source, *working, ui_->ThresholdBar->value(), cleanup_);
-    ui_->AlphaHistogram->SetCounts(AlphaHistogram(*source));
-    TakeImages(std::move(source), std::move(working), tr("pasted image"));
-    lastResult_ = result;
-    ShowEffect();
+    ui_->AlphaHistogram->SetCounts(session_->Counts());
+    ShowNewImage(tr("pasted image"));
 }
 
-// The slider is disabled while the job runs, so the threshold read here is
-// the one the window shows when the images are taken.
+// The slider is disabled while the job runs, so the threshold the session
+// opens with is the one the window shows when the images are taken.
 void TForm1::Open(const QString& fileName)
 {
     if (Busy()) {
@@ -512,53 +482,26 @@ void TForm1::Open(const QString& fileName)
         return;
     }
     RunPendingStep();
-    openedSource_ = std::make_unique<TPNGObject>();
-    openedWorking_ = std::make_unique<TPNGObject>();
-    StartJob(
-        JobKind::Open, fileName, *openedSource_,
-        [source = openedSource_.get(), working = openedWorking_.get(),
-         name = LocalFileName(fileName), threshold = ui_->ThresholdBar->value(), options = cleanup_,
-         result = &openedResult_, counts = &openedCounts_] {
-            OpenSourceImage(*source, name);
-            *result = ApplyThreshold(*source, *working, threshold, options);
-            *counts = AlphaHistogram(*source);
-        },
-        [this, fileName] {
-            TRecentFiles().Add(fileName);
-            ShowRecentFiles();
-            lastResult_ = openedResult_;
-            ui_->AlphaHistogram->SetCounts(openedCounts_);
-            TakeImages(std::move(openedSource_), std::move(openedWorking_),
-                       QFileInfo(fileName).fileName());
-        });
+    StartJob(JobKind::Open, fileName, session_->BeginOpen(LocalFileName(fileName)));
 }
 
 void TForm1::Save(const QString& fileName)
 {
-    if (Busy()) return;
-    RunPendingStep();
-    StartJob(JobKind::Save, fileName, *workingImage_,
-             [image = workingImage_.get(), name = LocalFileName(fileName)] {
-                 SaveWorkingImage(*image, name);
-             },
-             {});
+    if (Busy() || !RunPendingStep()) return;
+    StartJob(JobKind::Save, fileName, session_->BeginSave(LocalFileName(fileName)));
 }
 
 // The pixels are those Save would write now; only the file's make-up
 // differs.
 void TForm1::SaveOptimised(const QString& fileName, bool noInterlace)
 {
-    if (Busy()) return;
-    RunPendingStep();
+    if (Busy() || !RunPendingStep()) return;
     OptimizeOptions options;
     options.noInterlace = noInterlace;
-    StartJob(JobKind::SaveOptimised, fileName, *workingImage_,
-             [image = workingImage_.get(), name = LocalFileName(fileName), options, job = job_] {
-                 SaveOptimized(*image, name, options, [job](int32_t done, int32_t total) {
-                     job->ReportSteps(done, total);
-                 });
-             },
-             {});
+    StartJob(JobKind::SaveOptimised, fileName,
+             session_->BeginSaveOptimised(
+                 LocalFileName(fileName), options,
+                 [job = job_](int32_t done, int32_t total) { job->ReportSteps(done, total); }));
 }
 
 void TForm1::QueueOpen(const QString& fileName)
@@ -582,17 +525,13 @@ void TForm1::QueueOpenFirst(const QStringList& files, FilesFrom from)
     ui_->StatusLine->ShowNote(note.arg(QFileInfo(files.first()).fileName()));
 }
 
-// The images of a successful open or paste replace the window's; a new image
-// is shown from its top left corner.
-void TForm1::TakeImages(std::unique_ptr<TPNGObject> source, std::unique_ptr<TPNGObject> working,
-                        const QString& title)
+// The session took the images of an open or paste; a new image is shown
+// from its top left corner.
+void TForm1::ShowNewImage(const QString& title)
 {
-    sourceImage_ = std::move(source);
-    workingImage_ = std::move(working);
     ShowImage();
     ui_->ScrollBox1->ShowNewImage();
     setWindowTitle(QStringLiteral("DRAXL - %1").arg(title));
-    alphaKept_ = true;
     ShowEffect();
     UpdateCommands();
 }
@@ -603,7 +542,7 @@ void TForm1::TakeImages(std::unique_ptr<TPNGObject> source, std::unique_ptr<TPNG
 // the working copy, shown again once comparing ends.
 void TForm1::ShowImage()
 {
-    ui_->Image1->SetGraphic(Comparing() ? sourceImage_.get() : workingImage_.get());
+    ui_->Image1->SetGraphic(Comparing() ? &session_->Source() : &session_->Working());
 }
 
 bool TForm1::Comparing() const
@@ -653,79 +592,77 @@ void TForm1::keyReleaseEvent(QKeyEvent* event)
 
 // --- the slider -------------------------------------------------------------------
 
-// While a job runs, sourceImage_ belongs to it.
+// Before the first image, and while a job runs, the slider only sets the
+// threshold the next image opens with.
 void TForm1::ThresholdChanged()
 {
-    if (Busy() || sourceImage_->IsEmpty()) return;
     const int threshold = ui_->ThresholdBar->value();
-    ui_->GroupBox1->setTitle(ThresholdCaption(threshold));
-    RequestStep(Step::Opaque, threshold);
+    if (Schedule(session_->ChangeThreshold(threshold)))
+        ui_->GroupBox1->setTitle(ThresholdCaption(threshold));
 }
 
 void TForm1::ThresholdMouseUp()
 {
-    if (Busy() || sourceImage_->IsEmpty()) return;
-    RequestStep(Step::AlphaKept, ui_->ThresholdBar->value());
+    Schedule(session_->ReleaseThreshold());
 }
 
-// Steps are applied from the event loop and only the newest one counts, so a
-// slider dragged over a large image never queues up work; each step rebuilds
-// the whole working image at the newest threshold.
-void TForm1::RequestStep(Step step, int threshold)
+void TForm1::CleanupChanged(const CleanupOptions& options)
 {
-    const bool queued = pendingStep_ != Step::None;
-    pendingStep_ = step;
-    pendingThreshold_ = threshold;
-    if (!queued) QMetaObject::invokeMethod(this, &TForm1::RunPendingStep, Qt::QueuedConnection);
+    Schedule(session_->ChangeCleanup(options));
 }
 
-void TForm1::RunPendingStep()
+// Steps run from the event loop, so that the requests made until then merge
+// into one.
+bool TForm1::Schedule(TImageSession::Request request)
 {
-    const Step step = std::exchange(pendingStep_, Step::None);
-    if (step == Step::None) return;
-    const int threshold = pendingThreshold_;
-    alphaKept_ = step == Step::AlphaKept;
-    lastResult_ = alphaKept_
-                      ? ApplyThreshold(*sourceImage_, *workingImage_, threshold, cleanup_)
-                      : ApplyThresholdOpaque(*sourceImage_, *workingImage_, threshold, cleanup_);
+    if (request == TImageSession::Request::Queued)
+        QMetaObject::invokeMethod(
+            this, [this] { RunPendingStep(); }, Qt::QueuedConnection);
+    return request != TImageSession::Request::Ignored;
+}
+
+// A step that fails (out of memory) is reported here, where the window knows
+// what it was doing; the session keeps the image as opened and the next step
+// tries again. Whether the working image is up to date is returned.
+bool TForm1::RunPendingStep()
+{
+    std::optional<TImageSession::StepDone> done;
+    try {
+        done = session_->RunPendingStep();
+    } catch (...) {
+        ShowImage();
+        ShowEffect();
+        UpdateCommands();
+        TApplication::ShowError(
+            tr("Could not apply the threshold:\n\n%1").arg(ErrorText(std::current_exception())),
+            this);
+        return false;
+    }
+    if (!done) return true;
     ShowImage();
     ShowEffect();
     UpdateCommands();
-    emit ThresholdApplied(threshold, step == Step::AlphaKept);
-}
-
-// A new choice rebuilds the working copy at the threshold shown, with the
-// same Save rule as the last step: it is no change of the slider.
-void TForm1::CleanupChanged(const CleanupOptions& options)
-{
-    cleanup_ = options;
-    if (Busy() || sourceImage_->IsEmpty()) return;
-    if (pendingStep_ == Step::None) {
-        RequestStep(alphaKept_ ? Step::AlphaKept : Step::Opaque, ui_->ThresholdBar->value());
-        return;
-    }
-    RequestStep(pendingStep_, pendingThreshold_);
+    emit ThresholdApplied(done->threshold, done->alphaKept);
+    return true;
 }
 
 // --- jobs on the worker thread ----------------------------------------------------
 
+// From the start of a job until the session took its result.
 bool TForm1::Busy() const
 {
-    return busy_;
+    return session_->Busy();
 }
 
-void TForm1::StartJob(JobKind kind, const QString& fileName, TPNGObject& image,
-                      std::function<void()> work, std::function<void()> done)
+void TForm1::StartJob(JobKind kind, const QString& fileName, TImageSession::Job job)
 {
-    afterJob_ = std::move(done);
     jobKind_ = kind;
     jobFile_ = fileName;
-    busy_ = true;
     focusBeforeJob_ = focusWidget();
     ui_->StatusLine->ShowJobWorking();
     const QString starting[] = {tr("Opening %1…"), tr("Saving %1…"), tr("Optimising %1…")};
     ui_->StatusLine->ShowJobText(starting[int(kind)], fileName);
-    job_->Start(image, std::move(work));
+    job_->Start(job.image, std::move(job.run));
     UpdateCommands();
 }
 
@@ -733,25 +670,31 @@ void TForm1::StartJob(JobKind kind, const QString& fileName, TPNGObject& image,
 // focus goes back to where it was.
 void TForm1::JobFinished()
 {
-    busy_ = false;
+    const std::exception_ptr error = job_->TakeError();
+    session_->EndJob(error == nullptr);
     UpdateCommands();
     QWidget* focus = focusBeforeJob_ != nullptr ? focusBeforeJob_.data() : ui_->ThresholdBar;
     focus->setFocus(Qt::OtherFocusReason);
-    const std::function<void()> done = std::exchange(afterJob_, {});
-    if (std::exception_ptr error = job_->TakeError()) {
-        openedSource_.reset();
-        openedWorking_.reset();
+    if (error) {
         closeRequested_ = false;  // the user sees the error before anything closes
         ForgetMissingFile();
         ReportJobError(error);
-    } else if (done) {
-        done();
+    } else if (jobKind_ == JobKind::Open) {
+        ShowOpened();
     }
     if (std::exchange(closeRequested_, false)) {
         close();
         return;
     }
     if (!pendingOpen_.isEmpty()) QueueOpen(std::exchange(pendingOpen_, {}));
+}
+
+void TForm1::ShowOpened()
+{
+    TRecentFiles().Add(jobFile_);
+    ShowRecentFiles();
+    ui_->AlphaHistogram->SetCounts(session_->Counts());
+    ShowNewImage(QFileInfo(jobFile_).fileName());
 }
 
 // A file that is gone is no longer offered among the recent ones.
@@ -798,7 +741,7 @@ void TForm1::ShowCompressing()
 void TForm1::UpdateCommands()
 {
     const bool idle = !Busy();
-    const bool hasImage = idle && !workingImage_->IsEmpty();
+    const bool hasImage = idle && !session_->Working().IsEmpty();
     ui_->Open1->setEnabled(idle);
     ui_->OpenRecent1->setEnabled(idle && ui_->ClearRecent1->isEnabled());
     ui_->Save1->setEnabled(hasImage);
@@ -814,12 +757,13 @@ void TForm1::UpdateCommands()
 
 void TForm1::ShowEffect()
 {
-    ui_->StatusLine->ShowEffect(*sourceImage_, lastResult_, cleanup_, alphaKept_);
+    ui_->StatusLine->ShowEffect(session_->Source(), session_->LastResult(), session_->Cleanup(),
+                                session_->SaveKeepsAlpha());
 }
 
 void TForm1::ShowPixel(QPoint pixel)
 {
-    ui_->StatusLine->ShowPixel(Comparing() ? *sourceImage_ : *workingImage_, pixel);
+    ui_->StatusLine->ShowPixel(Comparing() ? session_->Source() : session_->Working(), pixel);
 }
 
 // --- window events ----------------------------------------------------------------

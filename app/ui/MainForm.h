@@ -1,19 +1,17 @@
 // The tool's one window: the working image in a zoomable view above the
-// threshold slider, with the File, Edit and View menus. The window keeps the
-// two images, the slider's steps, the jobs on the worker and the commands;
-// the view (TZoomView), the status line (TStatusLine) and the choice of what
-// happens below the threshold (TCleanupControl) are classes of their own.
-// Components and handlers keep the names of the form they come from.
+// threshold slider, with the File, Edit and View menus. The images, the
+// threshold and what Save writes belong to the session (TImageSession); the
+// window keeps the widgets, runs the session's jobs on a worker and shows
+// what they return. The view (TZoomView), the status line (TStatusLine) and
+// the choice of what happens below the threshold (TCleanupControl) are
+// classes of their own.
 #pragma once
 
 #include <QMainWindow>
 #include <QPointer>
-#include <functional>
 #include <memory>
-#include <optional>
 
-#include "app/tool/AlphaCleanup.h"
-#include "app/tool/AlphaHistogram.h"
+#include "app/session/ImageSession.h"
 
 namespace draxl {
 
@@ -47,8 +45,8 @@ public:
     bool Busy() const;
 
     // The image as opened and the working copy the threshold rebuilds.
-    const TPNGObject& SourceImage() const { return *sourceImage_; }
-    const TPNGObject& WorkingImage() const { return *workingImage_; }
+    const TPNGObject& SourceImage() const { return session_->Source(); }
+    const TPNGObject& WorkingImage() const { return session_->Working(); }
 
 signals:
     // A threshold step reached the view: the working image was rebuilt with
@@ -64,7 +62,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    enum class Step { None, Opaque, AlphaKept };
     enum class JobKind { Open, Save, SaveOptimised };
 
     void CreateComponents();
@@ -82,7 +79,6 @@ private:
     void Exit1Click();
     void Copy1Click();
     void Paste1Click();
-    QByteArray WorkingPngWithAlpha();
     void ThresholdChanged();
     void ThresholdMouseUp();
     void CleanupChanged(const CleanupOptions& options);
@@ -91,13 +87,12 @@ private:
     bool Comparing() const;
     void ShowImage();
 
-    void RequestStep(Step step, int threshold);
-    void RunPendingStep();
-    void TakeImages(std::unique_ptr<TPNGObject> source, std::unique_ptr<TPNGObject> working,
-                    const QString& title);
-    void StartJob(JobKind kind, const QString& fileName, TPNGObject& image,
-                  std::function<void()> work, std::function<void()> done);
+    bool Schedule(TImageSession::Request request);
+    bool RunPendingStep();
+    void ShowNewImage(const QString& title);
+    void StartJob(JobKind kind, const QString& fileName, TImageSession::Job job);
     void JobFinished();
+    void ShowOpened();
     void ForgetMissingFile();
     void ReportJobError(std::exception_ptr error);
     void ShowProgress(int rowsDone, int rowsTotal);
@@ -109,33 +104,16 @@ private:
     // The form's components, made in one place.
     struct Ui;
     std::unique_ptr<Ui> ui_;
-    std::unique_ptr<TPNGObject> sourceImage_;
-    std::unique_ptr<TPNGObject> workingImage_;
+    std::unique_ptr<TImageSession> session_;  // from FormCreate to FormDestroy
     TFileJob* job_ = nullptr;
     TDesktopClipboard* desktopClipboard_ = nullptr;
-    std::function<void()> afterJob_;
     // The job that runs: what it does and to which file, for its progress
     // and its error box. Its kind indexes the texts that show it.
     JobKind jobKind_ = JobKind::Open;
     QString jobFile_;
-    // An open's images until the whole file is read.
-    std::unique_ptr<TPNGObject> openedSource_;
-    std::unique_ptr<TPNGObject> openedWorking_;
-    CleanupResult openedResult_;
-    std::optional<AlphaCounts> openedCounts_;
     QString pendingOpen_;               // asked for while a job ran
     QPointer<QWidget> focusBeforeJob_;  // gets the focus back from the job
-    Step pendingStep_ = Step::None;
-    int pendingThreshold_ = 0;
-    // What happens to the pixels below the threshold; blackening unless the
-    // user chooses otherwise.
-    CleanupOptions cleanup_;
-    // The last step's count, and whether what Save writes keeps the alpha:
-    // an open or a mouse release keeps it, a keyboard change drops it.
-    CleanupResult lastResult_;
-    bool alphaKept_ = true;
     bool spaceComparing_ = false;
-    bool busy_ = false;  // from the start of a job until its result is shown
     bool closeRequested_ = false;
 };
 

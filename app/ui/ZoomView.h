@@ -21,7 +21,6 @@ public:
     double Zoom() const { return image_->Zoom(); }
     // The mode a new image opens at: the last of Fit to Window and Actual
     // Size chosen.
-    ZoomMode NewImageMode() const { return newImageMode_; }
     void SetNewImageMode(ZoomMode mode) { newImageMode_ = mode; }
 
     void ZoomIn();

@@ -32,11 +32,9 @@ class TChunkzTXt : public TChunktEXt {
     bool ReadBody(TStream& stream, const ChunkKind& kind, int32_t length) override;
     bool WriteChunk(TStream& stream) override;
 
+private:
     // The text was too large to inflate: the body keeps the compressed text
     // as read, and is written back with it while Text stays empty.
-    bool KeepsCompressedText() const { return keptCompressed_; }
-
-private:
     bool keptCompressed_ = false;
 
     bool BodyStartsWithKeyword() const;

@@ -1287,7 +1287,7 @@ private slots:
         QVERIFY(Child<TImageView>("Image1")->Zoom() < 1.0);
     }
 
-    // Without settings the window starts as the form describes.
+    // Without settings the window starts at its first size and place.
     void firstStartWithoutSettingsIsTheFormAsDescribed()
     {
         QCOMPARE(form_->pos(), QPoint(0, 0));
@@ -1298,7 +1298,7 @@ private slots:
     }
 
     // The desktop's language chooses the texts; where none matches they are
-    // the program's own, the caption Russian as the form has it.
+    // the program's own, the caption Russian as it was first written.
     void textsFollowTheLanguage_data()
     {
         QTest::addColumn<QString>("language");

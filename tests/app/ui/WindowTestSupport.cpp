@@ -58,17 +58,27 @@ void ReadFile(TPNGObject& image, const QString& fileName)
     image.ReadFromFile(QFile::encodeName(fileName).toStdString());
 }
 
+namespace {
+
+ErrorBoxCatcher* activeCatcher = nullptr;
+
+}  // namespace
+
 ErrorBoxCatcher::ErrorBoxCatcher()
 {
-    TApplication::SetErrorBox([this](const QString& message, QWidget* parent) {
-        messages << message;
-        parents << parent;
-    });
+    activeCatcher = this;
 }
 
 ErrorBoxCatcher::~ErrorBoxCatcher()
 {
-    TApplication::SetErrorBox({});
+    activeCatcher = nullptr;
+}
+
+void CatchingErrorBox(const QString& message, QWidget* parent)
+{
+    if (activeCatcher == nullptr) qFatal("unexpected error box: %s", qPrintable(message));
+    activeCatcher->messages << message;
+    activeCatcher->parents << parent;
 }
 
 namespace {

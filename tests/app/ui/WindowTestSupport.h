@@ -75,6 +75,11 @@ public:
     QList<QWidget*> parents;
 };
 
+// The test program's error box: it hands each error to the ErrorBoxCatcher
+// alive, and ends the program on an error no test expected, which a modal
+// box would hang on.
+void CatchingErrorBox(const QString& message, QWidget* parent);
+
 // Answers the next file dialog that opens: answer gets it and accepts or
 // rejects it.
 void AnswerNextFileDialog(std::function<void(QFileDialog&)> answer);
@@ -94,11 +99,11 @@ char* toString(const Rgba& pixel);
 // A test program whose application object is the tool's own, so errors
 // reach the same handler as in the window. Its texts are the program's own,
 // whatever the machine's locale.
-#define DRAXL_WINDOW_TEST_MAIN(TestClass)                           \
-    int main(int argc, char** argv)                                 \
-    {                                                               \
-        draxl::TApplication application(argc, argv);                \
-        draxl::TApplication::SetLanguage(draxl::test::kNoLanguage); \
-        TestClass test;                                             \
-        return QTest::qExec(&test, argc, argv);                     \
+#define DRAXL_WINDOW_TEST_MAIN(TestClass)                                           \
+    int main(int argc, char** argv)                                                 \
+    {                                                                               \
+        draxl::TApplication application(argc, argv, draxl::test::CatchingErrorBox); \
+        draxl::TApplication::SetLanguage(draxl::test::kNoLanguage);                 \
+        TestClass test;                                                             \
+        return QTest::qExec(&test, argc, argv);                                     \
     }

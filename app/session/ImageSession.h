@@ -1,0 +1,156 @@
+// The window's document, free of widgets: the image as opened, its working
+// copy, the threshold and clean-up that make one from the other, what Save
+// writes, and whether that differs from what was last opened or saved. The
+// window drives it and shows what its calls return.
+//
+// Steps: a change of the threshold or the clean-up requests a step; requests
+// merge until the caller runs the pending step, so a slider dragged over a
+// large image never queues up work. Each step rebuilds the whole working
+// image at the newest threshold.
+//
+// Jobs: opening and saving run in two phases. Begin… returns the work for a
+// worker thread, which touches only the images the job names; until EndJob
+// the session is Busy and refuses steps, pastes and other jobs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/tool/AlphaCleanup.h"
+#include "app/tool/AlphaHistogram.h"
+
+namespace draxl {
+
+class TPNGObject;
+struct OptimizeOptions;
+
+class TImageSession {
+public:
+    // What a request did.
+    enum class Request {
+        Ignored,  // no image, or a job holds it: nothing to do
+        Merged,   // a step was pending already and now does this one
+        Queued,   // the first pending step: the caller runs RunPendingStep later
+    };
+
+    // A step that ran: the working image was rebuilt with threshold, opaque
+    // or with its alpha kept, and result counts what the clean-up did.
+    struct StepDone {
+        int32_t threshold = 0;
+        bool alphaKept = true;
+        CleanupResult result;
+    };
+
+    // Work for a worker thread and the image whose rows report its progress.
+    struct Job {
+        TPNGObject& image;
+        std::function<void()> run;
+    };
+
+    // Both images empty; the threshold 0 and the clean-up blackening.
+    TImageSession();
+    ~TImageSession();
+    TImageSession(const TImageSession&) = delete;
+    TImageSession& operator=(const TImageSession&) = delete;
+
+    const TPNGObject& Source() const { return *source_; }
+    const TPNGObject& Working() const { return *working_; }
+    bool HasImage() const;
+    int32_t Threshold() const { return threshold_; }
+    const CleanupOptions& Cleanup() const { return cleanup_; }
+    // Whether what Save writes keeps the alpha: an open, a paste or a mouse
+    // release keeps it, a change of the threshold by keyboard or drag drops it.
+    bool SaveKeepsAlpha() const { return alphaKept_; }
+    // What the last step (or the open or paste) did.
+    const CleanupResult& LastResult() const { return lastResult_; }
+    // The source's pixels per alpha value; nothing where it has no alpha.
+    const std::optional<AlphaCounts>& Counts() const { return counts_; }
+    bool Busy() const { return job_ != JobKind::None; }
+    // The working image was rebuilt since it was last opened or saved, or it
+    // was pasted and never saved. A threshold moved away and back counts.
+    bool Modified() const;
+
+    // The threshold (clamped to 0..255) moved by keyboard or drag: an opaque
+    // preview. Kept even when ignored, for the next open or paste.
+    Request ChangeThreshold(int32_t threshold);
+    // The mouse was released over the slider: the working image keeps its
+    // alpha.
+    Request ReleaseThreshold();
+    // Other clean-up options: the working image is rebuilt with the same
+    // rule for the alpha as the last step, as this is no change of the
+    // threshold. Kept even when ignored.
+    Request ChangeCleanup(const CleanupOptions& options);
+    // Runs the pending step, if any. A step that fails leaves the working
+    // image empty, so nothing half made is shown or saved, and raises; the
+    // source stays and the next step rebuilds it.
+    std::optional<StepDone> RunPendingStep();
+
+    // The jobs start only when the session is not Busy.
+    //
+    // Reads fileName into new images made with the threshold and clean-up of
+    // now; they replace the session's only when the whole file was read. The
+    // returned work raises what reading raises.
+    Job BeginOpen(const std::string& fileName);
+    // Writes what Save writes to fileName, after any pending step, at the
+    // strongest deflate level.
+    Job BeginSave(const std::string& fileName);
+    // The same pixels as Save, as small as the library makes them; progress
+    // is called on the worker with the optimiser's steps.
+    Job BeginSaveOptimised(const std::string& fileName, const OptimizeOptions& options,
+                           std::function<void(int32_t done, int32_t total)> progress);
+    // The job ended: an open that succeeded hands over its images, one that
+    // failed leaves the session as it was; a save that succeeded is what was
+    // last saved.
+    void EndJob(bool succeeded);
+    // The file the images were last opened from or saved to; empty for a
+    // pasted image that was never saved.
+    const std::string& FileName() const { return fileName_; }
+
+    // Replaces the images with a pasted one: a PNG file's bytes, read as a
+    // file is opened, or the library clipboard's image when png is empty. A
+    // paste that fails raises and leaves the session as it was.
+    void Paste(std::span<const uint8_t> png);
+
+    // What Copy hands over, after any pending step: the working image, and
+    // the same as a PNG file with its alpha whether or not the last step
+    // dropped it, written fast, for handing over rather than keeping.
+    struct Copied {
+        TPNGObject& image;
+        std::vector<uint8_t> pngWithAlpha;
+    };
+    Copied Copy();
+
+private:
+    enum class Step { Opaque, AlphaKept };
+    enum class JobKind { None, Open, Save };
+    struct Opening;
+
+    Request RequestStep(Step step);
+    void TakeImages(std::unique_ptr<TPNGObject> source, std::unique_ptr<TPNGObject> working);
+    Job StartSave(const std::string& fileName, std::function<void(TPNGObject&)> write);
+
+    std::unique_ptr<TPNGObject> source_;
+    std::unique_ptr<TPNGObject> working_;
+    int32_t threshold_ = 0;
+    CleanupOptions cleanup_;
+    bool alphaKept_ = true;
+    CleanupResult lastResult_;
+    std::optional<AlphaCounts> counts_;
+    std::optional<Step> pending_;
+
+    JobKind job_ = JobKind::None;
+    std::unique_ptr<Opening> opening_;  // an open's images until EndJob
+    std::string jobFile_;
+    std::string fileName_;
+    // Every step that rebuilt the working image counts; Modified compares
+    // with the count at the last open or save (none after a paste).
+    uint64_t revision_ = 0;
+    std::optional<uint64_t> savedRevision_ = 0;
+};
+
+}  // namespace draxl

@@ -1,0 +1,331 @@
+// The window's document without the window: steps, the alpha rule, jobs in
+// two phases, the clipboard and whether there is something to save.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/session/ImageSession.h"
+#include "png/png.h"
+#include "support/ImageHelpers.h"
+
+namespace draxl::test {
+namespace {
+
+struct Rgba {
+    uint8_t red, green, blue, alpha;
+    bool operator==(const Rgba&) const = default;
+};
+
+void PrintTo(const Rgba& p, std::ostream* out)
+{
+    *out << "rgba(" << int(p.red) << ", " << int(p.green) << ", " << int(p.blue) << ", "
+         << int(p.alpha) << ")";
+}
+
+// Alpha rises along the row, so a threshold hides a leading run of it.
+const std::vector<uint8_t> kAlphas{0, 1, 127, 128, 254, 255};
+constexpr Rgba kColour{200, 100, 50, 255};
+
+Bytes RampPng()
+{
+    Bytes scanline{0};
+    for (uint8_t alpha : kAlphas)
+        scanline.insert(scanline.end(), {kColour.red, kColour.green, kColour.blue, alpha});
+    return MakePng(uint32_t(kAlphas.size()), 1, 8, 6, scanline);
+}
+
+// The ramp with its first hidden pixels black; alpha kept or all 255.
+std::vector<Rgba> Blackened(int hidden, bool alphaKept)
+{
+    std::vector<Rgba> row;
+    for (size_t i = 0; i < kAlphas.size(); ++i) {
+        Rgba pixel = int(i) < hidden ? Rgba{0, 0, 0, kAlphas[i]}
+                                     : Rgba{kColour.red, kColour.green, kColour.blue, kAlphas[i]};
+        if (!alphaKept) pixel.alpha = 255;
+        row.push_back(pixel);
+    }
+    return row;
+}
+
+std::vector<Rgba> RowOf(const TPNGObject& image)
+{
+    std::vector<Rgba> row;
+    const uint8_t* alpha = image.AlphaRow(0);
+    for (int32_t x = 0; x < image.Width(); ++x) {
+        const COLORREF colour = image.ReadPixel(x, 0);
+        row.push_back({GetRValue(colour), GetGValue(colour), GetBValue(colour),
+                       alpha != nullptr ? alpha[x] : uint8_t{255}});
+    }
+    return row;
+}
+
+class ImageSessionTest : public ::testing::Test {
+protected:
+    ImageSessionTest()
+        : folder_(std::filesystem::temp_directory_path() /
+                  ("draxl-session-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+    {
+        std::filesystem::create_directories(folder_);
+        ramp_ = Write("ramp.png", RampPng());
+    }
+    ~ImageSessionTest() override { std::filesystem::remove_all(folder_); }
+
+    std::string Write(const std::string& name, const Bytes& bytes) const
+    {
+        const std::string path = (folder_ / name).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    }
+    std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
+
+    // Runs a job as the window's worker does: its error ends it as failed.
+    static bool Run(TImageSession& session, TImageSession::Job job)
+    {
+        EXPECT_TRUE(session.Busy());
+        bool succeeded = true;
+        try {
+            job.run();
+        } catch (const std::exception&) {
+            succeeded = false;
+        }
+        session.EndJob(succeeded);
+        return succeeded;
+    }
+    bool Open(const std::string& fileName) { return Run(session_, session_.BeginOpen(fileName)); }
+    void Step(TImageSession::Request request)
+    {
+        ASSERT_NE(request, TImageSession::Request::Ignored);
+        ASSERT_TRUE(session_.RunPendingStep().has_value());
+    }
+
+    std::filesystem::path folder_;
+    std::string ramp_;
+    TImageSession session_;
+};
+
+TEST_F(ImageSessionTest, BeforeAnImageRequestsOnlySetWhatTheFirstOpenUses)
+{
+    using Request = TImageSession::Request;
+    EXPECT_EQ(session_.ChangeThreshold(300), Request::Ignored);
+    EXPECT_EQ(session_.ReleaseThreshold(), Request::Ignored);
+    EXPECT_EQ(session_.ChangeCleanup({.fill = HiddenFill::Clear}), Request::Ignored);
+    EXPECT_FALSE(session_.RunPendingStep().has_value());
+    EXPECT_EQ(session_.Threshold(), 255);
+    EXPECT_FALSE(session_.Modified());
+
+    ASSERT_TRUE(Open(ramp_));
+    std::vector<Rgba> cleared = Blackened(5, true);
+    for (int i = 0; i < 5; ++i) cleared[size_t(i)].alpha = 0;
+    EXPECT_EQ(RowOf(session_.Working()), cleared);
+    EXPECT_EQ(RowOf(session_.Source()), Blackened(0, true));
+    EXPECT_EQ(session_.LastResult().hiddenPixels, 5u);
+    EXPECT_TRUE(session_.SaveKeepsAlpha());
+    EXPECT_FALSE(session_.Modified());
+    EXPECT_EQ(session_.FileName(), ramp_);
+    ASSERT_TRUE(session_.Counts().has_value());
+    EXPECT_EQ((*session_.Counts())[128], 1u);
+}
+
+// Only the newest request counts, with the alpha rule of the last of them.
+TEST_F(ImageSessionTest, RequestsMergeIntoOneStepAtTheNewestThreshold)
+{
+    using Request = TImageSession::Request;
+    ASSERT_TRUE(Open(ramp_));
+    EXPECT_EQ(session_.ChangeThreshold(1), Request::Queued);
+    EXPECT_EQ(session_.ReleaseThreshold(), Request::Merged);
+    EXPECT_EQ(session_.ChangeThreshold(128), Request::Merged);
+    EXPECT_EQ(RowOf(session_.Working()), Blackened(0, true));  // nothing ran yet
+
+    const std::optional<TImageSession::StepDone> done = session_.RunPendingStep();
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->threshold, 128);
+    EXPECT_FALSE(done->alphaKept);
+    EXPECT_EQ(done->result.hiddenPixels, 3u);
+    EXPECT_EQ(RowOf(session_.Working()), Blackened(3, false));
+    EXPECT_EQ(session_.Working().AlphaRow(0), nullptr);
+    EXPECT_FALSE(session_.SaveKeepsAlpha());
+    EXPECT_FALSE(session_.RunPendingStep().has_value());
+
+    EXPECT_EQ(session_.ReleaseThreshold(), Request::Queued);
+    ASSERT_TRUE(session_.RunPendingStep().has_value());
+    EXPECT_EQ(RowOf(session_.Working()), Blackened(3, true));
+    EXPECT_TRUE(session_.SaveKeepsAlpha());
+}
+
+// Another clean-up is no change of the threshold: it keeps the rule of the
+// last step, or of the step still pending.
+TEST_F(ImageSessionTest, CleanupChangeKeepsTheAlphaRule)
+{
+    struct Case {
+        const char* name;
+        bool released;  // the last step was a mouse release
+        bool pending;   // and it has not run yet
+    };
+    for (const Case& c :
+         {Case{"keyboard", false, false}, Case{"mouse", true, false},
+          Case{"keyboard, pending", false, true}, Case{"mouse, pending", true, true}}) {
+        SCOPED_TRACE(c.name);
+        TImageSession session;
+        ASSERT_TRUE(Run(session, session.BeginOpen(ramp_)));
+        session.ChangeThreshold(128);
+        if (c.released) session.ReleaseThreshold();
+        if (!c.pending) {
+            ASSERT_TRUE(session.RunPendingStep().has_value());
+        }
+        EXPECT_EQ(session.ChangeCleanup({.fill = HiddenFill::Clear}),
+                  c.pending ? TImageSession::Request::Merged : TImageSession::Request::Queued);
+        ASSERT_TRUE(session.RunPendingStep().has_value());
+        EXPECT_EQ(session.SaveKeepsAlpha(), c.released);
+        EXPECT_EQ(RowOf(session.Working())[0], (Rgba{0, 0, 0, uint8_t(c.released ? 0 : 255)}));
+    }
+}
+
+TEST_F(ImageSessionTest, JobHoldsTheImagesUntilItEnds)
+{
+    ASSERT_TRUE(Open(ramp_));
+    const std::string other = Write("other.png", MakePng(1, 1, 8, 6, {0, 9, 9, 9, 9}));
+    TImageSession::Job job = session_.BeginOpen(other);
+    EXPECT_TRUE(session_.Busy());
+    EXPECT_EQ(session_.ChangeThreshold(128), TImageSession::Request::Ignored);
+    EXPECT_EQ(session_.ChangeCleanup({.binaryAlpha = true}), TImageSession::Request::Ignored);
+    job.run();
+    EXPECT_EQ(RowOf(session_.Source()), Blackened(0, true));  // not taken yet
+    session_.EndJob(true);
+    EXPECT_FALSE(session_.Busy());
+    EXPECT_EQ(RowOf(session_.Source()), (std::vector<Rgba>{{9, 9, 9, 9}}));
+    // The open was made with the threshold of its start.
+    EXPECT_EQ(RowOf(session_.Working()), (std::vector<Rgba>{{9, 9, 9, 9}}));
+    EXPECT_EQ(session_.Threshold(), 128);
+}
+
+TEST_F(ImageSessionTest, FailedOpenLeavesTheSessionAsItWas)
+{
+    ASSERT_TRUE(Open(ramp_));
+    Step(session_.ChangeThreshold(128));
+    Bytes damaged = RampPng();
+    damaged.resize(damaged.size() - 20);  // cut inside the image data
+    for (const std::string& file :
+         {Write("junk.png", Bytes{'n', 'o', 't'}), Write("cut.png", damaged), PathOf("gone.png")}) {
+        SCOPED_TRACE(file);
+        EXPECT_FALSE(Open(file));
+        EXPECT_FALSE(session_.Busy());
+        EXPECT_EQ(RowOf(session_.Source()), Blackened(0, true));
+        EXPECT_EQ(RowOf(session_.Working()), Blackened(3, false));
+        EXPECT_FALSE(session_.SaveKeepsAlpha());
+        EXPECT_TRUE(session_.Modified());
+        EXPECT_EQ(session_.FileName(), ramp_);
+    }
+    Step(session_.ReleaseThreshold());  // still usable
+    EXPECT_EQ(RowOf(session_.Working()), Blackened(3, true));
+}
+
+// Save writes the working image as the newest request makes it, with or
+// without the alpha as the rule says.
+TEST_F(ImageSessionTest, SaveWritesWhatThePendingStepMakes)
+{
+    ASSERT_TRUE(Open(ramp_));
+    for (bool released : {false, true}) {
+        session_.ChangeThreshold(128);
+        if (released) session_.ReleaseThreshold();
+        const std::string saved = PathOf(released ? "rgba.png" : "rgb.png");
+        ASSERT_TRUE(Run(session_, session_.BeginSave(saved)));
+        TPNGObject image;
+        image.ReadFromFile(saved);
+        EXPECT_EQ(image.HeaderChunk().ColorType, released ? 6 : 2);
+        EXPECT_EQ(RowOf(image), Blackened(3, released));
+        EXPECT_EQ(session_.FileName(), saved);
+    }
+}
+
+TEST_F(ImageSessionTest, SaveOptimisedReportsItsStepsAndWritesSavesPixels)
+{
+    ASSERT_TRUE(Open(ramp_));
+    session_.ChangeThreshold(128);
+    int32_t lastDone = -1, lastTotal = 0;
+    const std::string saved = PathOf("optimised.png");
+    ASSERT_TRUE(
+        Run(session_, session_.BeginSaveOptimised(saved, {}, [&](int32_t done, int32_t total) {
+            lastDone = done;
+            lastTotal = total;
+        })));
+    EXPECT_GT(lastTotal, 0);
+    EXPECT_EQ(lastDone, lastTotal);
+    TPNGObject image;
+    image.ReadFromFile(saved);
+    EXPECT_EQ(RowOf(image), Blackened(3, false));
+    EXPECT_FALSE(session_.Modified());
+}
+
+// What there is to save: a step changes it, a save or an open settles it, a
+// failed save does not, a paste was never saved.
+TEST_F(ImageSessionTest, ModifiedFollowsStepsOpensAndSaves)
+{
+    ASSERT_TRUE(Open(ramp_));
+    EXPECT_FALSE(session_.Modified());
+    Step(session_.ChangeThreshold(10));
+    EXPECT_TRUE(session_.Modified());
+    EXPECT_FALSE(Run(session_, session_.BeginSave(PathOf("missing/folder/out.png"))));
+    EXPECT_TRUE(session_.Modified());
+    EXPECT_EQ(session_.FileName(), ramp_);
+    ASSERT_TRUE(Run(session_, session_.BeginSave(PathOf("out.png"))));
+    EXPECT_FALSE(session_.Modified());
+    Step(session_.ReleaseThreshold());
+    EXPECT_TRUE(session_.Modified());
+    ASSERT_TRUE(Open(ramp_));
+    EXPECT_FALSE(session_.Modified());
+
+    session_.Paste(RampPng());
+    EXPECT_TRUE(session_.Modified());
+    EXPECT_TRUE(session_.FileName().empty());
+}
+
+TEST_F(ImageSessionTest, PasteTakesPngBytesWithTheirAlphaOrTheLibraryClipboard)
+{
+    session_.ChangeThreshold(128);
+    session_.Paste(RampPng());
+    EXPECT_EQ(RowOf(session_.Source()), Blackened(0, true));
+    EXPECT_EQ(RowOf(session_.Working()), Blackened(3, true));
+    EXPECT_EQ(session_.LastResult().hiddenPixels, 3u);
+    ASSERT_TRUE(session_.Counts().has_value());
+    EXPECT_EQ((*session_.Counts())[0], 1u);
+
+    TPNGObject bitmap;
+    ReadBytes(bitmap, MakePng(2, 1, 8, 2, {0, 1, 2, 3, 4, 5, 6}));
+    Clipboard().Assign(bitmap);
+    session_.Paste({});
+    EXPECT_EQ(RowOf(session_.Source()), (std::vector<Rgba>{{1, 2, 3, 255}, {4, 5, 6, 255}}));
+    EXPECT_FALSE(session_.Counts().has_value());
+}
+
+TEST_F(ImageSessionTest, FailedPasteKeepsTheImages)
+{
+    ASSERT_TRUE(Open(ramp_));
+    Step(session_.ChangeThreshold(128));
+    Bytes damaged = RampPng();
+    damaged.resize(damaged.size() - 20);
+    EXPECT_THROW(session_.Paste(damaged), std::exception);
+    EXPECT_EQ(RowOf(session_.Source()), Blackened(0, true));
+    EXPECT_EQ(RowOf(session_.Working()), Blackened(3, false));
+    EXPECT_EQ(session_.FileName(), ramp_);
+    ASSERT_TRUE(session_.Counts().has_value());
+}
+
+// The clipboard's PNG keeps the alpha that an opaque preview dropped.
+TEST_F(ImageSessionTest, CopyOffersTheAlphaAfterAnOpaqueStep)
+{
+    ASSERT_TRUE(Open(ramp_));
+    session_.ChangeThreshold(128);
+    const TImageSession::Copied copied = session_.Copy();
+    EXPECT_EQ(&copied.image, &session_.Working());
+    EXPECT_EQ(RowOf(copied.image), Blackened(3, false));
+    TPNGObject png;
+    ReadBytes(png, copied.pngWithAlpha);
+    EXPECT_EQ(RowOf(png), Blackened(3, true));
+}
+
+}  // namespace
+}  // namespace draxl::test
