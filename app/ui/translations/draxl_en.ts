@@ -233,6 +233,12 @@
 %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Could not apply the threshold:
+
+%1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>draxl::TOpenPictureDialog</name>

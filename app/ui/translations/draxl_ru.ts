@@ -241,6 +241,14 @@
 
 %1</translation>
     </message>
+    <message>
+        <source>Could not apply the threshold:
+
+%1</source>
+        <translation>Не удалось применить порог:
+
+%1</translation>
+    </message>
 </context>
 <context>
     <name>draxl::TOpenPictureDialog</name>

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/session/ImageSession.h"
+#include "png/FailingAllocator.h"
 #include "png/png.h"
 #include "support/ImageHelpers.h"
 
@@ -181,6 +182,41 @@ TEST_F(ImageSessionTest, CleanupChangeKeepsTheAlphaRule)
         ASSERT_TRUE(session.RunPendingStep().has_value());
         EXPECT_EQ(session.SaveKeepsAlpha(), c.released);
         EXPECT_EQ(RowOf(session.Working())[0], (Rgba{0, 0, 0, uint8_t(c.released ? 0 : 255)}));
+    }
+}
+
+// Whichever memory request of a step fails, nothing half made is left to show
+// or save, the image as opened stays, and the next step works.
+TEST_F(ImageSessionTest, StepThatRunsOutOfMemoryLeavesNoHalfMadeImage)
+{
+    if (!CanFailAllocations()) GTEST_SKIP() << "a memory checker owns operator new";
+    for (bool bleed : {false, true}) {
+        SCOPED_TRACE(bleed ? "bleed, alpha kept" : "blacken, opaque");
+        TImageSession session;
+        session.ChangeCleanup({.fill = bleed ? HiddenFill::Bleed : HiddenFill::Blacken});
+        ASSERT_TRUE(Run(session, session.BeginOpen(ramp_)));
+        const std::vector<Rgba> expected = RowOf(session.Working());  // threshold 0: nothing hidden
+        bool failed = true;
+        for (int64_t request = 0; failed; ++request) {
+            ASSERT_NE(session.ChangeThreshold(128), TImageSession::Request::Ignored);
+            if (bleed) session.ReleaseThreshold();
+            FailAllocationAfter(request);
+            bool raised = false;
+            try {
+                session.RunPendingStep();
+            } catch (const std::exception&) {
+                raised = true;
+            }
+            failed = StopFailingAllocations();
+            if (!raised) continue;
+            EXPECT_TRUE(failed) << request;
+            EXPECT_TRUE(session.Working().IsEmpty()) << request;
+            EXPECT_EQ(RowOf(session.Source()), Blackened(0, true)) << request;
+            ASSERT_EQ(session.ChangeThreshold(0), TImageSession::Request::Queued);
+            session.ReleaseThreshold();
+            ASSERT_TRUE(session.RunPendingStep().has_value());
+            EXPECT_EQ(RowOf(session.Working()), expected) << request;
+        }
     }
 }
 
