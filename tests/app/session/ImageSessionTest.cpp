@@ -1,15 +1,11 @@
 // The window's document without the window: steps, the alpha rule, jobs in
 // two phases, the clipboard and whether there is something to save.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include "app/session/ImageSession.h"
+#include "app/tool/ToolTestFiles.h"
 #include "png/FailingAllocator.h"
 #include "png/png.h"
-#include "support/ImageHelpers.h"
 
 namespace draxl::test {
 namespace {
@@ -64,24 +60,14 @@ std::vector<Rgba> RowOf(const TPNGObject& image)
 
 class ImageSessionTest : public ::testing::Test {
 protected:
-    ImageSessionTest()
-        : folder_(std::filesystem::temp_directory_path() /
-                  ("draxl-session-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-    {
-        std::filesystem::create_directories(folder_);
-        ramp_ = Write("ramp.png", RampPng());
-    }
-    ~ImageSessionTest() override { std::filesystem::remove_all(folder_); }
+    ImageSessionTest() { WriteFile(ramp_, RampPng()); }
 
     std::string Write(const std::string& name, const Bytes& bytes) const
     {
-        const std::string path = (folder_ / name).string();
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return path;
+        WriteFile(folder_ / name, bytes);
+        return folder_ / name;
     }
-    std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
+    std::string PathOf(const std::string& name) const { return folder_ / name; }
 
     // Runs a job as the window's worker does: its error ends it as failed.
     static bool Run(TImageSession& session, TImageSession::Job job)
@@ -103,8 +89,8 @@ protected:
         ASSERT_TRUE(session_.RunPendingStep().has_value());
     }
 
-    std::filesystem::path folder_;
-    std::string ramp_;
+    TempFolder folder_;
+    std::string ramp_ = folder_ / "ramp.png";
     TImageSession session_;
 };
 
