@@ -103,8 +103,8 @@ void TZoomView::SetZoom(double zoom, QPoint anchor)
     emit ZoomChanged(zoom);
 }
 
-// At 1:1 the image sits at the view's top left, where it always has; zoomed,
-// an image smaller than the view sits in its centre.
+// At 1:1 the image sits at the view's top left; zoomed, an image smaller
+// than the view sits in its centre.
 void TZoomView::ShowAtZoom(double zoom)
 {
     setAlignment(zoom == 1.0 ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignCenter);
