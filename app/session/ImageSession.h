@@ -10,7 +10,7 @@
 //
 // Jobs: opening and saving run in two phases. Begin… returns the work for a
 // worker thread, which touches only the images the job names; until EndJob
-// the session is Busy and refuses steps, pastes and other jobs.
+// the session is Busy and refuses steps and pastes.
 #pragma once
 
 #include <cstdint>

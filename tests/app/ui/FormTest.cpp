@@ -1298,7 +1298,7 @@ private slots:
     }
 
     // The desktop's language chooses the texts; where none matches they are
-    // the program's own, the caption Russian as it was first written.
+    // the program's own, whose caption is Russian.
     void textsFollowTheLanguage_data()
     {
         QTest::addColumn<QString>("language");
