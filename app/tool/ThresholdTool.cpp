@@ -56,7 +56,8 @@ void DropAlpha(TPNGObject& image)
     TPNGList& chunks = image.ChunkList();
     chunks.DeleteChunk(chunks.FindChunk<TChunktRNS>());
     constexpr ChunkKind kSignificantBits = MakeKind("sBIT");
-    const int32_t channels = *ColourTypeBodySize(kSignificantBits, image.HeaderChunk().ColorType, 0);
+    const int32_t channels =
+        *ColourTypeBodySize(kSignificantBits, image.HeaderChunk().ColorType, 0);
     for (TChunk* chunk : chunks)
         if (chunk->Kind() == kSignificantBits)
             chunk->ResizeBody(std::min(channels, chunk->BodySize()));

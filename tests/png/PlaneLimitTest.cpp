@@ -181,7 +181,13 @@ TEST(ChunkBodyLimit, RefusesALongerBodyButNotTheImageData)
     const auto file = [&](size_t textBytes) {
         Bytes text = {'k', 0};
         text.resize(textBytes, 'v');
-        return PngBuilder().Signature().Ihdr(64, 1, 8, 2).Chunk("tEXt", text).Idat(pixels, 0).Iend().Data();
+        return PngBuilder()
+            .Signature()
+            .Ihdr(64, 1, 8, 2)
+            .Chunk("tEXt", text)
+            .Idat(pixels, 0)
+            .Iend()
+            .Data();
     };
     TPNGObject image;
     image.MaxChunkBodyBytes = 100;

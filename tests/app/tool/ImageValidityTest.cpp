@@ -18,7 +18,7 @@ namespace draxl::test {
 namespace {
 
 const Bytes kRgbRow = {0, 10, 20, 30, 40, 50, 60};  // 2 x 1 RGB, filter None
-const Bytes kIndexRow = {0, 0, 1};                   // 2 x 1 indexed, 8 bits
+const Bytes kIndexRow = {0, 0, 1};                  // 2 x 1 indexed, 8 bits
 const Bytes kTwoEntries = {200, 10, 10, 10, 200, 10};
 
 Bytes HeaderBody(uint8_t bitDepth, uint8_t colorType, uint8_t filterMethod = 0)
@@ -74,7 +74,13 @@ std::vector<DamagedFile> DamagedFiles()
         {"PLTE after IDAT", Rgb({}, {{"PLTE", kTwoEntries}}),
          "palette (PLTE) after the image data (IDAT)", nullptr},
         {"PLTE in a grey image",
-         PngBuilder().Signature().Ihdr(2, 1, 8, 0).Chunk("PLTE", kTwoEntries).Idat(grey).Iend().Data(),
+         PngBuilder()
+             .Signature()
+             .Ihdr(2, 1, 8, 0)
+             .Chunk("PLTE", kTwoEntries)
+             .Idat(grey)
+             .Iend()
+             .Data(),
          "palette (PLTE) in a grey image", nullptr},
         {"tRNS before PLTE", Indexed({{"tRNS", {40}}, {"PLTE", kTwoEntries}}),
          "transparency (tRNS) before the palette (PLTE)", nullptr},
@@ -237,10 +243,9 @@ TEST(DamagedFiles, AValidFileWithEveryPlacedChunkKeepsThemAll)
     ASSERT_TRUE(DecodeWithLibpngStrictly(file).ok);
     TPNGObject image;
     EXPECT_TRUE(OpenBytes(image, file).empty());
-    EXPECT_EQ(ChunkTypes(image),
-              (std::vector<std::string>{"IHDR", "gAMA", "sBIT", "sRGB", "PLTE", "tRNS", "bKGD",
-                                        "hIST", "pHYs", "sPLT", "sPLT", "IDAT", "tIME", "prVt",
-                                        "IEND"}));
+    EXPECT_EQ(ChunkTypes(image), (std::vector<std::string>{
+                                     "IHDR", "gAMA", "sBIT", "sRGB", "PLTE", "tRNS", "bKGD", "hIST",
+                                     "pHYs", "sPLT", "sPLT", "IDAT", "tIME", "prVt", "IEND"}));
 }
 
 struct OpaqueCase {
@@ -273,9 +278,18 @@ TEST(DropAlpha, LeavesAnOpaqueImageWhoseChunksFitItsNewColourType)
              .Iend()
              .Data(),
          {5, 6, 5}},
-        {"grey key", PngBuilder().Signature().Ihdr(2, 1, 8, 0).Chunk("tRNS", {0, 9}).Idat({0, 9, 8}).Iend().Data(), {}},
+        {"grey key",
+         PngBuilder()
+             .Signature()
+             .Ihdr(2, 1, 8, 0)
+             .Chunk("tRNS", {0, 9})
+             .Idat({0, 9, 8})
+             .Iend()
+             .Data(),
+         {}},
         {"RGB key", Rgb({{"sBIT", {8, 8, 8}}, {"tRNS", {0, 10, 0, 20, 0, 30}}}), {8, 8, 8}},
-        {"indexed", Indexed({{"sBIT", {8, 8, 8}}, {"PLTE", kTwoEntries}, {"tRNS", {40}}}),
+        {"indexed",
+         Indexed({{"sBIT", {8, 8, 8}}, {"PLTE", kTwoEntries}, {"tRNS", {40}}}),
          {8, 8, 8}},
     };
     for (const OpaqueCase& c : cases) {
