@@ -116,9 +116,9 @@ std::optional<std::string> TrimPalette(const TPNGList& chunks, const TChunkIHDR&
     const int32_t usable = int32_t{1} << header.BitDepth;
     if (!IsIndexed(header) || at.paletteEntries <= usable) return std::nullopt;
     static_cast<TChunkPLTE*>(chunks.Items(at.palette))->EntryCount = usable;
-    const std::string note = "dropped " + std::to_string(at.paletteEntries - usable) +
-                             " palette entries (PLTE) a " + std::to_string(header.BitDepth) +
-                             "-bit image cannot use";
+    const std::string note = "dropped the palette entries (PLTE) past the " +
+                             std::to_string(usable) + " a " + std::to_string(header.BitDepth) +
+                             "-bit image can use";
     at.paletteEntries = usable;
     return note;
 }

@@ -130,7 +130,7 @@ std::vector<DamagedFile> DamagedFiles()
              .Idat({0, 0x40})
              .Iend()
              .Data(),
-         nullptr, "dropped 1 palette entries (PLTE) a 1-bit image cannot use"},
+         nullptr, "dropped the palette entries (PLTE) past the 2 a 1-bit image can use"},
         {"pHYs after IDAT", Rgb({}, {{"pHYs", {0, 0, 0, 1, 0, 0, 0, 1, 0}}}), nullptr,
          "pixel size chunk (pHYs): after the image data (IDAT)"},
     };
