@@ -5,7 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
+#include <map>
 #include <optional>
 
 #include "app/tool/ImageValidity.h"
@@ -162,8 +162,8 @@ std::optional<Bytes> OpenAndSave(const DamagedFile& damaged)
     TPNGObject image;
     try {
         const OpenNotes notes = OpenBytes(image, damaged.file);
-        EXPECT_EQ(damaged.refusal, nullptr) << damaged.what << ": opened";
-        if (damaged.note != nullptr) EXPECT_TRUE(HasNote(notes, damaged.note)) << damaged.what;
+        EXPECT_TRUE(damaged.refusal == nullptr) << damaged.what << ": opened, not refused";
+        EXPECT_TRUE(damaged.note == nullptr || HasNote(notes, damaged.note)) << damaged.what;
         EXPECT_EQ(notes.size(), 1u) << damaged.what;
     } catch (const EDamagedImage& error) {
         if (damaged.refusal == nullptr)
@@ -324,11 +324,11 @@ TEST(Save, TwoBitGreyKeepsTheBackgroundAndTheKeyOnTheirLevels)
     TPNGObject image;
     OpenBytes(image, file);
     const Bytes saved = SaveBytes(image);
-    for (const ParsedChunk& chunk : ParseChunks(saved)) {
-        if (chunk.type == "IHDR") EXPECT_EQ(chunk.data[8], 4);
-        if (chunk.type == "tRNS") EXPECT_EQ(chunk.data, (Bytes{0, 5}));
-        if (chunk.type == "bKGD") EXPECT_EQ(chunk.data, (Bytes{0, 15}));
-    }
+    std::map<std::string, Bytes> bodies;
+    for (const ParsedChunk& chunk : ParseChunks(saved)) bodies[chunk.type] = chunk.data;
+    EXPECT_EQ(bodies["IHDR"].at(8), 4);
+    EXPECT_EQ(bodies["tRNS"], (Bytes{0, 5}));
+    EXPECT_EQ(bodies["bKGD"], (Bytes{0, 15}));
     const LibpngImage reread = DecodeWithLibpngStrictly(saved);
     ASSERT_TRUE(reread.ok) << reread.error;
     EXPECT_EQ(reread.samples, (std::vector<uint16_t>{0, 5, 10, 15}));
