@@ -31,27 +31,28 @@ Bytes Gamma()
     return {0, 0, 0xB1, 0x8F};
 }
 
-// An RGB file with extra chunks before and after its image data.
-Bytes Rgb(const std::vector<std::pair<std::string, Bytes>>& before,
-          const std::vector<std::pair<std::string, Bytes>>& after = {})
+using Chunks = std::vector<std::pair<std::string, Bytes>>;
+
+// A 2 x 1 file of 8-bit samples with extra chunks before and after its image
+// data.
+Bytes FileWith(uint8_t colorType, const Bytes& row, const Chunks& before, const Chunks& after)
 {
     PngBuilder file;
-    file.Signature().Ihdr(2, 1, 8, 2);
+    file.Signature().Ihdr(2, 1, 8, colorType);
     for (const auto& [type, body] : before) file.Chunk(type, body);
-    file.Idat(kRgbRow);
+    file.Idat(row);
     for (const auto& [type, body] : after) file.Chunk(type, body);
     return file.Iend().Data();
 }
 
-Bytes Indexed(const std::vector<std::pair<std::string, Bytes>>& before,
-              const std::vector<std::pair<std::string, Bytes>>& after = {})
+Bytes Rgb(const Chunks& before, const Chunks& after = {})
 {
-    PngBuilder file;
-    file.Signature().Ihdr(2, 1, 8, 3);
-    for (const auto& [type, body] : before) file.Chunk(type, body);
-    file.Idat(kIndexRow);
-    for (const auto& [type, body] : after) file.Chunk(type, body);
-    return file.Iend().Data();
+    return FileWith(2, kRgbRow, before, after);
+}
+
+Bytes Indexed(const Chunks& before, const Chunks& after = {})
+{
+    return FileWith(3, kIndexRow, before, after);
 }
 
 struct DamagedFile {
