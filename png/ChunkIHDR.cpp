@@ -38,6 +38,12 @@ std::string PlaneLimitDetail(uint64_t needed, uint64_t limit)
 
 namespace {
 
+// A 16-bit big-endian grey sample of a 2-bit image as a 4-bit one.
+void WidenTwoBitSample(uint8_t* sample)
+{
+    if (sample[0] == 0 && sample[1] <= 3) sample[1] = static_cast<uint8_t>(sample[1] * 5);
+}
+
 // A plane the source lacks is copied as zeros.
 void CopyPlane(uint8_t* to, const uint8_t* from, size_t bytes)
 {
@@ -194,15 +200,18 @@ bool TChunkIHDR::WriteChunk(TStream& stream)
 }
 
 // The plane of a 2-bit image already holds 4-bit cells (5 x s for a grey
-// sample s), so the image is written as a 4-bit one. A grey key sample is
-// scaled alike, or it would name another grey level in the written file.
+// sample s), so the image is written as a 4-bit one. The grey samples of the
+// key and of the background colour are scaled alike, or they would name
+// other grey levels in the written file.
 void TChunkIHDR::WidenTwoBitDepth()
 {
     BitDepth = 4;
     if (ColorType != 0) return;
     auto* transparency = Owner().ChunkList().FindChunk<TChunktRNS>();
-    if (transparency == nullptr || transparency->AlphaTable[0] != 0) return;
-    if (transparency->AlphaTable[1] <= 3) transparency->AlphaTable[1] *= 5;
+    if (transparency != nullptr) WidenTwoBitSample(transparency->AlphaTable.data());
+    for (TChunk* chunk : Owner().ChunkList())
+        if (chunk->Kind() == MakeKind("bKGD") && chunk->BodySize() == 2)
+            WidenTwoBitSample(chunk->Body());
 }
 
 void TChunkIHDR::CopyHeaderFields(const TChunkIHDR& source)

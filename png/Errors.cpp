@@ -6,7 +6,7 @@ namespace draxl {
 
 namespace {
 
-constexpr std::array<std::string_view, 20> kMessages = {
+constexpr std::array<std::string_view, 21> kMessages = {
     "This operation is not valid because the current image contains no valid header.",
     "The new size provided for image resizing is invalid.",
     "This \"Portable Network Graphics\" image is not valid because it contains invalid pieces "
@@ -39,6 +39,8 @@ constexpr std::array<std::string_view, 20> kMessages = {
     "windows and try again.",
     "This \"Portable Network Graphics\" image has too many pieces of data (chunks) to be "
     "loaded: more than ",
+    "This \"Portable Network Graphics\" image has a piece of data (chunk) too large to be "
+    "loaded: ",
 };
 
 }  // namespace

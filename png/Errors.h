@@ -57,6 +57,7 @@ enum class PngMessage {
     NoImageData,
     OutOfResources,
     TooManyChunks,  // followed by the limit
+    ChunkTooLarge,  // followed by the length and the limit
 };
 
 // Table lookup; constant data, so usable at any time of start-up.

@@ -237,6 +237,10 @@ void TPNGObject::ReadChunks(TStream& stream)
         }
         if (kind == kIDAT) idatMet = true;
 
+        if (kind != kIDAT && length > MaxChunkBodyBytes)
+            ReportFailure<EPNGSizeExceeds>(
+                PngMessage::ChunkTooLarge,
+                PlaneLimitDetail(uint64_t(length), uint64_t(MaxChunkBodyBytes)));
         if (size_t(chunkList_.ItemCount()) >= MaxChunkCount)
             ReportFailure<EPNGSizeExceeds>(PngMessage::TooManyChunks,
                                            std::to_string(MaxChunkCount) + ".");

@@ -83,6 +83,14 @@ public:
     static constexpr size_t kNoChunkLimit = SIZE_MAX;
     size_t MaxChunkCount = kNoChunkLimit;
 
+    // The longest chunk body reading holds, so that a stream that goes on
+    // (a pipe, a device) cannot make one chunk take more memory. A longer
+    // declared length fails with EPNGSizeExceeds before any byte of it is
+    // read. Image data streams through the decoder and does not count. By
+    // default every length the format allows passes.
+    static constexpr int32_t kNoChunkBodyLimit = INT32_MAX;
+    int32_t MaxChunkBodyBytes = kNoChunkBodyLimit;
+
     int32_t IdatLimit() const { return idatLimit_; }
     void SetIdatLimit(int32_t limit) { idatLimit_ = limit < 65535 ? 65535 : limit; }
 

@@ -58,8 +58,10 @@ Options:
   --binary-alpha    make hidden pixels' alpha 0 and every other pixel's 255;
                     goes with any of the above, which exclude each other
   --drop-alpha      save without the alpha channel (RGB), as the window's
-                    preview shows the image while the slider moves
-  --optimize        save as small as DRAXL can: the same pixels and chunks,
+                    preview shows the image while the slider moves; the result
+                    is opaque (tRNS goes too, sBIT keeps the colour channels)
+  --optimize        save as small as DRAXL can: the same pixels and chunks as
+                    a plain save (which drops cHRM and chunks out of place),
                     with the filters and compression chosen per image (slower)
   --no-interlace    with --optimize, write an interlaced image without
                     interlacing (often much smaller)
@@ -185,10 +187,10 @@ FileOutcome ProcessImage(const ImageJob& job, const BatchRequest& request, const
     const std::string shown = ShownName(job.input);
     const std::string name = std::filesystem::path(shown).filename().string();
     FollowProgress(image, report, name, "reading");
-    if (job.input == kStandardStream)
-        OpenSourceImage(image, console.input, planeLimit);
-    else
-        OpenSourceImage(image, job.input, planeLimit);
+    const OpenNotes notes = job.input == kStandardStream
+                                ? OpenSourceImage(image, console.input, planeLimit)
+                                : OpenSourceImage(image, job.input, planeLimit);
+    for (const std::string& note : notes) report.Note(shown, note);
     const bool unchanged = CleanUp(image, request, shown, report);
     if (request.dropAlpha) DropAlpha(image);
     FollowProgress(image, report, name, "saving");

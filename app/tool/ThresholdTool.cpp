@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/tool/AlphaCleanup.h"
+#include "app/tool/ImageValidity.h"
 #include "app/tool/MemoryBudget.h"
 #include "png/png.h"
 
@@ -45,9 +46,21 @@ void BlackenBelow(TPNGObject& image, int32_t threshold)
     ApplyCleanup(image, ThresholdLevel(threshold), CleanupOptions{});
 }
 
+// The library keeps a grey or RGB key colour and the alpha's significant
+// bits; without alpha the first would leave the image transparent and the
+// second does not fit the new colour type.
 void DropAlpha(TPNGObject& image)
 {
-    if (image.HasHeader()) image.DropTransparency();
+    if (!image.HasHeader()) return;
+    image.DropTransparency();
+    TPNGList& chunks = image.ChunkList();
+    chunks.DeleteChunk(chunks.FindChunk<TChunktRNS>());
+    constexpr ChunkKind kSignificantBits = MakeKind("sBIT");
+    const int32_t channels =
+        *ColourTypeBodySize(kSignificantBits, image.HeaderChunk().ColorType, 0);
+    for (TChunk* chunk : chunks)
+        if (chunk->Kind() == kSignificantBits)
+            chunk->ResizeBody(std::min(channels, chunk->BodySize()));
 }
 
 CleanupResult ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t threshold,
@@ -98,24 +111,27 @@ void ApplyToolLimits(TPNGObject& image, uint64_t planeLimit)
 {
     image.MaxPlaneBytes = planeLimit;
     image.MaxChunkCount = kToolChunkLimit;
+    image.MaxChunkBodyBytes = kToolChunkBodyLimit;
 }
 
-void OpenSourceImage(TPNGObject& source, const std::string& fileName)
+OpenNotes OpenSourceImage(TPNGObject& source, const std::string& fileName)
 {
-    OpenSourceImage(source, fileName, WindowPlaneLimit());
+    return OpenSourceImage(source, fileName, WindowPlaneLimit());
 }
 
-void OpenSourceImage(TPNGObject& source, const std::string& fileName, uint64_t planeLimit)
+OpenNotes OpenSourceImage(TPNGObject& source, const std::string& fileName, uint64_t planeLimit)
 {
     PrepareSource(source, planeLimit);
     source.ReadFromFile(fileName);
+    return CheckChunkStructure(source);
 }
 
-void OpenSourceImage(TPNGObject& source, TStream& stream, uint64_t planeLimit)
+OpenNotes OpenSourceImage(TPNGObject& source, TStream& stream, uint64_t planeLimit)
 {
     PrepareSource(source, planeLimit);
     TBufferedStream buffered(stream);
     source.ReadFromStream(buffered);
+    return CheckChunkStructure(source);
 }
 
 void ApplyViewGamma(TGraphic* graphic)

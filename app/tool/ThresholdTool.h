@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/tool/AlphaCleanup.h"
 
@@ -30,8 +31,9 @@ ThresholdEffect EffectOf(const TPNGObject& image);
 // the image as opened, such as the command line.
 void BlackenBelow(TPNGObject& image, int32_t threshold);
 
-// Drops the alpha channel (and any transparency) of an image that has one;
-// an empty image stays empty.
+// Makes an image opaque: drops its alpha channel, its transparency chunk
+// (palette alphas or key colour) and the significant bits of its alpha; an
+// empty image stays empty.
 void DropAlpha(TPNGObject& image);
 
 // The most plane memory an image may have for the window to bleed it:
@@ -71,6 +73,9 @@ uint64_t WindowPlaneLimit();
 
 // The most chunks the tool keeps from one file.
 constexpr size_t kToolChunkLimit = 65536;
+// The longest chunk body the tool holds (no standard chunk comes near it),
+// so that a stream that goes on cannot make one chunk take more.
+constexpr int32_t kToolChunkBodyLimit = 256 << 20;
 
 // Gives image the tool's limits, with planes of at most planeLimit bytes.
 void ApplyToolLimits(TPNGObject& image, uint64_t planeLimit);
@@ -78,11 +83,14 @@ void ApplyToolLimits(TPNGObject& image, uint64_t planeLimit);
 // Reads fileName into source with the tool's limits (the window's planes
 // unless planeLimit says otherwise), keeping every sample as the file holds
 // it (no gamma applied), so that saving changes nothing but what the
-// threshold blackens.
-void OpenSourceImage(TPNGObject& source, const std::string& fileName);
-void OpenSourceImage(TPNGObject& source, const std::string& fileName, uint64_t planeLimit);
+// threshold blackens. A file the tool could not write back valid is refused
+// (EDamagedImage, see CheckChunkStructure); the result notes each ancillary
+// chunk dropped to keep it valid.
+using OpenNotes = std::vector<std::string>;
+OpenNotes OpenSourceImage(TPNGObject& source, const std::string& fileName);
+OpenNotes OpenSourceImage(TPNGObject& source, const std::string& fileName, uint64_t planeLimit);
 // The same from a stream that may be a pipe (standard input).
-void OpenSourceImage(TPNGObject& source, TStream& stream, uint64_t planeLimit);
+OpenNotes OpenSourceImage(TPNGObject& source, TStream& stream, uint64_t planeLimit);
 
 // Gives a view's own copy of an image the file's gamma, so that it shows the
 // colours the file is meant to have; other graphics stay as they are.

@@ -198,12 +198,22 @@ int ChannelsOf(int colorType)
     }
 }
 
-LibpngImage DecodeWithLibpng(const Bytes& data)
+namespace {
+
+// A strict read fails on what libpng would only warn about: a chunk out of
+// its place, repeated or of the wrong size.
+void FailOnWarning(png_structp png, png_const_charp message)
+{
+    KeepError(png, message);
+}
+
+LibpngImage Decode(const Bytes& data, bool strict)
 {
     LibpngImage image;
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, &image.error, KeepError, IgnoreWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &image.error, KeepError,
+                                             strict ? FailOnWarning : IgnoreWarning);
     png_infop info = png_create_info_struct(png);
+    if (strict) png_set_benign_errors(png, 0);
     MemorySource source{&data, 0};
     png_set_read_fn(png, &source, ReadMemory);
     if (ReadHeader(png, info, image)) {
@@ -213,6 +223,18 @@ LibpngImage DecodeWithLibpng(const Bytes& data)
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return image;
+}
+
+}  // namespace
+
+LibpngImage DecodeWithLibpng(const Bytes& data)
+{
+    return Decode(data, false);
+}
+
+LibpngImage DecodeWithLibpngStrictly(const Bytes& data)
+{
+    return Decode(data, true);
 }
 
 Bytes EncodeWithLibpng(const LibpngFormat& format, const std::vector<uint16_t>& samples)

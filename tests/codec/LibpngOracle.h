@@ -30,6 +30,9 @@ struct LibpngImage {
 };
 
 LibpngImage DecodeWithLibpng(const Bytes& png);
+// The same, failing on every warning and on the errors libpng lets pass by
+// default (a chunk out of place, repeated or of a wrong size).
+LibpngImage DecodeWithLibpngStrictly(const Bytes& png);
 
 struct LibpngFormat {
     uint32_t width;

@@ -173,5 +173,38 @@ TEST(ChunkLimit, RefusesAFileWithMoreKeptChunksThanTheLimit)
     EXPECT_EQ(unlimited.ChunkList().ItemCount(), 14);
 }
 
+// A body longer than the limit is refused before a byte of it is held;
+// the image data streams through and is not held, so it never counts.
+TEST(ChunkBodyLimit, RefusesALongerBodyButNotTheImageData)
+{
+    const Bytes pixels(1 + 3 * 64, 7);  // 64 x 1 RGB, filter None
+    const auto file = [&](size_t textBytes) {
+        Bytes text = {'k', 0};
+        text.resize(textBytes, 'v');
+        return PngBuilder()
+            .Signature()
+            .Ihdr(64, 1, 8, 2)
+            .Chunk("tEXt", text)
+            .Idat(pixels, 0)
+            .Iend()
+            .Data();
+    };
+    TPNGObject image;
+    image.MaxChunkBodyBytes = 100;
+    ReadBytes(image, file(100));
+    try {
+        ReadBytes(image, file(101));
+        FAIL() << "held a body of 101 bytes";
+    } catch (const EPNGSizeExceeds& error) {
+        EXPECT_STREQ(error.what(),
+                     "This \"Portable Network Graphics\" image has a piece of data (chunk) too "
+                     "large to be loaded: 101 bytes, more than the limit of 100 bytes.");
+    }
+    EXPECT_TRUE(image.IsEmpty());
+    TPNGObject unlimited;
+    ReadBytes(unlimited, file(101));
+    EXPECT_EQ(ChunkTypes(unlimited), (std::vector<std::string>{"IHDR", "tEXt", "IDAT", "IEND"}));
+}
+
 }  // namespace
 }  // namespace draxl::test
