@@ -339,6 +339,12 @@ int ReportNoDisplay(std::ostream& err)
     return 2;
 }
 
+int ReportClosedStandardStream(std::ostream& err)
+{
+    err << "draxl: a standard stream is closed and /dev/null cannot take its place\n" << std::flush;
+    return 1;
+}
+
 int ReportUsageError(const std::string& message, std::ostream& err)
 {
     err << "draxl: " << message << '\n'

@@ -9,6 +9,7 @@
 #include "app/tool/ThresholdTool.h"
 #include "app/ui/Application.h"
 #include "app/ui/MainForm.h"
+#include "platform/StandardDescriptors.h"
 #include "png/png.h"
 
 namespace {
@@ -27,6 +28,8 @@ void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 
 int main(int argc, char** argv)
 {
+    if (!draxl::OpenClosedStandardDescriptors())
+        return draxl::ReportClosedStandardStream(std::cerr);
     draxl::EnsurePngModule();
     draxl::UseToolLimitsForPictures();
     qtMessageHandler = qInstallMessageHandler(StartupMessage);
