@@ -150,10 +150,20 @@ void RefuseFoldersWithoutDestination(const std::vector<std::string>& files)
                               "--in-place to replace them");
 }
 
+// An unset shell variable gives an empty name, which no call could follow.
+void RefuseEmptyNames(const std::vector<std::string>& files,
+                      const std::optional<std::string>& folder)
+{
+    if (folder && folder->empty()) throw EUsageError("-o needs a folder name, not an empty one");
+    if (std::find(files.begin(), files.end(), "") != files.end())
+        throw EUsageError("an empty file name was given (\"\")");
+}
+
 // Where the results go, and which file names are inputs.
 void DestinationFrom(RawArguments& raw, BatchRequest& request)
 {
     const auto folder = raw.Value("-o");
+    RefuseEmptyNames(raw.files, folder);
     if (raw.Has("--in-place")) {
         if (folder) throw EUsageError("--in-place cannot be used with -o");
         request.destination = Destination::InPlace;

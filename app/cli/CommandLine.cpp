@@ -294,6 +294,13 @@ std::optional<std::string> OutputFolderProblem(const BatchRequest& request)
     return "-o " + request.output + ": " + why;
 }
 
+// The file standard input reads, so that a result never replaces it.
+std::optional<FileIdentity> StandardInputFile(const Console& console)
+{
+    const auto* standardInput = dynamic_cast<const TStandardStream*>(&console.input);
+    return standardInput != nullptr ? standardInput->Identity() : std::nullopt;
+}
+
 bool IsSet(const char* value)
 {
     return value != nullptr && *value != '\0';
@@ -366,9 +373,13 @@ int RunCommandLine(int argc, char** argv, const Console& console)
     BatchPlan plan;
     try {
         request = ParseArguments(argc, argv);
-        if (request.action == BatchRequest::Action::Process) plan = PlanJobs(request);
+        if (request.action == BatchRequest::Action::Process)
+            plan = PlanJobs(request, StandardInputFile(console));
     } catch (const EUsageError& error) {
         return ReportUsageError(error.what(), err);
+    } catch (const std::exception& error) {
+        err << "draxl: " << error.what() << '\n';
+        return 1;
     }
     switch (request.action) {
         case BatchRequest::Action::Help:
