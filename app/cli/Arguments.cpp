@@ -66,7 +66,7 @@ constexpr OptionSpec kOptions[] = {
     {"--jobs", "-j", Takes::Value},         {"--fill", "", Takes::Value},
     {"--bleed", "", Takes::OptionalNumber}, {"--clear", "", Takes::Nothing},
     {"--binary-alpha", "", Takes::Nothing}, {"--optimize", "", Takes::Nothing},
-    {"--no-interlace", "", Takes::Nothing},
+    {"--no-interlace", "", Takes::Nothing}, {"--max-pixels", "", Takes::Value},
 };
 
 // The arguments as they come: each option given, by its name, with its value
@@ -207,6 +207,8 @@ BatchRequest Interpret(RawArguments raw)
     request.quiet = raw.Has("--quiet");
     if (const auto jobs = raw.Value("--jobs"))
         request.workers = ParseNumber<unsigned>(*jobs, 1, 1024, "--jobs");
+    if (const auto pixels = raw.Value("--max-pixels"))
+        request.maxPixels = ParseNumber<uint64_t>(*pixels, 1, UINT64_MAX, "--max-pixels");
     request.cleanup = CleanupFrom(raw);
     request.optimize = raw.Has("--optimize");
     request.noInterlace = raw.Has("--no-interlace");

@@ -71,6 +71,8 @@ Options:
                     too (links to folders are not followed)
   --in-place        replace each input by its result: the new file is written
                     whole, then takes the old one's place
+  --max-pixels N    refuse an image of more than N pixels (width times
+                    height) with a message, as a failure of that file
   -j, --jobs N      work on N files at once (default: one per core the process
                     may use, its CPU affinity and cgroup quota included)
   -q, --quiet       report failures only
@@ -186,9 +188,9 @@ FileOutcome ProcessImage(const ImageJob& job, const BatchRequest& request, const
     const std::string name = std::filesystem::path(shown).filename().string();
     FollowProgress(image, report, name, "reading");
     if (job.input == kStandardStream)
-        OpenSourceImage(image, console.input, planeLimit);
+        OpenSourceImage(image, console.input, planeLimit, request.maxPixels);
     else
-        OpenSourceImage(image, job.input, planeLimit);
+        OpenSourceImage(image, job.input, planeLimit, request.maxPixels);
     const bool unchanged = CleanUp(image, request, shown, report);
     if (request.dropAlpha) DropAlpha(image);
     FollowProgress(image, report, name, "saving");

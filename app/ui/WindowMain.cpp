@@ -9,6 +9,7 @@
 #include "app/tool/ThresholdTool.h"
 #include "app/ui/Application.h"
 #include "app/ui/MainForm.h"
+#include "app/ui/Settings.h"
 #include "platform/StandardDescriptors.h"
 #include "png/png.h"
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
     qtMessageHandler = qInstallMessageHandler(StartupMessage);
     draxl::TApplication application(argc, argv);
     qInstallMessageHandler(qtMessageHandler);
+    draxl::SetWindowPixelLimit(draxl::StoredPixelLimit());
     QCommandLineParser arguments;
     arguments.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     arguments.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A PNG file to open."),
