@@ -68,7 +68,9 @@ Options:
                     place in its tree (subfolders made as needed); an input
                     is never overwritten
   -r, --recursive   take the PNG files in the subfolders of an input folder
-                    too (links to folders are not followed)
+                    too (links to folders are not followed; in a folder's
+                    tree links to files only where they stay in it, and a
+                    file of several names once, under its first)
   --in-place        replace each input by its result: the new file is written
                     whole, then takes the old one's place
   --max-pixels N    refuse an image of more than N pixels (width times
