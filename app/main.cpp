@@ -13,6 +13,7 @@
 
 #include "app/cli/CommandLine.h"
 #include "app/tool/ThresholdTool.h"
+#include "platform/StandardDescriptors.h"
 #include "png/png.h"
 
 namespace {
@@ -42,6 +43,8 @@ int StartWindow(char** argv)
 
 int main(int argc, char** argv)
 {
+    if (!draxl::OpenClosedStandardDescriptors())
+        return draxl::ReportClosedStandardStream(std::cerr);
     // A reader that went away (a closed pipe as stderr or as the output) is
     // a failed write to report, never the end of the work.
     std::signal(SIGPIPE, SIG_IGN);

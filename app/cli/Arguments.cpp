@@ -66,7 +66,7 @@ constexpr OptionSpec kOptions[] = {
     {"--jobs", "-j", Takes::Value},         {"--fill", "", Takes::Value},
     {"--bleed", "", Takes::OptionalNumber}, {"--clear", "", Takes::Nothing},
     {"--binary-alpha", "", Takes::Nothing}, {"--optimize", "", Takes::Nothing},
-    {"--no-interlace", "", Takes::Nothing},
+    {"--no-interlace", "", Takes::Nothing}, {"--max-pixels", "", Takes::Value},
 };
 
 // The arguments as they come: each option given, by its name, with its value
@@ -150,10 +150,20 @@ void RefuseFoldersWithoutDestination(const std::vector<std::string>& files)
                               "--in-place to replace them");
 }
 
+// An unset shell variable gives an empty name, which no call could follow.
+void RefuseEmptyNames(const std::vector<std::string>& files,
+                      const std::optional<std::string>& folder)
+{
+    if (folder && folder->empty()) throw EUsageError("-o needs a folder name, not an empty one");
+    if (std::find(files.begin(), files.end(), "") != files.end())
+        throw EUsageError("an empty file name was given (\"\")");
+}
+
 // Where the results go, and which file names are inputs.
 void DestinationFrom(RawArguments& raw, BatchRequest& request)
 {
     const auto folder = raw.Value("-o");
+    RefuseEmptyNames(raw.files, folder);
     if (raw.Has("--in-place")) {
         if (folder) throw EUsageError("--in-place cannot be used with -o");
         request.destination = Destination::InPlace;
@@ -197,6 +207,8 @@ BatchRequest Interpret(RawArguments raw)
     request.quiet = raw.Has("--quiet");
     if (const auto jobs = raw.Value("--jobs"))
         request.workers = ParseNumber<unsigned>(*jobs, 1, 1024, "--jobs");
+    if (const auto pixels = raw.Value("--max-pixels"))
+        request.maxPixels = ParseNumber<uint64_t>(*pixels, 1, UINT64_MAX, "--max-pixels");
     request.cleanup = CleanupFrom(raw);
     request.optimize = raw.Has("--optimize");
     request.noInterlace = raw.Has("--no-interlace");

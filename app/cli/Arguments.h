@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/tool/AlphaCleanup.h"
+#include "app/tool/ThresholdTool.h"
 #include "png/png.h"
 
 namespace draxl {
@@ -41,7 +42,8 @@ struct BatchRequest {
     std::string output;               // the output name, or the folder
     bool recursive = false;
     bool quiet = false;
-    unsigned workers = 0;  // 0: one per core the process may use
+    unsigned workers = 0;                // 0: one per core the process may use
+    uint64_t maxPixels = kNoPixelLimit;  // larger images are refused
 };
 
 // What the window is started with: Qt's own options and at most one file.

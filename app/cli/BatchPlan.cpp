@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <map>
+#include <variant>
 
 namespace draxl {
 
@@ -32,9 +33,48 @@ bool SameFile(const fs::path& a, const fs::path& b)
     return fs::equivalent(a, b, error);
 }
 
+// What a name stands for when files are compared: the file itself where it
+// exists (whichever link, "..", mount or other name reaches it), else the
+// path it would be made at.
+using FileKey = std::variant<FileIdentity, fs::path>;
+
+FileKey KeyOf(const std::string& name)
+{
+    if (const std::optional<FileIdentity> identity = IdentityOf(name)) return *identity;
+    std::error_code error;
+    const fs::path absolute = fs::absolute(name, error);
+    if (error) return fs::path(name).lexically_normal();
+    const fs::path canonical = fs::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : canonical;
+}
+
+// True when link, every link on the way resolved, names a file in the
+// folder root (canonical).
+bool LeadsInto(const fs::path& link, const fs::path& root)
+{
+    std::error_code error;
+    const fs::path target = fs::canonical(link, error);
+    if (error || root.empty()) return false;
+    const fs::path relative = target.lexically_relative(root);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+std::string Quoted(const std::string& name)
+{
+    return "\"" + name + "\"";
+}
+
+std::string InputDescription(const std::string& input)
+{
+    return input == kStandardStream ? "the file on standard input" : "the input " + Quoted(input);
+}
+
 class Planner {
 public:
-    explicit Planner(const BatchRequest& request) : request_(request) {}
+    Planner(const BatchRequest& request, std::optional<FileIdentity> standardInput)
+        : request_(request), standardInput_(standardInput)
+    {
+    }
 
     BatchPlan Plan()
     {
@@ -42,6 +82,8 @@ public:
             std::error_code error;
             if (input != kStandardStream && fs::is_directory(input, error)) {
                 plan_.hasFolder = true;
+                tree_ = input;
+                treeRoot_ = fs::canonical(input, error);
                 AddFolder(input, "");
             } else {
                 AddFile(input, fs::path(input).filename());
@@ -72,14 +114,37 @@ private:
             if (entry.is_directory(error) && !entry.is_symlink(error)) {
                 if (request_.recursive && !IsOutputFolder(entry.path()))
                     AddFolder(entry.path(), relative / name);
-            } else if (!entry.is_regular_file(error)) {
-                plan_.skipped.emplace_back(entry.path().string(), "not a regular file; skipped");
-            } else if (!MayBePng(entry.path())) {
-                plan_.skipped.emplace_back(entry.path().string(), "not a PNG file; skipped");
             } else {
-                AddFile(entry.path().string(), relative / name);
+                AddFoundFile(entry, relative / name);
             }
         }
+    }
+
+    // Adds a file found in a folder's tree unless it is no PNG file, a link
+    // that leads out of the tree named on the command line (a tree from
+    // elsewhere must not make us write files outside it), or another name
+    // (a link, a hard link) of a file found before: the first name in name
+    // order is the one written.
+    void AddFoundFile(const fs::directory_entry& entry, const fs::path& relative)
+    {
+        std::error_code error;
+        const std::string file = entry.path().string();
+        if (!entry.is_regular_file(error)) return Skip(file, "not a regular file; skipped");
+        if (entry.is_symlink(error) && !LeadsInto(entry.path(), treeRoot_))
+            return Skip(file, "a link to a file outside " + tree_ + "; skipped");
+        if (!MayBePng(entry.path())) return Skip(file, "not a PNG file; skipped");
+        if (const std::optional<FileIdentity> identity = IdentityOf(file)) {
+            const auto [first, added] = foundFiles_.try_emplace(*identity, file);
+            if (!added)
+                return Skip(file,
+                            "the same file as " + first->second + ", which is written; skipped");
+        }
+        AddFile(file, relative);
+    }
+
+    void Skip(const std::string& file, const std::string& why)
+    {
+        plan_.skipped.emplace_back(file, why);
     }
 
     bool IsOutputFolder(const fs::path& folder) const
@@ -109,37 +174,41 @@ private:
     // result written over an input outside --in-place would destroy it.
     void RefuseClashes() const
     {
-        std::set<fs::path> inputs, outputs;
-        if (request_.destination == Destination::Folder)
-            for (const ImageJob& job : plan_.jobs) inputs.insert(Key(job.input));
+        std::map<FileKey, std::string> inputs, writers;
+        if (request_.destination != Destination::InPlace)
+            for (const ImageJob& job : plan_.jobs) {
+                if (job.input != kStandardStream)
+                    inputs.try_emplace(KeyOf(job.input), job.input);
+                else if (standardInput_)
+                    inputs.try_emplace(*standardInput_, job.input);
+            }
         for (const ImageJob& job : plan_.jobs) {
             if (job.output == kStandardStream) continue;
-            const fs::path output = Key(job.output);
-            if (!outputs.insert(output).second)
-                throw EUsageError("two inputs would both be written to \"" + job.output + "\"");
-            if (inputs.contains(output))
-                throw EUsageError("\"" + job.output +
-                                  "\" is an input; use --in-place to replace the inputs");
+            const FileKey output = KeyOf(job.output);
+            const auto [writer, added] = writers.try_emplace(output, job.input);
+            if (!added)
+                throw EUsageError(Quoted(writer->second) + " and " + Quoted(job.input) +
+                                  " would both be written to " + Quoted(job.output));
+            if (const auto input = inputs.find(output); input != inputs.end())
+                throw EUsageError(Quoted(job.output) + " would overwrite " +
+                                  InputDescription(input->second) +
+                                  "; use --in-place to replace an input");
         }
     }
 
-    // One name for every path to a file, links and ".." resolved where they exist.
-    static fs::path Key(const fs::path& file)
-    {
-        std::error_code error;
-        const fs::path canonical = fs::weakly_canonical(fs::absolute(file), error);
-        return error ? file.lexically_normal() : canonical;
-    }
-
     const BatchRequest& request_;
+    const std::optional<FileIdentity> standardInput_;
     BatchPlan plan_;
+    std::string tree_;   // the folder being walked, as named on the command line
+    fs::path treeRoot_;  // the same, canonical
+    std::map<FileIdentity, std::string> foundFiles_;  // the first name of each file found in a tree
 };
 
 }  // namespace
 
-BatchPlan PlanJobs(const BatchRequest& request)
+BatchPlan PlanJobs(const BatchRequest& request, std::optional<FileIdentity> standardInput)
 {
-    return Planner(request).Plan();
+    return Planner(request, standardInput).Plan();
 }
 
 }  // namespace draxl

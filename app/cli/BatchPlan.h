@@ -2,11 +2,13 @@
 // with its output, before any file is written.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/cli/Arguments.h"
+#include "app/cli/FileIdentity.h"
 
 namespace draxl {
 
@@ -21,11 +23,16 @@ struct BatchPlan {
 
 // Expands the folders among the inputs into the PNG files they hold (by the
 // signature, whatever the name; with recursive, in their subfolders too, and
-// never in the output folder), in name order. With -o a file named as an
+// never in the output folder), in name order. In a folder's tree a link to a
+// file is taken only when the file is in the tree too, and a file of several
+// names there (links, hard links) only once, under the first name in name
+// order; the others are skipped with a note. With -o a file named as an
 // input is written under its own name in the output folder, a file found in
 // a folder at its place in that folder's tree. Raises EUsageError when two
 // inputs would write one file, or when a result would replace an input
+// (standardInput: the file standard input reads, when "-" is an input)
 // without --in-place.
-BatchPlan PlanJobs(const BatchRequest& request);
+BatchPlan PlanJobs(const BatchRequest& request,
+                   std::optional<FileIdentity> standardInput = std::nullopt);
 
 }  // namespace draxl

@@ -70,9 +70,13 @@ Options:
                     place in its tree (subfolders made as needed); an input
                     is never overwritten
   -r, --recursive   take the PNG files in the subfolders of an input folder
-                    too (links to folders are not followed)
+                    too (links to folders are not followed; in a folder's
+                    tree links to files only where they stay in it, and a
+                    file of several names once, under its first)
   --in-place        replace each input by its result: the new file is written
                     whole, then takes the old one's place
+  --max-pixels N    refuse an image of more than N pixels (width times
+                    height) with a message, as a failure of that file
   -j, --jobs N      work on N files at once (default: one per core the process
                     may use, its CPU affinity and cgroup quota included)
   -q, --quiet       report failures only
@@ -187,9 +191,10 @@ FileOutcome ProcessImage(const ImageJob& job, const BatchRequest& request, const
     const std::string shown = ShownName(job.input);
     const std::string name = std::filesystem::path(shown).filename().string();
     FollowProgress(image, report, name, "reading");
-    const OpenNotes notes = job.input == kStandardStream
-                                ? OpenSourceImage(image, console.input, planeLimit)
-                                : OpenSourceImage(image, job.input, planeLimit);
+    const OpenNotes notes =
+        job.input == kStandardStream
+            ? OpenSourceImage(image, console.input, planeLimit, request.maxPixels)
+            : OpenSourceImage(image, job.input, planeLimit, request.maxPixels);
     for (const std::string& note : notes) report.Note(shown, note);
     const bool unchanged = CleanUp(image, request, shown, report);
     if (request.dropAlpha) DropAlpha(image);
@@ -296,6 +301,13 @@ std::optional<std::string> OutputFolderProblem(const BatchRequest& request)
     return "-o " + request.output + ": " + why;
 }
 
+// The file standard input reads, so that a result never replaces it.
+std::optional<FileIdentity> StandardInputFile(const Console& console)
+{
+    const auto* standardInput = dynamic_cast<const TStandardStream*>(&console.input);
+    return standardInput != nullptr ? standardInput->Identity() : std::nullopt;
+}
+
 bool IsSet(const char* value)
 {
     return value != nullptr && *value != '\0';
@@ -341,6 +353,12 @@ int ReportNoDisplay(std::ostream& err)
     return 2;
 }
 
+int ReportClosedStandardStream(std::ostream& err)
+{
+    err << "draxl: a standard stream is closed and /dev/null cannot take its place\n" << std::flush;
+    return 1;
+}
+
 int ReportUsageError(const std::string& message, std::ostream& err)
 {
     err << "draxl: " << message << '\n'
@@ -362,9 +380,13 @@ int RunCommandLine(int argc, char** argv, const Console& console)
     BatchPlan plan;
     try {
         request = ParseArguments(argc, argv);
-        if (request.action == BatchRequest::Action::Process) plan = PlanJobs(request);
+        if (request.action == BatchRequest::Action::Process)
+            plan = PlanJobs(request, StandardInputFile(console));
     } catch (const EUsageError& error) {
         return ReportUsageError(error.what(), err);
+    } catch (const std::exception& error) {
+        err << "draxl: " << error.what() << '\n';
+        return 1;
     }
     switch (request.action) {
         case BatchRequest::Action::Help:

@@ -35,6 +35,10 @@ bool WindowLacksDisplay(int argc, char** argv, EnvironmentLookup environment);
 // to threshold without it; gives the exit status, 2.
 int ReportNoDisplay(std::ostream& err);
 
+// Says that a standard stream the program was started without could not be
+// given /dev/null in its place; gives the exit status, 1.
+int ReportClosedStandardStream(std::ostream& err);
+
 // Reports a command line that cannot be followed, with the usage; gives the
 // exit status, 2.
 int ReportUsageError(const std::string& message, std::ostream& err);

@@ -1,6 +1,9 @@
 // Standard input or output as a stream, for "-" on the command line.
 #pragma once
 
+#include <optional>
+
+#include "app/cli/FileIdentity.h"
 #include "png/png.h"
 
 namespace draxl {
@@ -11,6 +14,9 @@ namespace draxl {
 class TStandardStream : public TFileStream {
 public:
     explicit TStandardStream(int fd);
+
+    // The file the stream reads or writes (a pipe, a terminal or a file).
+    std::optional<FileIdentity> Identity() const { return IdentityOfDescriptor(Descriptor()); }
 };
 
 }  // namespace draxl

@@ -148,7 +148,7 @@ void TImageSession::Paste(std::span<const uint8_t> png)
         Clipboard().AssignTo(*source);
     } else {
         TMemoryStream stream(std::vector<uint8_t>(png.begin(), png.end()));
-        OpenSourceImage(*source, stream, WindowPlaneLimit());
+        OpenSourceImage(*source, stream, WindowPlaneLimit(), WindowPixelLimit());
     }
     auto working = std::make_unique<TPNGObject>();
     const CleanupResult result = ApplyThreshold(*source, *working, threshold_, cleanup_);

@@ -1,6 +1,8 @@
 #include "app/tool/ThresholdTool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 
 #include "app/tool/AlphaCleanup.h"
@@ -23,7 +25,51 @@ void PrepareSource(TPNGObject& source, uint64_t planeLimit)
     source.ExactSamples = true;
 }
 
+std::atomic<uint64_t> windowPixelLimit{kNoPixelLimit};
+
+// Puts the pixel limit before the image's own claim hook (a memory budget's)
+// while the image is read, and gives the hook back afterwards.
+class PixelLimitWhileReading {
+public:
+    PixelLimitWhileReading(TPNGObject& image, uint64_t maxPixels)
+        : image_(image), ownHook_(image.OnPlaneClaim)
+    {
+        if (maxPixels == kNoPixelLimit) return;
+        image.OnPlaneClaim = [&image, maxPixels, own = ownHook_](uint64_t planeBytes) {
+            RefuseMorePixelsThan(image, maxPixels);
+            if (own) own(planeBytes);
+        };
+    }
+    ~PixelLimitWhileReading() { image_.OnPlaneClaim = std::move(ownHook_); }
+    PixelLimitWhileReading(const PixelLimitWhileReading&) = delete;
+    PixelLimitWhileReading& operator=(const PixelLimitWhileReading&) = delete;
+
+private:
+    TPNGObject& image_;
+    std::function<void(uint64_t)> ownHook_;
+};
+
 }  // namespace
+
+void RefuseMorePixelsThan(const TPNGObject& image, uint64_t maxPixels)
+{
+    const TChunkIHDR& header = image.HeaderChunk();
+    const uint64_t pixels = uint64_t(header.Width) * uint64_t(header.Height);
+    if (pixels <= maxPixels) return;
+    throw EPNGSizeExceeds("The image has " + std::to_string(header.Width) + " x " +
+                          std::to_string(header.Height) + " = " + std::to_string(pixels) +
+                          " pixels, more than the limit of " + std::to_string(maxPixels) + ".");
+}
+
+void SetWindowPixelLimit(uint64_t maxPixels)
+{
+    windowPixelLimit = maxPixels;
+}
+
+uint64_t WindowPixelLimit()
+{
+    return windowPixelLimit;
+}
 
 ThresholdEffect EffectOf(const TPNGObject& image)
 {
@@ -116,19 +162,23 @@ void ApplyToolLimits(TPNGObject& image, uint64_t planeLimit)
 
 OpenNotes OpenSourceImage(TPNGObject& source, const std::string& fileName)
 {
-    return OpenSourceImage(source, fileName, WindowPlaneLimit());
+    return OpenSourceImage(source, fileName, WindowPlaneLimit(), WindowPixelLimit());
 }
 
-OpenNotes OpenSourceImage(TPNGObject& source, const std::string& fileName, uint64_t planeLimit)
+OpenNotes OpenSourceImage(TPNGObject& source, const std::string& fileName, uint64_t planeLimit,
+                          uint64_t pixelLimit)
 {
     PrepareSource(source, planeLimit);
+    const PixelLimitWhileReading limit(source, pixelLimit);
     source.ReadFromFile(fileName);
     return CheckChunkStructure(source);
 }
 
-OpenNotes OpenSourceImage(TPNGObject& source, TStream& stream, uint64_t planeLimit)
+OpenNotes OpenSourceImage(TPNGObject& source, TStream& stream, uint64_t planeLimit,
+                          uint64_t pixelLimit)
 {
     PrepareSource(source, planeLimit);
+    const PixelLimitWhileReading limit(source, pixelLimit);
     TBufferedStream buffered(stream);
     source.ReadFromStream(buffered);
     return CheckChunkStructure(source);
@@ -145,6 +195,10 @@ void UseToolLimitsForPictures()
     TPicture::RegisterFileFormat("PNG", "Portable Network Graphics", "TPNGObject", [] {
         auto image = std::make_unique<TPNGObject>();
         ApplyToolLimits(*image, WindowPlaneLimit());
+        if (const uint64_t maxPixels = WindowPixelLimit(); maxPixels != kNoPixelLimit)
+            image->OnPlaneClaim = [owner = image.get(), maxPixels](uint64_t) {
+                RefuseMorePixelsThan(*owner, maxPixels);
+            };
         return image;
     });
 }

@@ -80,24 +80,43 @@ constexpr int32_t kToolChunkBodyLimit = 256 << 20;
 // Gives image the tool's limits, with planes of at most planeLimit bytes.
 void ApplyToolLimits(TPNGObject& image, uint64_t planeLimit);
 
-// Reads fileName into source with the tool's limits (the window's planes
-// unless planeLimit says otherwise), keeping every sample as the file holds
-// it (no gamma applied), so that saving changes nothing but what the
-// threshold blackens. A file the tool could not write back valid is refused
-// (EDamagedImage, see CheckChunkStructure); the result notes each ancillary
-// chunk dropped to keep it valid.
+// No limit on the pixels of an image.
+constexpr uint64_t kNoPixelLimit = UINT64_MAX;
+
+// Raises EPNGSizeExceeds, naming the image's size and the limit, when the
+// header of image claims more than maxPixels pixels. A file of a few hundred
+// kilobytes may claim billions of pixels that take seconds and gigabytes to
+// decode: a service bounds the work per file with this.
+void RefuseMorePixelsThan(const TPNGObject& image, uint64_t maxPixels);
+
+// The most pixels an image the window opens may have (its settings' limit);
+// kNoPixelLimit until set.
+void SetWindowPixelLimit(uint64_t maxPixels);
+uint64_t WindowPixelLimit();
+
+// Reads fileName into source with the tool's limits (the window's planes and
+// pixels unless planeLimit and pixelLimit say otherwise), keeping every
+// sample as the file holds it (no gamma applied), so that saving changes
+// nothing but what the threshold blackens. An image over pixelLimit is
+// refused once its header is read, before its planes are made. A file the
+// tool could not write back valid is refused (EDamagedImage, see
+// CheckChunkStructure); the result notes each ancillary chunk dropped to
+// keep it valid.
 using OpenNotes = std::vector<std::string>;
 OpenNotes OpenSourceImage(TPNGObject& source, const std::string& fileName);
-OpenNotes OpenSourceImage(TPNGObject& source, const std::string& fileName, uint64_t planeLimit);
+OpenNotes OpenSourceImage(TPNGObject& source, const std::string& fileName, uint64_t planeLimit,
+                          uint64_t pixelLimit = kNoPixelLimit);
 // The same from a stream that may be a pipe (standard input).
-OpenNotes OpenSourceImage(TPNGObject& source, TStream& stream, uint64_t planeLimit);
+OpenNotes OpenSourceImage(TPNGObject& source, TStream& stream, uint64_t planeLimit,
+                          uint64_t pixelLimit = kNoPixelLimit);
 
 // Gives a view's own copy of an image the file's gamma, so that it shows the
 // colours the file is meant to have; other graphics stay as they are.
 void ApplyViewGamma(TGraphic* graphic);
 
 // Lets every picture that loads a PNG file by its name (the open dialog's
-// preview) read it with the tool's limits too.
+// preview) read it with the tool's limits too, the window's pixel limit
+// among them.
 void UseToolLimitsForPictures();
 
 // Writes working to fileName at the strongest deflate level, with the other

@@ -9,6 +9,8 @@
 #include "app/tool/ThresholdTool.h"
 #include "app/ui/Application.h"
 #include "app/ui/MainForm.h"
+#include "app/ui/Settings.h"
+#include "platform/StandardDescriptors.h"
 #include "png/png.h"
 
 namespace {
@@ -27,11 +29,14 @@ void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
 
 int main(int argc, char** argv)
 {
+    if (!draxl::OpenClosedStandardDescriptors())
+        return draxl::ReportClosedStandardStream(std::cerr);
     draxl::EnsurePngModule();
     draxl::UseToolLimitsForPictures();
     qtMessageHandler = qInstallMessageHandler(StartupMessage);
     draxl::TApplication application(argc, argv);
     qInstallMessageHandler(qtMessageHandler);
+    draxl::SetWindowPixelLimit(draxl::StoredPixelLimit());
     QCommandLineParser arguments;
     arguments.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     arguments.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A PNG file to open."),

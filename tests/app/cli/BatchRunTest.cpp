@@ -239,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{.name = "OutputOverAnInputIsRefused",
                 .arguments = {"--threshold", "100", "-o", "{dir}/tree", "{dir}/tree/a.png"},
                 .status = 2,
-                .errHas = {"tree/a.png\" is an input; use --in-place"},
+                .errHas = {"tree/a.png\" would overwrite the input \"{dir}/tree/a.png\"; use "
+                           "--in-place"},
                 .kept = kTreeFiles},
         RunCase{.name = "TwoFoldersWritingOneFile",
                 .arguments = {"--threshold", "100", "-o", "{dir}/out", "{dir}/tree",

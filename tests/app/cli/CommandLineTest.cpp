@@ -323,6 +323,48 @@ INSTANTIATE_TEST_SUITE_P(
                 "/none: no such folder",
                 {},
                 {"none"}},
+        CliCase{"EmptyOutputName",
+                {"--threshold", "5", "{dir}/rgba.png", ""},
+                2,
+                "",
+                "draxl: an empty file name was given",
+                {},
+                {}},
+        CliCase{"EmptyInputName",
+                {"--threshold", "5", "", "{dir}/result.png"},
+                2,
+                "",
+                "an empty file name",
+                {},
+                {"result.png"}},
+        CliCase{"EmptyNameFromStdin",
+                {"--threshold", "5", "-", ""},
+                2,
+                "",
+                "an empty file name",
+                {},
+                {}},
+        CliCase{"EmptyNameInPlace",
+                {"--threshold", "5", "--in-place", "{dir}/rgba.png", ""},
+                2,
+                "",
+                "an empty file name",
+                {},
+                {}},
+        CliCase{"EmptyNameIntoAFolder",
+                {"--threshold", "5", "-o", "{dir}/out", ""},
+                2,
+                "",
+                "an empty file name",
+                {},
+                {}},
+        CliCase{"EmptyFolderName",
+                {"--threshold", "5", "-o", "", "{dir}/rgba.png"},
+                2,
+                "",
+                "draxl: -o needs a folder name, not an empty one",
+                {},
+                {}},
         CliCase{"OutputIsAFile",
                 {"--threshold", "1", "-o", "{dir}/rgb.png", "{dir}/rgba.png"},
                 1,
@@ -345,6 +387,34 @@ TEST(CommandLineLimit, AFileClaimingTooMuchMemoryFailsWithItsSize)
               std::string::npos)
         << outcome.err;
     EXPECT_FALSE(fs::exists(folder / "out.png"));
+}
+
+// A service bounds the work per file: a larger image fails, the others go on.
+TEST(CommandLineLimit, MaxPixelsRefusesLargerImagesAndGoesOn)
+{
+    TempFolder folder;
+    fs::create_directories(folder / "out");
+    WriteFile(folder / "two.png", TwoPixelRgba());
+    WriteFile(folder / "many.png", PngBuilder().Signature().Ihdr(65535, 65535, 1, 0).Iend().Data());
+    const Outcome outcome = RunDraxl({"--max-pixels", "2", "--threshold", "100", "-o", "{dir}/out",
+                                      "{dir}/many.png", "{dir}/two.png"},
+                                     folder.Path().string());
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("many.png: The image has 65535 x 65535 = 4294836225 pixels, more "
+                               "than the limit of 2.\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("1 written, 0 unchanged, 1 failed"), std::string::npos);
+    EXPECT_EQ(ReadFile(folder / "out/two.png"), ToolResult(folder / "two.png", 100, false));
+    EXPECT_FALSE(fs::exists(folder / "out/many.png"));
+    for (const char* bad : {"0", "-1", "1e6", ""}) {
+        const Outcome refused = RunDraxl(
+            {"--max-pixels", bad, "--threshold", "100", "{dir}/two.png", "{dir}/out/two.png"},
+            folder.Path().string());
+        EXPECT_EQ(refused.status, 2) << bad;
+        EXPECT_NE(refused.err.find("--max-pixels must be a whole number"), std::string::npos)
+            << refused.err;
+    }
 }
 
 // Bleed's buffers count against the limit: planes that fit a worker that

@@ -34,9 +34,10 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
 
 // Where the program's standard input and output come from and go to.
 struct Plumbing {
-    std::string stdinFile;       // none: the test's own
-    std::string* out = nullptr;  // collects stdout; none: the test's own
-    bool brokenStdout = false;   // a pipe whose reading end is already closed
+    std::string stdinFile = {};    // none: the test's own
+    std::string* out = nullptr;    // collects stdout; none: the test's own
+    bool brokenStdout = false;     // a pipe whose reading end is already closed
+    std::vector<int> closed = {};  // descriptors the program starts without
 };
 
 // Runs the program with only the given environment. Its stderr is collected,
@@ -67,6 +68,7 @@ Ended RunProgram(std::vector<std::string> arguments, std::vector<std::string> en
             ::dup2(collected[1], STDERR_FILENO);
         }
         ::close(collected[0]);
+        for (const int fd : plumbing.closed) ::close(fd);
         ::execve(DRAXL_PROGRAM, Pointers(arguments).data(), Pointers(environment).data());
         ::_exit(127);
     }
@@ -154,6 +156,53 @@ TEST(Program, AStderrThatNobodyReadsDoesNotEndTheBatch)
     for (int i = 0; i < kImages; ++i)
         EXPECT_TRUE(fs::exists(folder.Path() / "out" / ("image" + std::to_string(i) + ".png")))
             << i;
+}
+
+// A PNG file and nothing more: the signature first, IEND last, and every
+// chunk between readable.
+void ExpectWholePng(const std::string& file)
+{
+    const Bytes bytes = ReadFile(file);
+    const Bytes iend = PngBuilder().Iend().Data();
+    ASSERT_GT(bytes.size(), 8 + iend.size()) << file;
+    EXPECT_TRUE(
+        std::equal(bytes.begin(), bytes.begin() + 8, PngBuilder().Signature().Data().begin()))
+        << file;
+    EXPECT_TRUE(std::equal(iend.begin(), iend.end(), bytes.end() - iend.size())) << file;
+    TPNGObject image;
+    EXPECT_NO_THROW(OpenSourceImage(image, file)) << file;
+}
+
+// Started without stdin and stderr, as daemons start programs: a file the
+// program opens must not take descriptor 2, or the notes of the other worker
+// land in it.
+TEST(Program, ClosedStandardStreamsNeverReachTheOutputs)
+{
+    TempFolder folder;
+    fs::create_directories(folder.Path() / "in");
+    fs::create_directories(folder.Path() / "out");
+    // One image that takes a while to save while the other worker writes a
+    // note for each of the small ones (no alpha channel).
+    constexpr uint32_t kSide = 700;
+    Bytes rows;
+    for (uint32_t y = 0; y < kSide; ++y) {
+        rows.push_back(0);
+        for (uint32_t x = 0; x < kSide * 4; ++x) rows.push_back(uint8_t(x * 7 + y * 13 + x * y));
+    }
+    WriteFile(folder / "in/a.png", MakePng(kSide, kSide, 8, 6, rows));
+    for (int i = 0; i < 60; ++i)
+        WriteFile(folder / ("in/rgb" + std::to_string(i) + ".png"),
+                  MakePng(2, 1, 8, 2, {0, 1, 2, 3, 4, 5, 6}));
+    const Ended ended =
+        RunProgram({"--threshold", "5", "-j", "2", "-o", folder / "out", folder / "in"}, kNoDisplay,
+                   false, {.closed = {STDIN_FILENO, STDERR_FILENO}});
+    EXPECT_EQ(ended.status, 0);
+    int outputs = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.Path() / "out")) {
+        ExpectWholePng(entry.path());
+        ++outputs;
+    }
+    EXPECT_EQ(outputs, 61);
 }
 
 TEST(Program, APipelineGetsNothingButThePng)

@@ -397,6 +397,60 @@ TEST(Open, PicturesLoadingByNameUseTheToolsLimit)
     EXPECT_THROW(picture.LoadFromFile(folder / "huge.png"), EPNGSizeExceeds);
 }
 
+// A file of a few bytes that claims 65535 x 65535 1-bit grey: planes the
+// tool allows, billions of pixels to decode.
+Bytes ManyPixelsFile()
+{
+    return PngBuilder().Signature().Ihdr(65535, 65535, 1, 0).Iend().Data();
+}
+
+// The limit is checked once the header is read, before the planes are made,
+// and runs before the image's own hook (a budget's), which stays in place.
+TEST(OpenPixelLimit, AnImageOverTheLimitIsRefusedBeforeItsPlanes)
+{
+    TempFolder folder;
+    WriteFile(folder / "many.png", ManyPixelsFile());
+    WriteFile(folder / "two.png", TwoPixelRgba());
+    TPNGObject image;
+    int claims = 0;
+    image.OnPlaneClaim = [&claims](uint64_t) { ++claims; };
+    try {
+        OpenSourceImage(image, folder / "many.png", UINT64_MAX, 4294836224);
+        FAIL() << "opened 65535 x 65535 pixels";
+    } catch (const EPNGSizeExceeds& error) {
+        EXPECT_STREQ(error.what(),
+                     "The image has 65535 x 65535 = 4294836225 pixels, more than the limit of "
+                     "4294836224.");
+    }
+    EXPECT_EQ(claims, 0);
+    TMemoryStream stream(ReadFile(folder / "two.png"));
+    OpenSourceImage(image, stream, UINT64_MAX, 2);
+    EXPECT_EQ(image.Width(), 2);
+    EXPECT_EQ(claims, 1);
+    ASSERT_TRUE(image.OnPlaneClaim);
+    // Without a limit its planes are claimed; it then fails for its missing data.
+    EXPECT_ANY_THROW(OpenSourceImage(image, folder / "many.png", UINT64_MAX));
+    EXPECT_EQ(claims, 2);
+}
+
+// The window's setting holds for its opens and the open dialog's previews.
+TEST(OpenPixelLimit, TheWindowsLimitHoldsForItsOpensAndPictures)
+{
+    TempFolder folder;
+    WriteFile(folder / "two.png", TwoPixelRgba());
+    UseToolLimitsForPictures();
+    SetWindowPixelLimit(1);
+    TPNGObject image;
+    TPicture picture;
+    EXPECT_THROW(OpenSourceImage(image, folder / "two.png"), EPNGSizeExceeds);
+    EXPECT_THROW(picture.LoadFromFile(folder / "two.png"), EPNGSizeExceeds);
+    SetWindowPixelLimit(kNoPixelLimit);
+    EXPECT_EQ(WindowPixelLimit(), kNoPixelLimit);
+    OpenSourceImage(image, folder / "two.png");
+    picture.LoadFromFile(folder / "two.png");
+    EXPECT_EQ(picture.Graphic()->Width(), 2);
+}
+
 TEST(Save, FailureToCreateTheFileIsReported)
 {
     TPNGObject source, working;
