@@ -72,6 +72,10 @@ private:
             if (entry.is_directory(error) && !entry.is_symlink(error)) {
                 if (request_.recursive && !IsOutputFolder(entry.path()))
                     AddFolder(entry.path(), relative / name);
+            } else if (entry.is_directory(error)) {
+                if (request_.recursive)
+                    plan_.skipped.emplace_back(entry.path().string(),
+                                               "a link to a folder; not followed");
             } else if (!entry.is_regular_file(error)) {
                 plan_.skipped.emplace_back(entry.path().string(), "not a regular file; skipped");
             } else if (!MayBePng(entry.path())) {
