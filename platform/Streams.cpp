@@ -413,13 +413,19 @@ private:
         return signals;
     }
 
-    // The default action is back in place (SA_RESETHAND); the raised signal
-    // is delivered as the handler returns.
+    // The raised signal is delivered as the handler returns, with the
+    // default action put back here: SA_RESETHAND alone is lost where a
+    // program saves this handler and sets it again with signal(), and the
+    // signal would then come back to the handler for ever.
     static void RemoveAndDie(int signal)
     {
         const int savedErrno = errno;
         for (PendingSlot& slot : slots_)
             if (slot.state.load() == kArmed) ::unlink(slot.path);
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        ::sigaction(signal, &fallback, nullptr);
         ::raise(signal);
         errno = savedErrno;
     }

@@ -606,6 +606,9 @@ TEST_P(TFileReplacementInterrupted, LeavesOnlyTheOldFile)
         TFileReplacement replacement(path);
         const std::string part(1 << 20, 'x');
         replacement.Write(part.data(), static_cast<int64_t>(part.size()));
+        // A program may save the handler and set it again: signal() drops
+        // its one-shot flag, and the signal must still end the process.
+        std::signal(signal, std::signal(signal, SIG_IGN));
         static_cast<void>(::write(ready[1], "!", 1) == 1);
         for (;;) ::pause();
     }

@@ -144,7 +144,9 @@ TEST(FailureWords, AFolderThatForbidsTheChangeIsNamed)
         if (c.fileExists) {
             WriteFile(file, TwoPixelRgba());
             ::chmod(file.c_str(), 0666);
-            if (root && !c.rootOwnsTheFile) ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+            if (root && !c.rootOwnsTheFile) {
+                ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+            }
         }
         ::chmod(folder.Path().c_str(), c.folderMode);
         const std::optional<std::string> words = ErrorWithoutPrivileges([&] {
