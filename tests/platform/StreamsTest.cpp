@@ -617,8 +617,16 @@ TEST_P(TFileReplacementInterrupted, LeavesOnlyTheOldFile)
     ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child did not start saving";
     ::close(ready[0]);
     ::kill(child, signal);
+    // A child the signal does not end within ten seconds fails the case.
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    pid_t ended = 0;
+    for (int wait = 0; wait < 1000 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++wait)
+        ::usleep(10000);
+    if (ended != child) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the signal did not end the process";
+    }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"image.png"});
     EXPECT_EQ(FileContent(path), "old content");
