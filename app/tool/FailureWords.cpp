@@ -16,17 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The library reports a cut-off file by what it found missing: the checksum
-// of the chunk cut, the rest of the image data, or the next chunk's header.
+// Besides a missing chunk header, the library reports a cut-off file by what
+// it found wrong: the checksum of the chunk cut, or the rest of the image data.
 bool MayComeFromAnEarlyEnd(const std::exception& error)
 {
     return dynamic_cast<const EPngInvalidCRC*>(&error) != nullptr ||
-           dynamic_cast<const EPngUnexpectedEnd*>(&error) != nullptr ||
            dynamic_cast<const EPNGZLIBError*>(&error) != nullptr ||
            dynamic_cast<const EPNGMissingMultipleIDAT*>(&error) != nullptr;
 }
 
-std::string FolderWords(int osError)
+std::string ReadErrorWords(int osError)
 {
     if (osError == EISDIR) return "is a folder, not a PNG file";
     return std::string("cannot be read: ") + std::strerror(osError);
@@ -34,7 +33,7 @@ std::string FolderWords(int osError)
 
 std::optional<std::string> ReadingWords(const std::exception& error, const SourceFacts& source)
 {
-    if (source.readError != 0) return FolderWords(source.readError);
+    if (source.readError != 0) return ReadErrorWords(source.readError);
     if (dynamic_cast<const EPngUnexpectedEnd*>(&error) != nullptr ||
         (source.endReached && MayComeFromAnEarlyEnd(error)))
         return "the file ends too early; it may be incomplete";
@@ -57,8 +56,8 @@ fs::path FolderOf(const std::string& fileName)
 std::optional<std::string> FolderRefusal(const std::string& fileName)
 {
     const fs::path folder = FolderOf(fileName);
-    struct stat file {
-    }, folderInfo{};
+    struct stat file {};
+    struct stat folderInfo {};
     const bool exists = ::stat(fileName.c_str(), &file) == 0;
     const std::string what = exists ? "cannot be replaced: " : "cannot be created: ";
     if (::access(folder.c_str(), W_OK | X_OK) != 0 && errno != ENOENT)
@@ -75,7 +74,7 @@ std::optional<std::string> FileWords(const EFileError& error)
 {
     const int osError = error.OsError();
     if (osError == EISDIR && dynamic_cast<const EFOpenError*>(&error) != nullptr)
-        return FolderWords(osError);
+        return ReadErrorWords(osError);
     if (dynamic_cast<const EFCreateError*>(&error) != nullptr &&
         (osError == EACCES || osError == EPERM))
         return FolderRefusal(error.FileName());
