@@ -14,13 +14,13 @@ EConvertError::EConvertError(const std::string& sourceClass, const std::string& 
 {
 }
 
-EFOpenError::EFOpenError(const std::string& fileName, const std::string& reason)
-    : EStreamError("Cannot open file \"" + fileName + "\". " + reason)
+EFOpenError::EFOpenError(const std::string& fileName, const std::string& reason, int osError)
+    : EFileError("Cannot open file \"" + fileName + "\". " + reason, fileName, osError)
 {
 }
 
-EFCreateError::EFCreateError(const std::string& fileName, const std::string& reason)
-    : EStreamError("Cannot create file \"" + fileName + "\". " + reason)
+EFCreateError::EFCreateError(const std::string& fileName, const std::string& reason, int osError)
+    : EFileError("Cannot create file \"" + fileName + "\". " + reason, fileName, osError)
 {
 }
 

@@ -42,14 +42,33 @@ public:
     using Exception::Exception;
 };
 
-class EFOpenError : public EStreamError {
+// A file that could not be opened or created: the file as the caller named
+// it, and the OS error number behind the reason where there is one (else 0),
+// for callers that explain the failure in their own words.
+class EFileError : public EStreamError {
 public:
-    EFOpenError(const std::string& fileName, const std::string& reason);
+    const std::string& FileName() const noexcept { return fileName_; }
+    int OsError() const noexcept { return osError_; }
+
+protected:
+    EFileError(const std::string& message, const std::string& fileName, int osError)
+        : EStreamError(message), fileName_(fileName), osError_(osError)
+    {
+    }
+
+private:
+    std::string fileName_;
+    int osError_;
 };
 
-class EFCreateError : public EStreamError {
+class EFOpenError : public EFileError {
 public:
-    EFCreateError(const std::string& fileName, const std::string& reason);
+    EFOpenError(const std::string& fileName, const std::string& reason, int osError = 0);
+};
+
+class EFCreateError : public EFileError {
+public:
+    EFCreateError(const std::string& fileName, const std::string& reason, int osError = 0);
 };
 
 // A stream that could not take the bytes offered (disk full, I/O error).

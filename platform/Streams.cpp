@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "platform/Exception.h"
@@ -99,12 +103,19 @@ void TMemoryStream::Clear()
 
 namespace {
 
-// Closes a descriptor that could not be set up and reports why.
+// The error for fileName that an OS error number explains.
 template <typename Error>
-[[noreturn]] void Abandon(int fd, const std::string& fileName, const std::string& reason)
+Error OsFailure(const std::string& fileName, int error)
+{
+    return Error(fileName, OsReason(error), error);
+}
+
+// Closes a descriptor that could not be set up and raises failure.
+template <typename Error>
+[[noreturn]] void Abandon(int fd, const Error& failure)
 {
     ::close(fd);
-    throw Error(fileName, reason);
+    throw failure;
 }
 
 // Takes the advisory lock; someone else holding a conflicting one gets the
@@ -114,7 +125,8 @@ void Lock(int fd, int operation, const std::string& fileName, const char* busyRe
 {
     if (::flock(fd, operation | LOCK_NB) == 0) return;
     const int error = errno;
-    Abandon<Error>(fd, fileName, error == EWOULDBLOCK ? busyReason : OsReason(error));
+    Abandon(fd, error == EWOULDBLOCK ? Error(fileName, busyReason, error)
+                                     : OsFailure<Error>(fileName, error));
 }
 
 // Only files hold data others could see half-written; devices, pipes and
@@ -147,11 +159,11 @@ int OpenWithoutWaiting(const std::string& fileName, int flags, mode_t mode = 0)
 int OpenForRead(const std::string& fileName)
 {
     const int fd = OpenWithoutWaiting(fileName, O_RDONLY);
-    if (fd < 0) throw EFOpenError(fileName, OsReason(errno));
+    if (fd < 0) throw OsFailure<EFOpenError>(fileName, errno);
     // A directory opens for reading but yields no bytes; refuse it here.
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        Abandon<EFOpenError>(fd, fileName, OsReason(EISDIR));
+        Abandon(fd, OsFailure<EFOpenError>(fileName, EISDIR));
     }
     if (IsRegularFile(fd)) {
         Lock<EFOpenError>(fd, LOCK_SH, fileName, "The file is being written by another process.");
@@ -160,9 +172,10 @@ int OpenForRead(const std::string& fileName)
 }
 
 // Why a file could not be created; a FIFO without a reader says so plainly.
-std::string CreateReason(int error)
+EFCreateError CreateFailure(const std::string& fileName, int error)
 {
-    return error == ENXIO ? "No process is reading from it." : OsReason(error);
+    if (error == ENXIO) return EFCreateError(fileName, "No process is reading from it.", error);
+    return OsFailure<EFCreateError>(fileName, error);
 }
 
 int OpenForCreate(const std::string& fileName)
@@ -170,10 +183,10 @@ int OpenForCreate(const std::string& fileName)
     // Truncate only once the lock is ours, so a file another process is
     // reading or writing is never emptied under it.
     const int fd = OpenWithoutWaiting(fileName, O_WRONLY | O_CREAT, 0644);
-    if (fd < 0) throw EFCreateError(fileName, CreateReason(errno));
+    if (fd < 0) throw CreateFailure(fileName, errno);
     if (IsRegularFile(fd)) {
         Lock<EFCreateError>(fd, LOCK_EX, fileName, "The file is being used by another process.");
-        if (::ftruncate(fd, 0) != 0) Abandon<EFCreateError>(fd, fileName, OsReason(errno));
+        if (::ftruncate(fd, 0) != 0) Abandon(fd, OsFailure<EFCreateError>(fileName, errno));
     }
     return fd;
 }
@@ -198,7 +211,10 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
         const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
         const ssize_t got = ::read(fd_, out + done, chunk);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
+        if (got <= 0) {
+            NoteEmptyRead(got);
+            break;
+        }
         done += got;
     }
     return done;
@@ -209,9 +225,19 @@ int64_t TFileStream::ReadAvailable(void* buffer, int64_t count)
     const size_t wanted = static_cast<size_t>(std::clamp<int64_t>(count, 0, 1 << 30));
     for (;;) {
         const ssize_t got = ::read(fd_, buffer, wanted);
-        if (got >= 0) return got;
-        if (errno != EINTR) return 0;
+        if (got > 0 || (got == 0 && wanted == 0)) return got;
+        if (got < 0 && errno == EINTR) continue;
+        NoteEmptyRead(got);
+        return 0;
     }
+}
+
+void TFileStream::NoteEmptyRead(int64_t got)
+{
+    if (got == 0)
+        endReached_ = true;
+    else
+        readError_ = errno;
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count)
@@ -271,21 +297,32 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The links under /proc name what a process has open (/proc/self/fd/N, which
+// /dev/stdout and /dev/fd/N lead to): their text is no path for a pipe
+// ("pipe:[N]") and a stale one for a file deleted or renamed since.
+bool IsProcessLink(const std::string& link)
+{
+    struct statfs folder {};
+    return ::statfs(FolderOf(link).c_str(), &folder) == 0 && folder.f_type == PROC_SUPER_MAGIC;
+}
+
 // The file a save must write: a link's target, followed link by link, so that
-// the link stays a link, also when its target does not exist yet.
-std::string LinkTarget(const std::string& fileName)
+// the link stays a link, also when its target does not exist yet. None for a
+// link to what a process has open: only opening the name reaches that.
+std::optional<std::string> LinkTarget(const std::string& fileName)
 {
     std::string path = fileName;
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         char target[PATH_MAX];
         const ssize_t size = ::readlink(path.c_str(), target, sizeof target);
         if (size < 0) return path;
+        if (IsProcessLink(path)) return std::nullopt;
         if (static_cast<size_t>(size) == sizeof target)
-            throw EFCreateError(fileName, OsReason(ENAMETOOLONG));
+            throw OsFailure<EFCreateError>(fileName, ENAMETOOLONG);
         const std::string link(target, static_cast<size_t>(size));
         path = link.starts_with('/') ? link : FolderOf(path) + "/" + link;
     }
-    throw EFCreateError(fileName, OsReason(ELOOP));
+    throw OsFailure<EFCreateError>(fileName, ELOOP);
 }
 
 // Calls make with fresh hidden names beside path until one is not taken
@@ -315,9 +352,9 @@ struct PendingSlot {
     char path[PATH_MAX];
 };
 
-// Named new files that an interrupt, a termination or a hang-up must not leave
-// behind. The handler removes them and lets the signal end the process as it
-// would have; it only reads atomics and fixed buffers, as a handler may.
+// Named new files that no signal ending the process may leave behind. The
+// handler removes them and lets the signal end the process as it would have;
+// it only reads atomics and fixed buffers, as a handler may.
 class PendingFiles {
 public:
     // A slot to hand to Forget, or -1 when the name cannot be kept (then the
@@ -349,7 +386,7 @@ private:
     {
         static std::once_flag once;
         std::call_once(once, [] {
-            for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            for (const int signal : EndingSignals()) {
                 struct sigaction current {};
                 // A signal the process ignores or handles itself is left to it.
                 if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
@@ -364,13 +401,31 @@ private:
         });
     }
 
-    // The default action is back in place (SA_RESETHAND); the raised signal
-    // is delivered as the handler returns.
+    // Every signal whose default action ends the process, but SIGKILL and
+    // SIGSTOP, which no handler sees: a crash too leaves no file behind.
+    static std::vector<int> EndingSignals()
+    {
+        std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                                    SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                                    SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                    SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+        return signals;
+    }
+
+    // The raised signal is delivered as the handler returns, with the
+    // default action put back here: SA_RESETHAND alone is lost where a
+    // program saves this handler and sets it again with signal(), and the
+    // signal would then come back to the handler for ever.
     static void RemoveAndDie(int signal)
     {
         const int savedErrno = errno;
         for (PendingSlot& slot : slots_)
             if (slot.state.load() == kArmed) ::unlink(slot.path);
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        ::sigaction(signal, &fallback, nullptr);
         ::raise(signal);
         errno = savedErrno;
     }
@@ -398,14 +453,52 @@ bool UnnamedUnsupported(int error)
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-// The new file keeps the old one's owner and group where we may give them
-// (root may; others may keep a group they belong to), then its permissions:
-// changing the owner drops set-id bits. The OS error number, else 0.
-int KeepOwnerAndMode(int fd, const struct stat& old)
+// The names of a file's extended attributes that we may read, each ending in
+// a null byte; none when it has none or the file system keeps none.
+std::vector<char> AttributeNames(const std::string& path)
 {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
-        static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0);
-    return ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
+    std::vector<char> names;
+    for (;;) {
+        const ssize_t size = ::listxattr(path.c_str(), nullptr, 0);
+        if (size <= 0) return {};
+        names.resize(static_cast<size_t>(size));
+        const ssize_t got = ::listxattr(path.c_str(), names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<size_t>(got));
+            return names;
+        }
+        if (errno != ERANGE) return {};  // ERANGE: one was added meanwhile
+    }
+}
+
+// The new file takes the old one's extended attributes (user attributes,
+// ACLs, security labels): each we may read, where we may set it. One that is
+// refused (a privileged one, a file system without them) is left out, as the
+// owner is.
+void KeepAttributes(int fd, const std::string& old)
+{
+    const std::vector<char> names = AttributeNames(old);
+    std::vector<char> value;
+    for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        const ssize_t size = ::getxattr(old.c_str(), name, nullptr, 0);
+        if (size < 0) continue;
+        value.resize(static_cast<size_t>(size));
+        const ssize_t got = ::getxattr(old.c_str(), name, value.data(), value.size());
+        if (got >= 0) static_cast<void>(::fsetxattr(fd, name, value.data(), size_t(got), 0) == 0);
+    }
+}
+
+// The new file keeps the old one's owner and group where we may give them
+// (root may; others may keep a group they belong to), its extended
+// attributes, then its permissions: changing the owner drops set-id bits and
+// file capabilities. The OS error number, else 0.
+int KeepOwnerAndMode(int fd, const std::string& old, const struct stat& info)
+{
+    if (::fchown(fd, info.st_uid, info.st_gid) != 0)
+        static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), info.st_gid) == 0);
+    KeepAttributes(fd, old);
+    return ::fchmod(fd, info.st_mode & 07777) == 0 ? 0 : errno;
 }
 
 // Makes a rename in the folder survive a crash. A folder that cannot be
@@ -428,18 +521,19 @@ void TFileReplacement::AllowUnnamedFiles(bool allowed)
 TFileReplacement::Plan TFileReplacement::MakePlan(const std::string& fileName)
 {
     Plan plan;
-    plan.target = LinkTarget(fileName);
+    const std::optional<std::string> target = LinkTarget(fileName);
     struct stat info {};
-    const bool exists = ::stat(plan.target.c_str(), &info) == 0;
-    if (exists && !S_ISREG(info.st_mode)) {
+    const bool exists = target && ::stat(target->c_str(), &info) == 0;
+    if (!target || (exists && !S_ISREG(info.st_mode))) {
         plan.form = Form::Direct;
         plan.fd = OpenForCreate(fileName);
         return plan;
     }
+    plan.target = *target;
     // Replacing asks only the folder for permission; the file's own says
     // whether it may be written, as it would for writing it in place.
     if (exists && ::faccessat(AT_FDCWD, plan.target.c_str(), W_OK, AT_EACCESS) != 0)
-        throw EFCreateError(fileName, OsReason(errno));
+        throw OsFailure<EFCreateError>(fileName, errno);
     plan.form = Form::Unnamed;
     plan.fd = CreateUnnamed(plan.target);
     if (plan.fd < 0 && UnnamedUnsupported(errno)) {
@@ -448,13 +542,13 @@ TFileReplacement::Plan TFileReplacement::MakePlan(const std::string& fileName)
             return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         });
     }
-    if (plan.fd < 0) throw EFCreateError(fileName, OsReason(errno));
+    if (plan.fd < 0) throw OsFailure<EFCreateError>(fileName, errno);
     plan.pending = plan.form == Form::Named ? PendingFiles::Remember(plan.temporary) : -1;
-    const int error = exists ? KeepOwnerAndMode(plan.fd, info) : 0;
+    const int error = exists ? KeepOwnerAndMode(plan.fd, plan.target, info) : 0;
     if (error != 0) {
         if (plan.form == Form::Named) ::unlink(plan.temporary.c_str());
         PendingFiles::Forget(plan.pending);
-        Abandon<EFCreateError>(plan.fd, fileName, OsReason(error));
+        Abandon(plan.fd, OsFailure<EFCreateError>(fileName, error));
     }
     return plan;
 }
@@ -483,18 +577,18 @@ TFileReplacement::~TFileReplacement()
 int64_t TFileReplacement::Write(const void* buffer, int64_t count)
 {
     const int error = WriteAll(buffer, count);
-    if (error != 0) throw EFCreateError(fileName_, OsReason(error));
+    if (error != 0) throw OsFailure<EFCreateError>(fileName_, error);
     return std::max<int64_t>(count, 0);
 }
 
 void TFileReplacement::Commit()
 {
     if (form_ == Form::Direct || committed_) return;
-    if (::fsync(Descriptor()) != 0) throw EFCreateError(fileName_, OsReason(errno));
+    if (::fsync(Descriptor()) != 0) throw OsFailure<EFCreateError>(fileName_, errno);
     if (form_ == Form::Unnamed)
         LinkIntoPlace();
     else if (::rename(temporary_.c_str(), target_.c_str()) != 0)
-        throw EFCreateError(fileName_, OsReason(errno));
+        throw OsFailure<EFCreateError>(fileName_, errno);
     committed_ = true;
     temporary_.clear();
     PendingFiles::Forget(pending_);
@@ -511,13 +605,13 @@ void TFileReplacement::LinkIntoPlace()
         return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW);
     };
     if (link(target_.c_str()) == 0) return;
-    if (errno != EEXIST) throw EFCreateError(fileName_, OsReason(errno));
-    if (MakeBeside(target_, temporary_, link) < 0) throw EFCreateError(fileName_, OsReason(errno));
+    if (errno != EEXIST) throw OsFailure<EFCreateError>(fileName_, errno);
+    if (MakeBeside(target_, temporary_, link) < 0) throw OsFailure<EFCreateError>(fileName_, errno);
     pending_ = PendingFiles::Remember(temporary_);
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary_.c_str());
-        throw EFCreateError(fileName_, OsReason(error));
+        throw OsFailure<EFCreateError>(fileName_, error);
     }
 }
 

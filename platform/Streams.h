@@ -1,6 +1,7 @@
 // Byte streams: the abstract TStream and its file and memory forms.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,6 +69,13 @@ public:
     int64_t Seek(int64_t offset, SeekOrigin origin) override;
     int64_t Size() override;
 
+    // What reading met, for a caller that explains a failure in its own
+    // words: whether a read found the end of the file, and the OS error of a
+    // read that failed (0 when none did; such a read gives what it had, as at
+    // the end). Reads may come from any thread.
+    bool EndReached() const { return endReached_; }
+    int ReadError() const { return readError_; }
+
 protected:
     explicit TFileStream(int fd) : fd_(fd) {}
     int Descriptor() const { return fd_; }
@@ -75,7 +83,12 @@ protected:
     int WriteAll(const void* buffer, int64_t count);
 
 private:
+    // A read that gave nothing: the end, or an error worth keeping.
+    void NoteEmptyRead(int64_t got);
+
     int fd_ = -1;
+    std::atomic<bool> endReached_{false};
+    std::atomic<int> readError_{0};
 };
 
 // Writes a file as a whole, so that a failure half way never leaves a stub:
@@ -83,15 +96,17 @@ private:
 // disk and puts it in the target's place in one step. The new file has no
 // name until then where the file system allows it, so nothing is left behind
 // whatever ends the process; elsewhere it has a hidden name, removed on
-// failure and on an interrupt, termination or hang-up. The new file gets the
-// target's permissions, owner and group (as far as we may give them), or
-// those of any new file. A target that is a link is written at the link's
-// target, so the link stays. Until Commit the target is untouched. A target
-// the caller may not write (a read-only file) is refused as writing it in
-// place would be. A target that exists and is no regular file (a device, a
-// FIFO) is written directly, as the Create mode does; a FIFO that nobody
-// reads is refused at once. Every error is an EFCreateError naming the target
-// and the OS reason.
+// failure and on any signal that ends the process (but SIGKILL). The new file
+// gets the target's permissions, owner and group, and its extended attributes
+// and ACLs (as far as we may give them), or those of any new file. A target
+// that is a link is written at the link's target, so the link stays; another
+// name of the target (a hard link) keeps the old content. Until Commit the
+// target is untouched. A target the caller may not write (a read-only file)
+// is refused as writing it in place would be. A target that exists and is no
+// regular file (a device, a FIFO), or that is reached through a process's
+// open descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N), is written
+// directly, as the Create mode does; a FIFO that nobody reads is refused at
+// once. Every error is an EFCreateError naming the target and the OS reason.
 class TFileReplacement : public TFileStream {
 public:
     explicit TFileReplacement(const std::string& fileName);

@@ -114,6 +114,9 @@ private:
             if (entry.is_directory(error) && !entry.is_symlink(error)) {
                 if (request_.recursive && !IsOutputFolder(entry.path()))
                     AddFolder(entry.path(), relative / name);
+            } else if (entry.is_directory(error)) {
+                if (request_.recursive)
+                    Skip(entry.path().string(), "a link to a folder; not followed");
             } else {
                 AddFoundFile(entry, relative / name);
             }

@@ -3,6 +3,8 @@
 #include <ios>
 #include <ostream>
 
+#include "app/tool/VisibleText.h"
+
 namespace draxl {
 
 BatchReport::BatchReport(std::ostream& err, bool showProgress, size_t fileCount, bool quiet)
@@ -34,7 +36,7 @@ void BatchReport::Progress(const std::string& fileName, const char* stage, int32
     // flooded by a callback that comes every few rows.
     if (percent == lastPercent_) return;
     lastPercent_ = percent;
-    ShowProgress(fileName + " " + stage + " " + std::to_string(percent) + "%");
+    ShowProgress(VisibleText(fileName) + " " + stage + " " + std::to_string(percent) + "%");
 }
 
 void BatchReport::FileDone(FileOutcome outcome)
@@ -86,7 +88,7 @@ void BatchReport::ShowProgress(const std::string& what)
 void BatchReport::Line(const std::string& fileName, const std::string& message)
 {
     ClearProgressLine();
-    Put("draxl: " + fileName + ": " + message + '\n');
+    Put("draxl: " + VisibleText(fileName) + ": " + VisibleText(message) + '\n');
 }
 
 // A message that cannot be written (a closed stderr, a full disk) is lost,

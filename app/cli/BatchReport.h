@@ -1,5 +1,7 @@
 // What a batch tells the person running it, from every worker thread: one
 // line per failure or note, and on a terminal a progress line kept up to date.
+// Names and messages are shown with their control characters escaped, so
+// that a file's name can neither fake a line nor drive the terminal.
 #pragma once
 
 #include <cstdint>

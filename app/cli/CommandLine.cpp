@@ -18,9 +18,11 @@
 #include "app/cli/Cores.h"
 #include "app/cli/StandardStream.h"
 #include "app/tool/AlphaCleanup.h"
+#include "app/tool/FailureWords.h"
 #include "app/tool/MemoryBudget.h"
 #include "app/tool/OptimizedSave.h"
 #include "app/tool/ThresholdTool.h"
+#include "app/tool/VisibleText.h"
 #include "png/png.h"
 
 namespace draxl {
@@ -184,17 +186,31 @@ void SaveResult(TPNGObject& image, const ImageJob& job, const BatchRequest& requ
         SaveOptimized(image, job.output, optimize, progress);
 }
 
+// Reads the job's input into image; on a failure source holds what the
+// reading met, which the failure's words depend on.
+OpenNotes ReadInput(TPNGObject& image, const ImageJob& job, const Console& console,
+                    uint64_t planeLimit, uint64_t maxPixels, SourceFacts& source)
+{
+    std::optional<TFileStream> file;
+    TStream& stream = job.input == kStandardStream
+                          ? console.input
+                          : file.emplace(job.input, TFileStream::Mode::OpenReadDenyWrite);
+    try {
+        return OpenSourceImage(image, stream, planeLimit, maxPixels);
+    } catch (...) {
+        source = FactsOf(stream);
+        throw;
+    }
+}
+
 FileOutcome ProcessImage(const ImageJob& job, const BatchRequest& request, const Console& console,
                          TPNGObject& image, uint64_t planeLimit, const OptimizeOptions& optimize,
-                         BatchReport& report)
+                         BatchReport& report, SourceFacts& source)
 {
     const std::string shown = ShownName(job.input);
     const std::string name = std::filesystem::path(shown).filename().string();
     FollowProgress(image, report, name, "reading");
-    const OpenNotes notes =
-        job.input == kStandardStream
-            ? OpenSourceImage(image, console.input, planeLimit, request.maxPixels)
-            : OpenSourceImage(image, job.input, planeLimit, request.maxPixels);
+    const OpenNotes notes = ReadInput(image, job, console, planeLimit, request.maxPixels, source);
     for (const std::string& note : notes) report.Note(shown, note);
     const bool unchanged = CleanUp(image, request, shown, report);
     if (request.dropAlpha) DropAlpha(image);
@@ -243,11 +259,12 @@ void Work(const std::vector<ImageJob>& jobs, const BatchRequest& request, const 
     for (size_t i = next++; i < jobs.size(); i = next++) {
         const ImageJob& job = jobs[i];
         FileOutcome outcome = FileOutcome::Failed;
+        SourceFacts source;
         try {
-            outcome =
-                ProcessImage(job, request, console, image, memory.planeLimit, optimize, report);
+            outcome = ProcessImage(job, request, console, image, memory.planeLimit, optimize,
+                                   report, source);
         } catch (const std::exception& error) {
-            report.Failure(FailureName(job, error), error.what());
+            report.Failure(FailureName(job, error), DescribeFailure(error, source).Line());
         }
         share.Keep(KeptPlaneBytes(image));
         report.FileDone(outcome);
@@ -361,7 +378,7 @@ int ReportClosedStandardStream(std::ostream& err)
 
 int ReportUsageError(const std::string& message, std::ostream& err)
 {
-    err << "draxl: " << message << '\n'
+    err << "draxl: " << VisibleText(message) << '\n'
         << kSynopsis << "Try 'draxl --help' for more information.\n"
         << std::flush;
     return 2;
@@ -399,7 +416,7 @@ int RunCommandLine(int argc, char** argv, const Console& console)
             break;
     }
     if (const std::optional<std::string> problem = OutputFolderProblem(request)) {
-        err << "draxl: " << *problem << '\n';
+        err << "draxl: " << VisibleText(*problem) << '\n';
         return 1;
     }
     // Whatever escapes the batch (a shortage of memory or threads outside
@@ -410,7 +427,7 @@ int RunCommandLine(int argc, char** argv, const Console& console)
         RunPlan(plan, request, console, report);
         return report.HadFailure() ? 1 : 0;
     } catch (const std::exception& error) {
-        err << "draxl: " << error.what() << '\n';
+        err << "draxl: " << VisibleText(error.what()) << '\n';
     } catch (...) {
         err << "draxl: the batch failed for an unknown reason\n";
     }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "app/tool/VisibleText.h"
+
 namespace draxl {
 
 namespace {
@@ -47,7 +49,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        ShowError(QString::fromUtf8(error.what()));
+        ShowError(ShownMessage(QString::fromUtf8(error.what())));
     }
     return false;
 }
@@ -61,6 +63,16 @@ void TApplication::ShowError(const QString& message, QWidget* parent)
         return;
     }
     QMessageBox::critical(parent, QStringLiteral("DRAXL"), message);
+}
+
+QString TApplication::ShownName(const QString& fileName)
+{
+    return QString::fromStdString(VisibleText(fileName.toStdString()));
+}
+
+QString TApplication::ShownMessage(const QString& message)
+{
+    return QString::fromStdString(VisibleText(message.toStdString(), LineBreaks::Kept));
 }
 
 void TApplication::SetLanguage(const QLocale& locale)

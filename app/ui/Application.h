@@ -23,6 +23,12 @@ public:
     // Shows message in the application's error box, over parent (or over the
     // active window where there is none).
     static void ShowError(const QString& message, QWidget* parent = nullptr);
+    // A file's name, and an error's message that may hold one, as the error
+    // box shows them: control characters escaped (\n, \033), so that a name
+    // can neither break the text nor hide part of itself; the message's own
+    // line breaks stay.
+    static QString ShownName(const QString& fileName);
+    static QString ShownMessage(const QString& message);
     // Shows the window's texts, and Qt's own dialogs, in the first of
     // locale's languages that has a translation; where none has, the texts
     // are the program's own. Replaces the language chosen before. The

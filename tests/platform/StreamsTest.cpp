@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "platform/Exception.h"
 #include "support/FileSizeLimit.h"
+#include "support/Unprivileged.h"
 
 namespace draxl {
 namespace {
@@ -422,6 +426,32 @@ TEST_F(TFileReplacementTest, TheOwnerAndGroupStay)
     EXPECT_EQ(FileContent(path), "new");
 }
 
+// A file's extended attribute, or none.
+std::optional<std::string> Attribute(const std::string& path, const char* name)
+{
+    char value[256];
+    const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+    if (size < 0) return std::nullopt;
+    return std::string(value, static_cast<size_t>(size));
+}
+
+// An access ACL as the kernel takes it: the owner rw-, user 65534 r--, the
+// owning group r--, the mask r-- and others nothing.
+std::string AccessAcl()
+{
+    const auto entry = [](uint16_t tag, uint16_t permissions, uint32_t id) {
+        std::string bytes(8, '\0');
+        std::memcpy(bytes.data(), &tag, 2);
+        std::memcpy(bytes.data() + 2, &permissions, 2);
+        std::memcpy(bytes.data() + 4, &id, 4);
+        return bytes;
+    };
+    constexpr uint32_t kVersion = 2, kNoId = 0xFFFFFFFF;
+    return std::string(reinterpret_cast<const char*>(&kVersion), 4) + entry(0x01, 6, kNoId) +
+           entry(0x02, 4, 65534) + entry(0x04, 4, kNoId) + entry(0x10, 4, kNoId) +
+           entry(0x20, 0, kNoId);
+}
+
 // Both forms of the new file: unnamed where the file system allows it, and
 // named, as other file systems get it.
 class TFileReplacementForms : public TFileReplacementTest,
@@ -459,6 +489,94 @@ TEST_P(TFileReplacementForms, ReplacesOrCreatesOnlyOnCommit)
     EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"fresh.png", "image.png"}));
 }
 
+// The new file takes the old one's place with its attributes; another name
+// of the old file (a hard link) keeps the old content.
+TEST_P(TFileReplacementForms, ExtendedAttributesAndAclStayOtherNamesKeepTheOldContent)
+{
+    const std::string path = MakeFile("image.png", "old content");
+    if (::setxattr(path.c_str(), "user.draxl", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "the file system of " << dir_ << " keeps no user attributes ("
+                     << std::strerror(errno) << "); set TMPDIR to a folder on one that does";
+    const std::string acl = AccessAcl();
+    const bool hasAcl =
+        ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    const std::optional<std::string> oldAcl = Attribute(path, "system.posix_acl_access");
+    fs::create_hard_link(path, PathOf("other-name.png"));
+    {
+        TFileReplacement replacement(path);
+        replacement.Write("new", 3);
+        replacement.Commit();
+    }
+    EXPECT_EQ(FileContent(path), "new");
+    EXPECT_EQ(Attribute(path, "user.draxl"), "kept");
+    if (hasAcl) {
+        EXPECT_EQ(Attribute(path, "system.posix_acl_access"), oldAcl);
+        EXPECT_EQ(Permissions(path),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
+    EXPECT_EQ(FileContent(PathOf("other-name.png")), "old content");
+    if (!hasAcl) GTEST_SKIP() << "the attribute was kept; the file system keeps no ACLs";
+}
+
+// An attribute the new file may not take (file capabilities need privileges)
+// is left out; the rest is copied and the file replaced all the same.
+TEST_F(TFileReplacementTest, AttributesThatAreRefusedAreLeftOut)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file capabilities";
+    const std::string path = MakeFile("image.png", "old content");
+    // Version 2 capabilities: CAP_NET_RAW (13) permitted and effective.
+    const uint32_t capabilities[5] = {0x02000001, 1u << 13, 0, 0, 0};
+    if (::setxattr(path.c_str(), "user.draxl", "kept", 4, 0) != 0 ||
+        ::setxattr(path.c_str(), "security.capability", capabilities, sizeof capabilities, 0) != 0)
+        GTEST_SKIP() << "the file system of " << dir_ << " keeps no such attributes";
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    // chown drops file capabilities: they go on after it.
+    ASSERT_EQ(::setxattr(path.c_str(), "security.capability", capabilities, sizeof capabilities, 0),
+              0);
+    ::chmod(dir_.c_str(), 0777);
+    const std::optional<std::string> error = test::ErrorWithoutPrivileges([&] {
+        TFileReplacement replacement(path);
+        replacement.Write("new", 3);
+        replacement.Commit();
+    });
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_EQ(FileContent(path), "new");
+    EXPECT_EQ(Attribute(path, "user.draxl"), "kept");
+    EXPECT_EQ(Attribute(path, "security.capability"), std::nullopt);
+}
+
+// /dev/fd/N and its kin name whatever a descriptor has open; the link's text
+// is no path for a pipe ("pipe:[N]"), so such outputs are written directly.
+TEST_F(TFileReplacementTest, OutputsThroughADescriptorAreWrittenDirectly)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const std::string ownFile = MakeFile("own.png", "old content");
+    const int fileEnd = ::open(ownFile.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fileEnd, 0);
+    fs::create_symlink("/dev/fd/" + std::to_string(pipeEnds[1]), dir_ / "link.png");
+    for (const std::string& name :
+         {"/dev/fd/" + std::to_string(pipeEnds[1]), "/proc/self/fd/" + std::to_string(pipeEnds[1]),
+          PathOf("link.png")}) {
+        {
+            TFileReplacement replacement(name);
+            replacement.Write("piped", 5);
+            replacement.Commit();
+        }
+        char got[8] = {};
+        EXPECT_EQ(::read(pipeEnds[0], got, sizeof got), 5) << name;
+        EXPECT_STREQ(got, "piped") << name;
+    }
+    {
+        TFileReplacement replacement("/dev/fd/" + std::to_string(fileEnd));
+        replacement.Write("new", 3);
+        replacement.Commit();
+    }
+    EXPECT_EQ(FileContent(ownFile), "new");
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"link.png", "own.png"}));
+    for (const int fd : {pipeEnds[0], pipeEnds[1], fileEnd}) ::close(fd);
+}
+
 struct Interruption {
     const char* name;
     bool unnamed;
@@ -478,10 +596,19 @@ TEST_P(TFileReplacementInterrupted, LeavesOnlyTheOldFile)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // The signal ends the child as it ends a program (whatever this test
+        // program ignores), without a core dump where it would write one.
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            std::signal(signal, SIG_DFL);
+        ::prctl(PR_SET_DUMPABLE, 0);
         TFileReplacement::AllowUnnamedFiles(unnamed);
         TFileReplacement replacement(path);
         const std::string part(1 << 20, 'x');
         replacement.Write(part.data(), static_cast<int64_t>(part.size()));
+        // A program may save the handler and set it again: signal() drops
+        // its one-shot flag, and the signal must still end the process.
+        std::signal(signal, std::signal(signal, SIG_IGN));
         static_cast<void>(::write(ready[1], "!", 1) == 1);
         for (;;) ::pause();
     }
@@ -490,8 +617,16 @@ TEST_P(TFileReplacementInterrupted, LeavesOnlyTheOldFile)
     ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child did not start saving";
     ::close(ready[0]);
     ::kill(child, signal);
+    // A child the signal does not end within ten seconds fails the case.
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    pid_t ended = 0;
+    for (int wait = 0; wait < 1000 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++wait)
+        ::usleep(10000);
+    if (ended != child) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the signal did not end the process";
+    }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"image.png"});
     EXPECT_EQ(FileContent(path), "old content");
@@ -499,13 +634,29 @@ TEST_P(TFileReplacementInterrupted, LeavesOnlyTheOldFile)
 
 INSTANTIATE_TEST_SUITE_P(Forms, TFileReplacementForms, ::testing::Bool());
 
-// A named new file cannot outlive SIGKILL; that is what the unnamed form is for.
+// A named new file cannot outlive SIGKILL; that is what the unnamed form is
+// for. Every other signal that ends the process removes it.
 INSTANTIATE_TEST_SUITE_P(Signals, TFileReplacementInterrupted,
                          ::testing::Values(Interruption{"UnnamedKilled", true, SIGKILL},
                                            Interruption{"UnnamedTerminated", true, SIGTERM},
                                            Interruption{"NamedInterrupted", false, SIGINT},
                                            Interruption{"NamedTerminated", false, SIGTERM},
-                                           Interruption{"NamedHungUp", false, SIGHUP}),
+                                           Interruption{"NamedHungUp", false, SIGHUP},
+                                           Interruption{"NamedQuit", false, SIGQUIT},
+                                           Interruption{"NamedUser1", false, SIGUSR1},
+                                           Interruption{"NamedUser2", false, SIGUSR2},
+                                           Interruption{"NamedAlarm", false, SIGALRM},
+                                           Interruption{"NamedVirtualAlarm", false, SIGVTALRM},
+                                           Interruption{"NamedProfilingTimer", false, SIGPROF},
+                                           Interruption{"NamedCpuLimit", false, SIGXCPU},
+                                           Interruption{"NamedFileSizeLimit", false, SIGXFSZ},
+                                           Interruption{"NamedPollable", false, SIGIO},
+                                           Interruption{"NamedPowerFailure", false, SIGPWR},
+                                           Interruption{"NamedBadSystemCall", false, SIGSYS},
+                                           Interruption{"NamedBrokenPipe", false, SIGPIPE},
+                                           Interruption{"NamedAborted", false, SIGABRT},
+                                           Interruption{"NamedSegmentationFault", false, SIGSEGV},
+                                           Interruption{"NamedRealTime", false, SIGRTMIN + 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- TBufferedStream -------------------------------------------------------------

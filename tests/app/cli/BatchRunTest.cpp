@@ -77,6 +77,11 @@ protected:
                   MakePng(2, 1, 16, 4, {0, 0x80, 0x11, 0x00, 0x20, 0xFF, 0x22, 0xFF, 0xFF}));
         WriteFile(folder_ / "src/palette.png", PaletteWithTransparency());
         WriteFile(folder_ / "src/text.png", {'h', 'e', 'l', 'l', 'o'});
+        const Bytes whole = TwoPixelRgba();
+        WriteFile(folder_ / "src/cut.png", Bytes(whole.begin(), whole.end() - 20));
+        fs::create_directories(folder_.Path() / "linked");
+        fs::create_directory_symlink("../tree/sub", folder_.Path() / "linked/sub");
+        fs::copy_file(folder_ / "src/rgba.png", folder_ / "linked/a.png");
         for (const auto& [from, to] : {std::pair{"rgba", "tree/a.png"},
                                        {"rgb", "tree/rgb.png"},
                                        {"text", "tree/notes.png"},
@@ -324,6 +329,23 @@ INSTANTIATE_TEST_SUITE_P(
                               "{dir}/src/rgba.png", "{dir}/src/grey16.png"},
                 .errHas = {"draxl: 2 written, 0 unchanged, 0 failed\n"},
                 .written = {{"out/rgba.png", "src/rgba.png", {}, true, 0}}},
+        RunCase{.name = "AFileCutOffEndsTooEarly",
+                .arguments = {"--threshold", "100", "{dir}/src/cut.png", "{dir}/r.png"},
+                .status = 1,
+                .errHas = {"draxl: {dir}/src/cut.png: the file ends too early; it may be "
+                           "incomplete (" +
+                           MessageText(PngMessage::InvalidCRC) + ")\n"},
+                .absent = {"r.png"}},
+        RunCase{.name = "ControlCharactersInNamesAreEscaped",
+                .arguments = {"--threshold", "100", "-o", "{dir}/out", "{dir}/src/a\nb\x1b[1m.png"},
+                .status = 1,
+                .errHas = {"draxl: {dir}/src/a\\nb\\033[1m.png: Cannot open file "
+                           "\"{dir}/src/a\\nb\\033[1m.png\". No such file or directory\n"}},
+        RunCase{.name = "ALinkToAFolderIsNotFollowed",
+                .arguments = {"-r", "--threshold", "100", "-o", "{dir}/out", "{dir}/linked"},
+                .errHas = {"draxl: {dir}/linked/sub: a link to a folder; not followed\n"},
+                .written = {{"out/a.png", "src/rgba.png"}},
+                .absent = {"out/sub"}},
         RunCase{.name = "OneFileHasNoSummary",
                 .arguments = {"--threshold", "100", "-o", "{dir}/out", "{dir}/src/rgba.png"},
                 .written = {{"out/rgba.png", "src/rgba.png"}}}),

@@ -205,20 +205,35 @@ TEST(Program, ClosedStandardStreamsNeverReachTheOutputs)
     EXPECT_EQ(outputs, 61);
 }
 
+
+// Standard output by any of its names; the shell's >(...) is a /dev/fd name.
 TEST(Program, APipelineGetsNothingButThePng)
 {
     TempFolder folder;
     WriteFile(folder / "in.png", TwoPixelRgba());
-    std::string out;
-    const Ended ended = RunProgram({"--threshold", "128", "-", "-"}, kNoDisplay, false,
-                                   {.stdinFile = folder / "in.png", .out = &out});
-    EXPECT_EQ(ended.status, 0) << ended.err;
-    EXPECT_EQ(ended.err, "");
     TPNGObject expected;
     OpenSourceImage(expected, folder / "in.png");
     BlackenBelow(expected, 128);
     expected.DeflateLevel = 9;
-    EXPECT_EQ(Bytes(out.begin(), out.end()), WriteBytes(expected));
+    for (const char* output : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        std::string out;
+        const Ended ended = RunProgram({"--threshold", "128", "-", output}, kNoDisplay, false,
+                                       {.stdinFile = folder / "in.png", .out = &out});
+        EXPECT_EQ(ended.status, 0) << output << ": " << ended.err;
+        EXPECT_EQ(ended.err, "");
+        EXPECT_EQ(Bytes(out.begin(), out.end()), WriteBytes(expected)) << output;
+    }
+}
+
+TEST(Program, AFolderAsStandardInputIsSaidToBeOne)
+{
+    TempFolder folder;
+    const Ended ended = RunProgram({"--threshold", "128", "-", folder / "out.png"}, kNoDisplay,
+                                   false, {.stdinFile = folder.Path()});
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.err, "draxl: standard input: is a folder, not a PNG file (" +
+                             MessageText(PngMessage::InvalidFileHeader) + ")\n");
+    EXPECT_FALSE(fs::exists(folder / "out.png"));
 }
 
 TEST(Program, AReaderThatWentAwayEndsTheRunWithStatusOne)

@@ -1,0 +1,115 @@
+#include "app/tool/FailureWords.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "png/png.h"
+
+namespace draxl {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Besides a missing chunk header, the library reports a cut-off file by what
+// it found wrong: the checksum of the chunk cut, or the rest of the image data.
+bool MayComeFromAnEarlyEnd(const std::exception& error)
+{
+    return dynamic_cast<const EPngInvalidCRC*>(&error) != nullptr ||
+           dynamic_cast<const EPNGZLIBError*>(&error) != nullptr ||
+           dynamic_cast<const EPNGMissingMultipleIDAT*>(&error) != nullptr;
+}
+
+std::string ReadErrorWords(int osError)
+{
+    if (osError == EISDIR) return "is a folder, not a PNG file";
+    return std::string("cannot be read: ") + std::strerror(osError);
+}
+
+std::optional<std::string> ReadingWords(const std::exception& error, const SourceFacts& source)
+{
+    if (source.readError != 0) return ReadErrorWords(source.readError);
+    if (dynamic_cast<const EPngUnexpectedEnd*>(&error) != nullptr ||
+        (source.endReached && MayComeFromAnEarlyEnd(error)))
+        return "the file ends too early; it may be incomplete";
+    return std::nullopt;
+}
+
+// The folder a file is created or replaced in, as the person named it where
+// the name is no link; a link's file is written in the link target's folder.
+fs::path FolderOf(const std::string& fileName)
+{
+    std::error_code error;
+    fs::path file(fileName);
+    if (fs::is_symlink(file, error)) file = fs::weakly_canonical(file, error);
+    const fs::path folder = file.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+// Why the folder keeps fileName from being created or replaced, if it does:
+// it is not writable for us, or it is sticky and the file another user's.
+std::optional<std::string> FolderRefusal(const std::string& fileName)
+{
+    const fs::path folder = FolderOf(fileName);
+    struct stat file {};
+    struct stat folderInfo {};
+    const bool exists = ::stat(fileName.c_str(), &file) == 0;
+    const std::string what = exists ? "cannot be replaced: " : "cannot be created: ";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0 && errno != ENOENT)
+        return what + "the folder " + folder.string() + " is not writable for you";
+    const uid_t self = ::geteuid();
+    if (exists && ::stat(folder.c_str(), &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX) &&
+        self != 0 && file.st_uid != self && folderInfo.st_uid != self)
+        return what + "in the folder " + folder.string() +
+               " (sticky, as /tmp is) only a file's owner may replace it";
+    return std::nullopt;
+}
+
+std::optional<std::string> FileWords(const EFileError& error)
+{
+    const int osError = error.OsError();
+    if (osError == EISDIR && dynamic_cast<const EFOpenError*>(&error) != nullptr)
+        return ReadErrorWords(osError);
+    if (dynamic_cast<const EFCreateError*>(&error) != nullptr &&
+        (osError == EACCES || osError == EPERM))
+        return FolderRefusal(error.FileName());
+    return std::nullopt;
+}
+
+// Some of the library's texts break a line ("data.\r\n Description: "); a
+// message is one line, the break a space.
+std::string OnOneLine(std::string text)
+{
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
+        text.replace(at, 2, text.compare(at + 2, 1, " ") == 0 ? "" : " ");
+    return text;
+}
+
+}  // namespace
+
+SourceFacts FactsOf(const TStream& stream)
+{
+    const auto* file = dynamic_cast<const TFileStream*>(&stream);
+    if (file == nullptr) return {};
+    return {file->EndReached(), file->ReadError()};
+}
+
+std::string FailureWords::Line() const
+{
+    return words.empty() ? detail : words + " (" + detail + ")";
+}
+
+FailureWords DescribeFailure(const std::exception& error, const SourceFacts& source)
+{
+    const auto* file = dynamic_cast<const EFileError*>(&error);
+    const std::optional<std::string> words =
+        file != nullptr ? FileWords(*file) : ReadingWords(error, source);
+    return {words.value_or(""), OnOneLine(error.what())};
+}
+
+}  // namespace draxl
