@@ -552,6 +552,7 @@ void TForm1::SaveOptimised(const QString& fileName, bool noInterlace)
     RunPendingStep();
     OptimizeOptions options;
     options.noInterlace = noInterlace;
+    options.threads = UsableCores();
     StartJob(JobKind::SaveOptimised, fileName, *workingImage_,
              [image = workingImage_.get(), name = LocalFileName(fileName), options, job = job_] {
                  SaveOptimized(*image, name, options, [job](int32_t done, int32_t total) {
