@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <iterator>
-#include <new>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <new>
 
 namespace draxl {
 

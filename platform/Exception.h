@@ -80,6 +80,17 @@ decltype(auto) RaisingOutOfMemory(Allocate&& allocate)
 // cannot be had.
 std::unique_ptr<uint8_t[]> NewBuffer(size_t bytes);
 
+// The same for a request of bytes: the error names them.
+template <class Allocate>
+decltype(auto) RaisingOutOfMemory(uint64_t bytes, Allocate&& allocate)
+{
+    try {
+        return std::forward<Allocate>(allocate)();
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(bytes);
+    }
+}
+
 // Memory for large buffers: zero-filled and, for big sizes, handed out lazily
 // by the OS. Raises EOutOfMemory instead of returning null.
 void* AllocZeroed(size_t bytes);

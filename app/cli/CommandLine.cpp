@@ -263,7 +263,8 @@ void RunJobs(const std::vector<ImageJob>& jobs, const BatchRequest& request, con
     std::atomic<size_t> next{0};
     const unsigned wanted = request.workers != 0 ? request.workers : unsigned(UsableCores());
     const auto workers = int32_t(std::min<size_t>(jobs.size(), wanted));
-    RunPieces(workers, workers, [&](int32_t) { Work(jobs, request, console, report, memory, next); });
+    RunPieces(workers, workers,
+              [&](int32_t) { Work(jobs, request, console, report, memory, next); });
 }
 
 void RunPlan(const BatchPlan& plan, const BatchRequest& request, const Console& console,

@@ -39,7 +39,8 @@ public:
         // Emptied first, so that a request that fails leaves no stale capacity.
         data_.reset();
         capacity_ = 0;
-        data_ = RaisingOutOfMemory([&] { return std::unique_ptr<T[]>(new T[needed]); });
+        data_ = RaisingOutOfMemory(uint64_t(needed) * sizeof(T),
+                                   [&] { return std::unique_ptr<T[]>(new T[needed]); });
         capacity_ = needed;
     }
     size_t Capacity() const { return capacity_; }

@@ -68,7 +68,7 @@ FinalBlock FindFinalBlock(const DeflatedBuffer& stream)
     RawInflate job;
     if (inflateInit2(&job.state, -15) != Z_OK) throw EOutOfMemory();
     job.begun = true;
-    const auto scratch = std::make_unique_for_overwrite<uint8_t[]>(kScratchBytes);
+    const auto scratch = NewBuffer(kScratchBytes);
     z_stream& state = job.state;
     state.next_in = stream.bytes.get();
     state.avail_in = uInt(stream.size);

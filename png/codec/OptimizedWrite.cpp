@@ -399,7 +399,9 @@ public:
         std::vector<EncodedImage> made(kSmallFinals);
         RunPieces(
             kSmallFinals, threads_,
-            [&](int32_t i) { made[i] = EncodeWith(raw, finals[i], filteredSize, starts, 1, false); },
+            [&](int32_t i) {
+                made[i] = EncodeWith(raw, finals[i], filteredSize, starts, 1, false);
+            },
             [this] { Step(); });
         // The first of equals, so that the choice never depends on timing.
         const auto smallest = std::min_element(made.begin(), made.end(), [](auto& a, auto& b) {
@@ -450,17 +452,18 @@ private:
         for (size_t i = 0; i < runs.size(); ++i)
             offsets[i + 1] = offsets[i] + FilteredBytes(raw, runs[i]);
         RunPieces(int32_t(runs.size()), threads,
-                [&](int32_t i) {
-                    ImageFilter(raw).Run(strategy, runs[i], filtered.get() + offsets[i]);
-                },
-                {});
+                  [&](int32_t i) {
+                      ImageFilter(raw).Run(strategy, runs[i], filtered.get() + offsets[i]);
+                  },
+                  {});
         return filtered;
     }
 
     // The filtered copy is let go once its pieces are made, before they are
     // joined: at most two buffers of about its size are held at once.
-    EncodedImage Compress(std::unique_ptr<uint8_t[]> filtered, size_t size, const FinalChoice& choice,
-                          const std::vector<size_t>& starts, int32_t threads, bool reported)
+    EncodedImage Compress(std::unique_ptr<uint8_t[]> filtered, size_t size,
+                          const FinalChoice& choice, const std::vector<size_t>& starts,
+                          int32_t threads, bool reported)
     {
         const DeflateSettings& settings = choice.settings;
         std::vector<DeflatedBuffer> pieces(starts.size());

@@ -14,10 +14,22 @@ namespace {
 
 constexpr uint64_t kGiB = 1ull << 30;
 
+// The files of the cgroup tree a case names, as text.
+using FakeFiles = std::map<std::string, std::string>;
+
+FileReader Reader(const FakeFiles& files)
+{
+    return [&files](const std::string& path) -> std::optional<std::string> {
+        const auto found = files.find(path);
+        if (found == files.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
 struct CgroupCase {
     const char* name;
     const char* procSelfCgroup;
-    std::map<std::string, std::string> files;
+    FakeFiles files;
     uint64_t limit;
 };
 
@@ -49,17 +61,9 @@ TEST(CgroupMemoryLimit, TakesTheLowestLimitOnTheProcesssCgroupAndItsParents)
         {"garbage", "nonsense\n", {}, UINT64_MAX},
     };
     for (const CgroupCase& c : cases) {
-        const auto read = [&](const std::string& path) -> std::optional<std::string> {
-            const auto found = c.files.find(path);
-            if (found == c.files.end()) return std::nullopt;
-            return found->second;
-        };
-        EXPECT_EQ(CgroupMemoryLimit(c.procSelfCgroup, read), c.limit) << c.name;
+        EXPECT_EQ(CgroupMemoryLimit(c.procSelfCgroup, Reader(c.files)), c.limit) << c.name;
     }
 }
-
-// The files of the cgroup tree a case names, as text.
-using FakeFiles = std::map<std::string, std::string>;
 
 TEST(Cores, CgroupQuotaInWholeCores)
 {
@@ -88,12 +92,7 @@ TEST(Cores, CgroupQuotaInWholeCores)
         {"0::/job\n", {{"/sys/fs/cgroup/job/cpu.max", "junk\n"}}, 0},
     };
     for (const Case& c : cases) {
-        const auto read = [&](const std::string& path) -> std::optional<std::string> {
-            const auto found = c.files.find(path);
-            if (found == c.files.end()) return std::nullopt;
-            return found->second;
-        };
-        EXPECT_EQ(CgroupCpuLimit(c.procSelfCgroup, read), c.cores) << c.procSelfCgroup;
+        EXPECT_EQ(CgroupCpuLimit(c.procSelfCgroup, Reader(c.files)), c.cores) << c.procSelfCgroup;
     }
     EXPECT_GE(UsableCores(), 1);
 }
