@@ -38,7 +38,7 @@ Bytes NoisyRgba(uint32_t size, unsigned seed)
 }
 
 // Runs draxl with args; gives the status and what it wrote on stderr.
-int Run(const std::vector<std::string>& args, std::string& err)
+int RunDraxl(const std::vector<std::string>& args, std::string& err)
 {
     std::vector<std::string> arguments{"draxl"};
     arguments.insert(arguments.end(), args.begin(), args.end());
@@ -87,11 +87,11 @@ protected:
 TEST_P(ThreadLimit, WritesTheSameBytesOnTheCallingThreadAlone)
 {
     std::string err;
-    ASSERT_EQ(Run(Arguments("free"), err), 0) << err;
+    ASSERT_EQ(RunDraxl(Arguments("free"), err), 0) << err;
     const std::vector<std::string> limitedArgs = Arguments("limited");
     const auto failure = ErrorUnderLimit(RLIMIT_NPROC, 1, [&] {
         std::string childErr;
-        if (Run(limitedArgs, childErr) != 0) throw std::runtime_error(childErr);
+        if (RunDraxl(limitedArgs, childErr) != 0) throw std::runtime_error(childErr);
     });
     ASSERT_EQ(failure, std::nullopt);
     for (int i = 0; i < GetParam().inputs; ++i) {
@@ -158,10 +158,12 @@ TEST_P(OptimizeMemory, AFileAtTheLimitIsWrittenAndOneAboveRefusedAtOnce)
         WriteFile(folder / "fits.png", NoiseImage(format, size));
         WriteFile(folder / "over.png", NoiseImage(format, size + 8));
         std::string err;
-        if (Run({"--threshold", "100", "--optimize", folder / "fits.png", folder / "fits-out.png"},
+        if (RunDraxl(
+                {"--threshold", "100", "--optimize", folder / "fits.png", folder / "fits-out.png"},
                 err) != 0)
             throw std::runtime_error("at the limit: " + err);
-        if (Run({"--threshold", "100", "--optimize", folder / "over.png", folder / "over-out.png"},
+        if (RunDraxl(
+                {"--threshold", "100", "--optimize", folder / "over.png", folder / "over-out.png"},
                 err) != 1 ||
             err.find("more than the limit of " + DescribeBytes(limit)) == std::string::npos)
             throw std::runtime_error("above the limit: " + err);
