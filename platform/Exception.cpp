@@ -4,10 +4,31 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <new>
 
 namespace draxl {
+
+std::string DescribeBytes(uint64_t bytes)
+{
+    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    std::string text = std::to_string(bytes) + " bytes";
+    if (bytes < 1024) return text;
+    double scaled = static_cast<double>(bytes) / 1024;
+    size_t unit = 0;
+    for (; scaled >= 1024 && unit + 1 < std::size(kUnits); ++unit) scaled /= 1024;
+    char rounded[32];
+    std::snprintf(rounded, sizeof rounded, " (%.1f %s)", scaled, kUnits[unit]);
+    return text + rounded;
+}
+
+EOutOfMemory::EOutOfMemory(uint64_t bytesAsked)
+    : Exception("Out of memory: " + DescribeBytes(bytesAsked) + " could not be had")
+{
+}
 
 EConvertError::EConvertError(const std::string& sourceClass, const std::string& destClass)
     : Exception("Cannot assign a " + sourceClass + " to a " + destClass)
@@ -28,10 +49,19 @@ EWriteError::EWriteError(const std::string& reason) : EStreamError("Stream write
 {
 }
 
+std::unique_ptr<uint8_t[]> NewBuffer(size_t bytes)
+{
+    try {
+        return std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(bytes);
+    }
+}
+
 void* AllocZeroed(size_t bytes)
 {
     void* block = std::calloc(bytes == 0 ? 1 : bytes, 1);
-    if (block == nullptr) throw EOutOfMemory();
+    if (block == nullptr) throw EOutOfMemory(bytes);
     return block;
 }
 

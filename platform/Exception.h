@@ -2,7 +2,9 @@
 // from Exception, so a caller that wants to catch everything catches that.
 #pragma once
 
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -19,10 +21,15 @@ private:
     std::string message_;
 };
 
-// A memory request the system could not satisfy.
+// "30064246785 bytes (28.0 GiB)": exact, and readable at a glance.
+std::string DescribeBytes(uint64_t bytes);
+
+// A memory request the system could not satisfy; where the size asked for is
+// known the message names it, so that the user can see what was too much.
 class EOutOfMemory : public Exception {
 public:
     EOutOfMemory() : Exception("Out of memory") {}
+    explicit EOutOfMemory(uint64_t bytesAsked);
 };
 
 // A checked downcast that found an object of another class.
@@ -85,6 +92,21 @@ decltype(auto) RaisingOutOfMemory(Allocate&& allocate)
         return std::forward<Allocate>(allocate)();
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
+    }
+}
+
+// An uninitialised buffer of bytes; EOutOfMemory naming them when they
+// cannot be had.
+std::unique_ptr<uint8_t[]> NewBuffer(size_t bytes);
+
+// The same for a request of bytes: the error names them.
+template <class Allocate>
+decltype(auto) RaisingOutOfMemory(uint64_t bytes, Allocate&& allocate)
+{
+    try {
+        return std::forward<Allocate>(allocate)();
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(bytes);
     }
 }
 

@@ -27,7 +27,8 @@ TChunk::TChunk(TPNGObject& owner, std::string_view kindName) : body_(1, 0), owne
 
 void TChunk::ResizeBody(int32_t size)
 {
-    RaisingOutOfMemory([&] { body_.resize(static_cast<size_t>(std::max(size, 0)) + 1, 0); });
+    const size_t bytes = static_cast<size_t>(std::max(size, 0)) + 1;
+    RaisingOutOfMemory(bytes, [&] { body_.resize(bytes, 0); });
 }
 
 void TChunk::CopyFrom(const TChunk& source)

@@ -17,20 +17,6 @@ namespace draxl {
 
 DRAXL_DEFINE_CHUNK_CLASS(TChunkIHDR, "IHDR")
 
-// "30064246785 bytes (28.0 GiB)": exact, and readable at a glance.
-std::string DescribeBytes(uint64_t bytes)
-{
-    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    std::string text = std::to_string(bytes) + " bytes";
-    if (bytes < 1024) return text;
-    double scaled = static_cast<double>(bytes) / 1024;
-    size_t unit = 0;
-    for (; scaled >= 1024 && unit + 1 < std::size(kUnits); ++unit) scaled /= 1024;
-    char rounded[32];
-    std::snprintf(rounded, sizeof rounded, " (%.1f %s)", scaled, kUnits[unit]);
-    return text + rounded;
-}
-
 std::string PlaneLimitDetail(uint64_t needed, uint64_t limit)
 {
     return DescribeBytes(needed) + ", more than the limit of " + DescribeBytes(limit) + ".";

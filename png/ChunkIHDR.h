@@ -23,8 +23,6 @@ bool IsValidPngFormat(uint8_t colorType, uint8_t bitDepth);
 // format PNG does not allow.
 uint16_t PlaneBitCount(uint8_t colorType, uint8_t bitDepth);
 
-// "N bytes (x.y GiB)".
-std::string DescribeBytes(uint64_t bytes);
 // What follows the message of a refused size: "needed, more than the limit of
 // limit."
 std::string PlaneLimitDetail(uint64_t needed, uint64_t limit);

@@ -8,14 +8,11 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/cli/Arguments.h"
 #include "app/cli/BatchPlan.h"
 #include "app/cli/BatchReport.h"
-#include "app/cli/Cores.h"
 #include "app/cli/StandardStream.h"
 #include "app/tool/AlphaCleanup.h"
 #include "app/tool/FailureWords.h"
@@ -23,6 +20,7 @@
 #include "app/tool/OptimizedSave.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/tool/VisibleText.h"
+#include "platform/RunPieces.h"
 #include "png/png.h"
 
 namespace draxl {
@@ -109,15 +107,18 @@ void FollowProgress(TPNGObject& image, BatchReport& report, const std::string& n
 }
 
 // The memory the workers share, and the planes each may claim: a worker
-// holds one image, and Bleed's buffers when it bleeds, and saves it.
+// holds one image, and Bleed's buffers when it bleeds, and saves it, plainly
+// or optimised.
 struct BatchMemory {
-    explicit BatchMemory(const CleanupOptions& cleanup)
-        : imagesHeld(cleanup.fill == HiddenFill::Bleed ? 1 + kBleedImages : 1)
+    explicit BatchMemory(const BatchRequest& request)
+        : imagesHeld(request.cleanup.fill == HiddenFill::Bleed ? 1 + kBleedImages : 1),
+          save(request.optimize ? SaveKind::Optimized : SaveKind::Plain)
     {
     }
     MemoryBudget budget{ToolUsableMemory()};
     unsigned imagesHeld;
-    uint64_t planeLimit = PlaneLimitFor(budget.Total(), imagesHeld);
+    SaveKind save;
+    uint64_t planeLimit = PlaneLimitFor(budget.Total(), imagesHeld, save);
 };
 
 constexpr const char* kStandardInputName = "standard input";
@@ -129,10 +130,10 @@ std::string ShownName(const std::string& input)
 }
 
 // Applies the clean-up in place; true when it left every pixel as it was.
-bool CleanUp(TPNGObject& image, const BatchRequest& request, const std::string& shownName,
-             BatchReport& report)
+bool CleanUp(TPNGObject& image, const BatchRequest& request, const CleanupOptions& cleanup,
+             const std::string& shownName, BatchReport& report)
 {
-    const CleanupResult result = ApplyCleanup(image, request.threshold, request.cleanup);
+    const CleanupResult result = ApplyCleanup(image, request.threshold, cleanup);
     switch (result.status) {
         case CleanupStatus::NoAlpha:
             report.Note(shownName, "has no alpha channel; written with its colours unchanged");
@@ -160,15 +161,22 @@ void MakeOutputSubfolders(const ImageJob& job, const BatchRequest& request)
         throw EFCreateError(parent.string(), error.message());
 }
 
-// The optimised save shares the cores with the other workers: one file alone
-// takes them all, each file of a batch one. Its bytes do not depend on it.
-OptimizeOptions OptimizeOptionsFor(const BatchRequest& request, size_t jobCount)
-{
-    OptimizeOptions options;
-    options.noInterlace = request.noInterlace;
-    options.threads = jobCount > 1 ? 1 : int32_t(AvailableCores());
-    return options;
-}
+// How a worker works on each file. Bleed and the optimised save share the
+// cores with the other workers: one file alone takes them all, each file of
+// a batch one. The bytes written do not depend on it.
+struct FileWork {
+    FileWork(const BatchRequest& request, size_t jobCount, uint64_t planeLimit)
+        : planeLimit(planeLimit), cleanup(request.cleanup)
+    {
+        const int32_t threads = jobCount > 1 ? 1 : UsableCores();
+        cleanup.threads = threads;
+        optimize.noInterlace = request.noInterlace;
+        optimize.threads = threads;
+    }
+    uint64_t planeLimit;
+    CleanupOptions cleanup;
+    OptimizeOptions optimize;
+};
 
 void SaveResult(TPNGObject& image, const ImageJob& job, const BatchRequest& request,
                 const Console& console, const OptimizeOptions& optimize,
@@ -204,15 +212,16 @@ OpenNotes ReadInput(TPNGObject& image, const ImageJob& job, const Console& conso
 }
 
 FileOutcome ProcessImage(const ImageJob& job, const BatchRequest& request, const Console& console,
-                         TPNGObject& image, uint64_t planeLimit, const OptimizeOptions& optimize,
-                         BatchReport& report, SourceFacts& source)
+                         TPNGObject& image, const FileWork& work, BatchReport& report,
+                         SourceFacts& source)
 {
     const std::string shown = ShownName(job.input);
     const std::string name = std::filesystem::path(shown).filename().string();
     FollowProgress(image, report, name, "reading");
-    const OpenNotes notes = ReadInput(image, job, console, planeLimit, request.maxPixels, source);
+    const OpenNotes notes =
+        ReadInput(image, job, console, work.planeLimit, request.maxPixels, source);
     for (const std::string& note : notes) report.Note(shown, note);
-    const bool unchanged = CleanUp(image, request, shown, report);
+    const bool unchanged = CleanUp(image, request, work.cleanup, shown, report);
     if (request.dropAlpha) DropAlpha(image);
     FollowProgress(image, report, name, "saving");
     OptimizeProgress progress;
@@ -220,7 +229,7 @@ FileOutcome ProcessImage(const ImageJob& job, const BatchRequest& request, const
         progress = [&report, name](int32_t done, int32_t total) {
             report.Progress(name, "optimising", done, total);
         };
-    SaveResult(image, job, request, console, optimize, progress);
+    SaveResult(image, job, request, console, work.optimize, progress);
     return unchanged ? FileOutcome::Unchanged : FileOutcome::Written;
 }
 
@@ -249,11 +258,11 @@ uint64_t KeptPlaneBytes(const TPNGObject& image)
 void Work(const std::vector<ImageJob>& jobs, const BatchRequest& request, const Console& console,
           BatchReport& report, BatchMemory& memory, std::atomic<size_t>& next)
 {
-    const OptimizeOptions optimize = OptimizeOptionsFor(request, jobs.size());
+    const FileWork work(request, jobs.size(), memory.planeLimit);
     TPNGObject image;
     MemoryShare share(memory.budget);
     image.OnPlaneClaim = [&](uint64_t planeBytes) {
-        share.Claim(JobPeakBytes(planeBytes, memory.imagesHeld),
+        share.Claim(JobPeakBytes(planeBytes, memory.imagesHeld, memory.save),
                     [&] { image.ReleaseSparePlanes(); });
     };
     for (size_t i = next++; i < jobs.size(); i = next++) {
@@ -261,8 +270,7 @@ void Work(const std::vector<ImageJob>& jobs, const BatchRequest& request, const 
         FileOutcome outcome = FileOutcome::Failed;
         SourceFacts source;
         try {
-            outcome = ProcessImage(job, request, console, image, memory.planeLimit, optimize,
-                                   report, source);
+            outcome = ProcessImage(job, request, console, image, work, report, source);
         } catch (const std::exception& error) {
             report.Failure(FailureName(job, error), DescribeFailure(error, source).Line());
         }
@@ -272,23 +280,17 @@ void Work(const std::vector<ImageJob>& jobs, const BatchRequest& request, const 
 }
 
 // As many workers as --jobs asks (by default one per core the process may
-// use), the calling thread among them, so that the batch runs even when no
-// thread can be started.
+// use); each takes files until none is left, so that the calling thread does
+// them all when no other thread can be started.
 void RunJobs(const std::vector<ImageJob>& jobs, const BatchRequest& request, const Console& console,
              BatchReport& report)
 {
-    BatchMemory memory(request.cleanup);
+    BatchMemory memory(request);
     std::atomic<size_t> next{0};
-    const unsigned wanted = request.workers != 0 ? request.workers : AvailableCores();
-    const size_t workers = std::min<size_t>(jobs.size(), wanted);
-    std::vector<std::jthread> pool;
-    try {
-        while (pool.size() + 1 < workers)
-            pool.emplace_back([&] { Work(jobs, request, console, report, memory, next); });
-    } catch (const std::system_error&) {
-        // Fewer threads than asked: the ones started and this one do the work.
-    }
-    Work(jobs, request, console, report, memory, next);
+    const unsigned wanted = request.workers != 0 ? request.workers : unsigned(UsableCores());
+    const auto workers = int32_t(std::min<size_t>(jobs.size(), wanted));
+    RunPieces(workers, workers,
+              [&](int32_t) { Work(jobs, request, console, report, memory, next); });
 }
 
 void RunPlan(const BatchPlan& plan, const BatchRequest& request, const Console& console,

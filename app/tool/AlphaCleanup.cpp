@@ -85,7 +85,7 @@ CleanupResult CleanPixels(TPNGObject& image, uint8_t threshold, const CleanupOpt
     // Which pixels are hidden, taken before the row pass changes alpha.
     std::optional<HiddenBleed> bleed;
     if (options.fill == HiddenFill::Bleed)
-        bleed.emplace(header.AlphaPlane, header.Width, header.Height, threshold);
+        bleed.emplace(header.AlphaPlane, header.Width, header.Height, threshold, options.threads);
     const RowCleanup op = RowOperation(image, threshold, options);
     const CleanupRowPass pass(op);
     for (int32_t y = 0; y < header.Height; ++y) {
@@ -96,7 +96,7 @@ CleanupResult CleanPixels(TPNGObject& image, uint8_t threshold, const CleanupOpt
     if (bleed)
         bleed->Fill({image.ImageRow(0), image.ExtraRow(0), -std::ptrdiff_t{header.RowStride},
                      op.samplesPerPixel},
-                    options.bleedLimit);
+                    options.bleedLimit, options.threads);
     return result;
 }
 

@@ -25,6 +25,8 @@ struct CleanupOptions {
     int32_t bleedLimit = -1;
     // Hidden pixels' alpha becomes 0, every other pixel's 255.
     bool binaryAlpha = false;
+    // The threads Bleed works on; 0: one per core the process may use.
+    int32_t threads = 0;
 };
 
 enum class CleanupStatus {

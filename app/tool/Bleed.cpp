@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "platform/RunPieces.h"
 #include "png/png.h"
 
 #if defined(__SSE2__)
@@ -39,7 +39,8 @@ public:
         // Emptied first, so that a request that fails leaves no stale capacity.
         data_.reset();
         capacity_ = 0;
-        data_ = RaisingOutOfMemory([&] { return std::unique_ptr<T[]>(new T[needed]); });
+        data_ = RaisingOutOfMemory(uint64_t(needed) * sizeof(T),
+                                   [&] { return std::unique_ptr<T[]>(new T[needed]); });
         capacity_ = needed;
     }
     size_t Capacity() const { return capacity_; }
@@ -392,22 +393,13 @@ int32_t BandsFor(int32_t height, int32_t threads)
     return std::clamp(std::min(wanted, height / kMinBandRows), 1, kMaxBands);
 }
 
-// Runs work(band) for every band at once, band 0 on the calling thread. The
-// bands do not wait for each other, so when threads or memory run out the
-// calling thread takes the bands left.
+// Runs work(band) for every band, each on a thread of its own where the
+// process can start one. The bands do not wait for each other, so the
+// threads there are take the bands left.
 template <typename Work>
 void RunBands(int32_t bands, const Work& work)
 {
-    std::vector<std::jthread> helpers;
-    int32_t started = 1;
-    try {
-        helpers.reserve(size_t(bands - 1));
-        for (; started < bands; ++started)
-            helpers.emplace_back([&work, band = started] { work(band); });
-    } catch (const std::exception&) {
-    }
-    work(0);
-    for (int32_t band = started; band < bands; ++band) work(band);
+    RunPieces(bands, bands, work);
 }
 
 int32_t BandTop(int32_t height, int32_t bands, int32_t band)

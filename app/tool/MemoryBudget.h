@@ -6,40 +6,32 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
-#include <string>
-#include <string_view>
 
-#include "app/tool/Cgroups.h"
+#include "platform/MemoryFacts.h"
 
 namespace draxl {
-
-// The ceilings on the memory a process may use; UINT64_MAX where none holds.
-struct MemoryFacts {
-    uint64_t physical = UINT64_MAX;
-    uint64_t cgroupLimit = UINT64_MAX;
-    uint64_t addressSpaceLimit = UINT64_MAX;  // RLIMIT_AS
-    uint64_t addressSpaceUsed = 0;            // mapped already, counted by RLIMIT_AS
-    uint64_t dataLimit = UINT64_MAX;          // RLIMIT_DATA
-};
-
-// The lowest memory limit on the cgroups (v2, or v1's memory controller) that
-// procSelfCgroup (the text of /proc/self/cgroup) names, and on their parents
-// up to the root; UINT64_MAX without one.
-uint64_t CgroupMemoryLimit(std::string_view procSelfCgroup, const FileReader& readFile);
-
-// This process's ceilings, as the system reports them now.
-MemoryFacts ReadMemoryFacts();
 
 // What images may use of the memory the facts allow: the lowest ceiling, less
 // what the program itself needs.
 uint64_t UsableMemory(const MemoryFacts& facts);
 
+// The same for this process now: the lowest of physical memory, its cgroup
+// limit, RLIMIT_AS (less what is mapped) and RLIMIT_DATA, less what the
+// program itself needs.
+uint64_t ToolUsableMemory();
+
+// How a job saves. An optimised save holds no more of the image's size at
+// once than a plain one (the filtered rows and one more buffer of about
+// their size), but also the sample it ranks filterings on and a compressor
+// per thread.
+enum class SaveKind { Plain, Optimized };
+
 // The most memory one job needs at once for planes of planeBytes: the images
 // it holds (the window: the image as opened, its working copy and the view's
 // copy) and a save (the filtered rows and the compressed stream, each at most
-// a quarter larger than the planes, and the compressor's own tables).
-uint64_t JobPeakBytes(uint64_t planeBytes, unsigned imagesHeld);
+// a quarter larger than the planes, and the compressors' own tables and, for
+// an optimised save, its sample).
+uint64_t JobPeakBytes(uint64_t planeBytes, unsigned imagesHeld, SaveKind save = SaveKind::Plain);
 
 // Bleed's working buffers (distances, ring lists and, for 8-bit colour, a
 // packed copy: up to ten bytes a pixel, where the planes of an image it
@@ -48,7 +40,7 @@ uint64_t JobPeakBytes(uint64_t planeBytes, unsigned imagesHeld);
 constexpr unsigned kBleedImages = 3;
 
 // The largest planes whose job peak fits in usable memory.
-uint64_t PlaneLimitFor(uint64_t usable, unsigned imagesHeld);
+uint64_t PlaneLimitFor(uint64_t usable, unsigned imagesHeld, SaveKind save = SaveKind::Plain);
 
 // The bytes the jobs running at once may hold together. A job reserves its
 // peak before it makes its planes and waits while the others hold too much;

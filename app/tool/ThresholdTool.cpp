@@ -138,19 +138,14 @@ CleanupResult ApplyThresholdOpaque(const TPNGObject& source, TPNGObject& working
     return result;
 }
 
-uint64_t ToolUsableMemory()
-{
-    return UsableMemory(ReadMemoryFacts());
-}
-
 uint64_t WindowPlaneLimit()
 {
-    return PlaneLimitFor(ToolUsableMemory(), 3);
+    return PlaneLimitFor(ToolUsableMemory(), 3, SaveKind::Optimized);
 }
 
 uint64_t WindowBleedPlaneLimit()
 {
-    return PlaneLimitFor(ToolUsableMemory(), 3 + kBleedImages);
+    return PlaneLimitFor(ToolUsableMemory(), 3 + kBleedImages, SaveKind::Optimized);
 }
 
 void ApplyToolLimits(TPNGObject& image, uint64_t planeLimit)

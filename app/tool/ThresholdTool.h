@@ -58,14 +58,10 @@ CleanupResult ApplyThreshold(const TPNGObject& source, TPNGObject& working, int3
 CleanupResult ApplyThresholdOpaque(const TPNGObject& source, TPNGObject& working, int32_t threshold,
                                    const CleanupOptions& options = {});
 
-// The memory the tool may use: the lowest of physical memory, the process's
-// cgroup limit, RLIMIT_AS (less what is mapped) and RLIMIT_DATA, less what
-// the program itself needs.
-uint64_t ToolUsableMemory();
-
 // The most plane memory the window lets a file claim: it holds the image as
-// opened, its working copy and the view's copy, and saves one of them, all
-// within ToolUsableMemory (an open holds two new images beside the three
+// opened, its working copy and the view's copy, and saves one of them
+// (optimised, at most), all
+// within ToolUsableMemory (MemoryBudget.h; an open holds two new images beside the three
 // until it succeeds, which stays within a save's peak). A larger file fails at
 // once with a message naming its size and the limit, instead of decoding rows
 // until memory runs out.

@@ -498,6 +498,7 @@ void TForm1::SaveOptimised(const QString& fileName, bool noInterlace)
     if (Busy() || !RunPendingStep()) return;
     OptimizeOptions options;
     options.noInterlace = noInterlace;
+    options.threads = UsableCores();
     StartJob(JobKind::SaveOptimised, fileName,
              session_->BeginSaveOptimised(
                  LocalFileName(fileName), options,

@@ -68,7 +68,7 @@ FinalBlock FindFinalBlock(const DeflatedBuffer& stream)
     RawInflate job;
     if (inflateInit2(&job.state, -15) != Z_OK) throw EOutOfMemory();
     job.begun = true;
-    const auto scratch = std::make_unique_for_overwrite<uint8_t[]>(kScratchBytes);
+    const auto scratch = NewBuffer(kScratchBytes);
     z_stream& state = job.state;
     state.next_in = stream.bytes.get();
     state.avail_in = uInt(stream.size);
@@ -97,8 +97,7 @@ FinalBlock FindFinalBlock(const DeflatedBuffer& stream)
 DeflatedBuffer NewPiece(size_t room)
 {
     DeflatedBuffer piece;
-    piece.bytes =
-        RaisingOutOfMemory([&] { return std::make_unique_for_overwrite<uint8_t[]>(room); });
+    piece.bytes = NewBuffer(room);
     return piece;
 }
 
@@ -196,15 +195,18 @@ DeflatedBuffer DeflatePiece(const uint8_t* input, size_t size, size_t begin, siz
     return LibdeflatePiece(input, size, begin, end, settings.level);
 }
 
-DeflatedBuffer JoinPieces(const uint8_t* input, size_t size,
-                          const std::vector<DeflatedBuffer>& pieces,
+uint32_t StreamChecksum(const uint8_t* input, size_t size)
+{
+    return libdeflate_adler32(1, input, size);
+}
+
+DeflatedBuffer JoinPieces(const std::vector<DeflatedBuffer>& pieces, uint32_t checksum,
                           const DeflateSettings& settings)
 {
     size_t total = 6;
     for (const DeflatedBuffer& piece : pieces) total += piece.size;
     DeflatedBuffer stream;
-    stream.bytes =
-        RaisingOutOfMemory([&] { return std::make_unique_for_overwrite<uint8_t[]>(total); });
+    stream.bytes = NewBuffer(total);
     uint8_t* out = stream.bytes.get();
     ZlibHeader(settings.engine == DeflateEngine::Libdeflate ? settings.level : 9, out);
     out += 2;
@@ -212,8 +214,7 @@ DeflatedBuffer JoinPieces(const uint8_t* input, size_t size,
         std::memcpy(out, piece.bytes.get(), piece.size);
         out += piece.size;
     }
-    const uint32_t adler = libdeflate_adler32(1, input, size);
-    for (int shift = 24; shift >= 0; shift -= 8) *out++ = uint8_t(adler >> shift);
+    for (int shift = 24; shift >= 0; shift -= 8) *out++ = uint8_t(checksum >> shift);
     stream.size = total;
     return stream;
 }

@@ -39,9 +39,12 @@ std::vector<size_t> PieceStarts(size_t size);
 DeflatedBuffer DeflatePiece(const uint8_t* input, size_t size, size_t begin, size_t end,
                             const DeflateSettings& settings);
 
-// The zlib stream of input from its pieces in order.
-DeflatedBuffer JoinPieces(const uint8_t* input, size_t size,
-                          const std::vector<DeflatedBuffer>& pieces,
+// The checksum that ends the zlib stream of input[0, size).
+uint32_t StreamChecksum(const uint8_t* input, size_t size);
+
+// The zlib stream of an input from its pieces in order and its checksum, so
+// that the input need not be held while the stream is joined.
+DeflatedBuffer JoinPieces(const std::vector<DeflatedBuffer>& pieces, uint32_t checksum,
                           const DeflateSettings& settings);
 
 }  // namespace draxl

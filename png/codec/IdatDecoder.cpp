@@ -28,11 +28,7 @@ const ChunkKind kIDAT = MakeKind("IDAT");
 
 std::unique_ptr<uint8_t[]> AllocateBytes(int64_t count)
 {
-    try {
-        return std::unique_ptr<uint8_t[]>(new uint8_t[static_cast<size_t>(count)]);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
+    return NewBuffer(static_cast<size_t>(count));
 }
 
 bool IsIdentity(const std::array<uint8_t, 256>& map)

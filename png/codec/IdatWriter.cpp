@@ -62,7 +62,7 @@ IdatEncoder::IdatEncoder(TPNGObject& owner, const TChunkIHDR& header, RowSizesRe
     const int64_t bytes = FilteredDataBytes(
         header.Width, header.Height, interlaced,
         [&header](int32_t width) { return RawRowBytes(width, header.ColorType, header.BitDepth); });
-    filtered_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bytes));
+    filtered_ = NewBuffer(static_cast<size_t>(bytes));
     rowsTotal_ = ScanlineCount(header.Width, header.Height, interlaced);
     progressStep_ = static_cast<int32_t>(
         std::clamp<int64_t>(kProgressBytes / (int64_t{sizes.RowBytes} + 1), 1, INT32_MAX));

@@ -1,6 +1,7 @@
 #include "png/codec/InflateAhead.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "platform/Cores.h"
 
@@ -13,7 +14,12 @@ InflateAhead::InflateAhead(uint8_t* ring, int64_t rowBytes, int64_t rowCount, in
     const int64_t slotBytes = rowBytes * batchRows;
     const int32_t slots = ahead ? kSlots : 1;
     for (int32_t i = 0; i < kSlots; ++i) slots_[i].data = ring + slotBytes * (i % slots);
-    if (ahead) worker_ = std::thread([this] { Produce(); });
+    if (!ahead) return;
+    try {
+        worker_ = std::thread([this] { Produce(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: Next makes each batch on the caller's thread.
+    }
 }
 
 InflateAhead::~InflateAhead()

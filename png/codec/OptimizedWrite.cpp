@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
-#include <mutex>
 #include <numeric>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/Cores.h"
+#include "platform/RunPieces.h"
 #include "platform/Streams.h"
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
@@ -124,7 +121,7 @@ RawImage PackImage(const TPNGObject& owner, const TChunkIHDR& header, bool inter
     };
     const int64_t filtered = FilteredDataBytes(header.Width, header.Height, interlaced, lineBytes);
     const int32_t count = ScanlineCount(header.Width, header.Height, interlaced);
-    raw.bytes = std::make_unique_for_overwrite<uint8_t[]>(size_t(filtered - count));
+    raw.bytes = NewBuffer(size_t(filtered - count));
     raw.lines.reserve(size_t(count));
     RawCollector collector(raw);
     PlaneScanlines(owner, header).Pack(interlaced, collector);
@@ -310,7 +307,7 @@ public:
     size_t RankFixed(int filterType)
     {
         auto& filtered = fixed_[filterType];
-        filtered = std::make_unique_for_overwrite<uint8_t[]>(size_);
+        filtered = NewBuffer(size_);
         ImageFilter(raw_).Run(kStrategies[filterType], sample_, filtered.get());
         return CompressedSize(filtered.get(), size_);
     }
@@ -318,7 +315,7 @@ public:
     // Once every fixed filtering is done.
     size_t RankAdaptive(Choice choice)
     {
-        const auto picked = std::make_unique_for_overwrite<uint8_t[]>(size_);
+        const auto picked = NewBuffer(size_);
         size_t at = 0;
         for (int32_t index : sample_) {
             const int32_t lineBytes = raw_.lines[index].lineBytes;
@@ -352,65 +349,6 @@ std::vector<LineSelection> SplitLines(const RawImage& raw, int32_t count)
     return runs;
 }
 
-// Runs job(i) for every i below count on up to threads worker threads while
-// the caller's thread reports each finished job. After a failure no further
-// job starts and the first exception is raised once the workers stopped.
-template <class Job>
-void RunJobs(int32_t count, int32_t threads, Job job, const std::function<void()>& finished)
-{
-    std::mutex mutex;
-    std::condition_variable changed;
-    int32_t next = 0;
-    int32_t done = 0;
-    int32_t running = 0;
-    std::exception_ptr error;
-    const auto work = [&] {
-        for (;;) {
-            int32_t index;
-            {
-                std::lock_guard lock(mutex);
-                if (next >= count || error) break;
-                index = next++;
-            }
-            std::exception_ptr failure;
-            try {
-                job(index);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            std::lock_guard lock(mutex);
-            if (failure && !error) error = failure;
-            if (!failure) ++done;
-            changed.notify_all();
-        }
-        std::lock_guard lock(mutex);
-        --running;
-        changed.notify_all();
-    };
-    std::vector<std::thread> pool;
-    const int32_t workers = std::clamp(threads, 1, std::max(count, 1));
-    {
-        std::unique_lock lock(mutex);
-        try {
-            for (int32_t t = 0; t < workers; ++t, ++running) pool.emplace_back(work);
-        } catch (...) {
-            if (pool.empty()) throw;  // no thread at all: nothing to wait for
-        }
-        int32_t reported = 0;
-        while (running > 0) {
-            changed.wait(lock);
-            while (reported < done) {
-                ++reported;
-                lock.unlock();
-                if (finished) finished();
-                lock.lock();
-            }
-        }
-    }
-    for (std::thread& thread : pool) thread.join();
-    if (error) std::rethrow_exception(error);
-}
-
 // The index of the smallest size, the lowest one among equals, so that the
 // choice never depends on the order in which the workers finished.
 int32_t Smallest(const std::vector<size_t>& sizes)
@@ -438,7 +376,7 @@ public:
 
     EncodedImage Encode(const TPNGObject& owner, const TChunkIHDR& header)
     {
-        const RawImage raw = PackImage(owner, header, owner.InterlaceMode == 1);
+        RawImage raw = PackImage(owner, header, owner.InterlaceMode == 1);
         const size_t filteredSize = FilteredBytes(raw, AllLines(raw));
         const std::vector<size_t> starts = PieceStarts(filteredSize);
         const bool small = filteredSize <= kSmallImageBytes;
@@ -450,14 +388,20 @@ public:
         const int32_t best = Smallest(ranked);
         const FinalChoice chosen{
             best, FinalSettings(ranked[best], FilteredBytes(raw, sample), header.BitDepth)};
-        if (!small) return EncodeWith(raw, chosen, filteredSize, starts, threads_, true);
+        if (!small) {
+            auto filtered = FilterAll(raw, kStrategies[chosen.strategy], filteredSize, threads_);
+            raw.bytes.reset();  // past filtering only the filtered copy is needed
+            return Compress(std::move(filtered), filteredSize, chosen, starts, threads_, true);
+        }
         const std::vector<size_t> fixedRanks(ranked.begin(), ranked.begin() + kFixedStrategies);
         const FinalChoice finals[kSmallFinals] = {
             chosen, {kPlainStrategy, kPlainSettings}, {Smallest(fixedRanks), kLongSearchSettings}};
         std::vector<EncodedImage> made(kSmallFinals);
-        RunJobs(
+        RunPieces(
             kSmallFinals, threads_,
-            [&](int32_t i) { made[i] = EncodeWith(raw, finals[i], filteredSize, starts, 1, false); },
+            [&](int32_t i) {
+                made[i] = EncodeWith(raw, finals[i], filteredSize, starts, 1, false);
+            },
             [this] { Step(); });
         // The first of equals, so that the choice never depends on timing.
         const auto smallest = std::min_element(made.begin(), made.end(), [](auto& a, auto& b) {
@@ -474,13 +418,8 @@ private:
     EncodedImage EncodeWith(const RawImage& raw, const FinalChoice& choice, size_t filteredSize,
                             const std::vector<size_t>& starts, int32_t threads, bool reported)
     {
-        const auto filtered = FilterAll(raw, kStrategies[choice.strategy], filteredSize, threads);
-        EncodedImage encoded;
-        encoded.stream =
-            Compress(filtered.get(), filteredSize, starts, choice.settings, threads, reported);
-        encoded.result = {kStrategies[choice.strategy].name, choice.settings.level,
-                          encoded.stream.size};
-        return encoded;
+        return Compress(FilterAll(raw, kStrategies[choice.strategy], filteredSize, threads),
+                        filteredSize, choice, starts, threads, reported);
     }
 
     // The compressed size of the sample under every strategy, in the order of
@@ -489,10 +428,10 @@ private:
     {
         RankedSample ranking(raw, sample);
         std::vector<size_t> ranked(kStrategyCount);
-        RunJobs(
+        RunPieces(
             kFixedStrategies, threads_, [&](int32_t i) { ranked[i] = ranking.RankFixed(i); },
             [this] { Step(); });
-        RunJobs(
+        RunPieces(
             kStrategyCount - kFixedStrategies, threads_,
             [&](int32_t i) {
                 const int32_t index = kFixedStrategies + i;
@@ -507,33 +446,42 @@ private:
     std::unique_ptr<uint8_t[]> FilterAll(const RawImage& raw, const Strategy& strategy,
                                          size_t filteredSize, int32_t threads)
     {
-        auto filtered = std::make_unique_for_overwrite<uint8_t[]>(filteredSize);
+        auto filtered = NewBuffer(filteredSize);
         const std::vector<LineSelection> runs = SplitLines(raw, threads);
         std::vector<size_t> offsets(runs.size() + 1, 0);
         for (size_t i = 0; i < runs.size(); ++i)
             offsets[i + 1] = offsets[i] + FilteredBytes(raw, runs[i]);
-        RunJobs(int32_t(runs.size()), threads,
-                [&](int32_t i) {
-                    ImageFilter(raw).Run(strategy, runs[i], filtered.get() + offsets[i]);
-                },
-                {});
+        RunPieces(int32_t(runs.size()), threads,
+                  [&](int32_t i) {
+                      ImageFilter(raw).Run(strategy, runs[i], filtered.get() + offsets[i]);
+                  },
+                  {});
         return filtered;
     }
 
-    DeflatedBuffer Compress(const uint8_t* filtered, size_t size, const std::vector<size_t>& starts,
-                            const DeflateSettings& settings, int32_t threads, bool reported)
+    // The filtered copy is let go once its pieces are made, before they are
+    // joined: at most two buffers of about its size are held at once.
+    EncodedImage Compress(std::unique_ptr<uint8_t[]> filtered, size_t size,
+                          const FinalChoice& choice, const std::vector<size_t>& starts,
+                          int32_t threads, bool reported)
     {
+        const DeflateSettings& settings = choice.settings;
         std::vector<DeflatedBuffer> pieces(starts.size());
-        RunJobs(
+        RunPieces(
             int32_t(starts.size()), threads,
             [&](int32_t i) {
                 const size_t end = size_t(i) + 1 < starts.size() ? starts[i + 1] : size;
-                pieces[i] = DeflatePiece(filtered, size, starts[i], end, settings);
+                pieces[i] = DeflatePiece(filtered.get(), size, starts[i], end, settings);
             },
             [this, reported] {
                 if (reported) Step();
             });
-        return JoinPieces(filtered, size, pieces, settings);
+        const uint32_t checksum = StreamChecksum(filtered.get(), size);
+        filtered.reset();
+        EncodedImage encoded;
+        encoded.stream = JoinPieces(pieces, checksum, settings);
+        encoded.result = {kStrategies[choice.strategy].name, settings.level, encoded.stream.size};
+        return encoded;
     }
 
     void Step()

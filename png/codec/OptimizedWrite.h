@@ -20,6 +20,12 @@ struct OptimizeOptions {
     int32_t threads = 0;
 };
 
+// What WriteOptimized holds at most beside the image and two buffers of about
+// the size of its filtered scanlines (which a plain write holds too): the
+// sample it ranks the filterings on, its candidate streams and the
+// compressors of its threads.
+constexpr uint64_t kOptimizeWorkingBytes = uint64_t{96} << 20;
+
 // Called on the caller's thread with the steps done of all steps.
 using OptimizeProgress = std::function<void(int32_t done, int32_t total)>;
 

@@ -43,8 +43,7 @@ DeflatedBuffer DeflateWholeStrong(const uint8_t* input, size_t inputSize, int le
     if (!compressor) throw EOutOfMemory();  // the level is always valid
     const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), inputSize);
     DeflatedBuffer output;
-    output.bytes =
-        RaisingOutOfMemory([&] { return std::make_unique_for_overwrite<uint8_t[]>(bound); });
+    output.bytes = NewBuffer(bound);
     output.size =
         libdeflate_zlib_compress(compressor.get(), input, inputSize, output.bytes.get(), bound);
     return output;
@@ -86,7 +85,7 @@ bool DeflateBuffer(const uint8_t* input, size_t inputSize, int level, std::vecto
         if (output.size() == state.total_out) {
             const size_t grown =
                 output.size() + std::max<size_t>(deflateBound(&state, inputSize), 256);
-            RaisingOutOfMemory([&] { output.resize(grown); });
+            RaisingOutOfMemory(grown, [&] { output.resize(grown); });
         }
         const size_t produced = state.total_out;
         state.next_out = output.data() + produced;

@@ -41,7 +41,7 @@ Bytes Join(const Bytes& input, const std::vector<size_t>& starts, const DeflateS
         const size_t end = i + 1 < starts.size() ? starts[i + 1] : input.size();
         pieces.push_back(DeflatePiece(input.data(), input.size(), starts[i], end, settings));
     }
-    const DeflatedBuffer stream = JoinPieces(input.data(), input.size(), pieces, settings);
+    const DeflatedBuffer stream = JoinPieces(pieces, StreamChecksum(input.data(), input.size()), settings);
     return Bytes(stream.bytes.get(), stream.bytes.get() + stream.size);
 }
 

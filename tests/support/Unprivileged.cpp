@@ -1,6 +1,7 @@
 #include "support/Unprivileged.h"
 
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,19 +33,21 @@ std::optional<std::string> Decode(const std::string& outcome)
     return outcome.substr(1);
 }
 
-}  // namespace
-
-std::optional<std::string> ErrorWithoutPrivileges(const std::function<void()>& work)
+// Forks a child that drops to "nobody" when root, then runs prepare and
+// work, and gives back the child's outcome.
+std::optional<std::string> OutcomeOfChild(const std::function<bool()>& prepare,
+                                          const std::function<void()>& work)
 {
-    if (::geteuid() != 0) return Decode(Outcome(work));
     int channel[2];
     if (::pipe(channel) != 0) return "no pipe to an unprivileged child";
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        const bool dropped =
-            ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
-        const std::string outcome = dropped ? Outcome(work) : "Ecould not drop privileges";
+        const bool dropped = ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 &&
+                                                  ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
+        const std::string outcome = !dropped     ? "Ecould not drop privileges"
+                                    : !prepare() ? "Ecould not set the child's limit"
+                                                 : Outcome(work);
         const ssize_t written = ::write(channel[1], outcome.data(), outcome.size());
         ::_exit(written == ssize_t(outcome.size()) ? 0 : 1);  // no exit handlers in the child
     }
@@ -56,6 +59,25 @@ std::optional<std::string> ErrorWithoutPrivileges(const std::function<void()>& w
     ::close(channel[0]);
     if (child > 0) ::waitpid(child, nullptr, 0);
     return Decode(outcome);
+}
+
+}  // namespace
+
+std::optional<std::string> ErrorWithoutPrivileges(const std::function<void()>& work)
+{
+    if (::geteuid() != 0) return Decode(Outcome(work));
+    return OutcomeOfChild([] { return true; }, work);
+}
+
+std::optional<std::string> ErrorUnderLimit(int resource, uint64_t limit,
+                                           const std::function<void()>& work)
+{
+    return OutcomeOfChild(
+        [&] {
+            const rlimit value{rlim_t(limit), rlim_t(limit)};
+            return ::setrlimit(resource, &value) == 0;
+        },
+        work);
 }
 
 }  // namespace draxl::test

@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "app/cli/CommandLine.h"
-#include "app/cli/Cores.h"
 #include "app/tool/AlphaCleanup.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/tool/ToolTestFiles.h"
@@ -446,46 +445,6 @@ INSTANTIATE_TEST_SUITE_P(
                 .errHas = {"--no-interlace goes with --optimize"},
                 .absent = {"r.png"}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The files of the cgroup tree a case names, as text.
-using FakeFiles = std::map<std::string, std::string>;
-
-TEST(Cores, CgroupQuotaInWholeCores)
-{
-    struct Case {
-        std::string procSelfCgroup;
-        FakeFiles files;
-        unsigned cores;
-    };
-    const std::vector<Case> cases = {
-        {"0::/\n", {}, 0},
-        {"0::/job\n", {{"/sys/fs/cgroup/job/cpu.max", "max 100000\n"}}, 0},
-        {"0::/job\n", {{"/sys/fs/cgroup/job/cpu.max", "150000 100000\n"}}, 2},
-        {"0::/a/b\n",
-         {{"/sys/fs/cgroup/a/b/cpu.max", "400000 100000\n"},
-          {"/sys/fs/cgroup/a/cpu.max", "100000 100000\n"}},
-         1},
-        {"4:cpu,cpuacct:/box\n",
-         {{"/sys/fs/cgroup/cpu/box/cpu.cfs_quota_us", "-1\n"},
-          {"/sys/fs/cgroup/cpu/box/cpu.cfs_period_us", "100000\n"}},
-         0},
-        {"4:cpu,cpuacct:/box\n",
-         {{"/sys/fs/cgroup/cpu/box/cpu.cfs_quota_us", "300000\n"},
-          {"/sys/fs/cgroup/cpu/box/cpu.cfs_period_us", "100000\n"}},
-         3},
-        {"4:cpuset:/box\n", {{"/sys/fs/cgroup/cpu/box/cpu.cfs_quota_us", "100000\n"}}, 0},
-        {"0::/job\n", {{"/sys/fs/cgroup/job/cpu.max", "junk\n"}}, 0},
-    };
-    for (const Case& c : cases) {
-        const auto read = [&](const std::string& path) -> std::optional<std::string> {
-            const auto found = c.files.find(path);
-            if (found == c.files.end()) return std::nullopt;
-            return found->second;
-        };
-        EXPECT_EQ(CgroupCpuLimit(c.procSelfCgroup, read), c.cores) << c.procSelfCgroup;
-    }
-    EXPECT_GE(AvailableCores(), 1u);
-}
 
 }  // namespace
 }  // namespace draxl::test

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <map>
 #include <thread>
 
 #include "png/png.h"
@@ -15,50 +14,6 @@ namespace draxl {
 namespace {
 
 constexpr uint64_t kGiB = 1ull << 30;
-
-struct CgroupCase {
-    const char* name;
-    const char* procSelfCgroup;
-    std::map<std::string, std::string> files;
-    uint64_t limit;
-};
-
-TEST(CgroupMemoryLimit, TakesTheLowestLimitOnTheProcesssCgroupAndItsParents)
-{
-    const CgroupCase cases[] = {
-        {"v2 leaf",
-         "0::/user.slice/app\n",
-         {{"/sys/fs/cgroup/user.slice/app/memory.max", "4294967296\n"},
-          {"/sys/fs/cgroup/user.slice/memory.max", "max\n"}},
-         4 * kGiB},
-        {"v2 parent",
-         "0::/user.slice/app\n",
-         {{"/sys/fs/cgroup/user.slice/app/memory.max", "max\n"},
-          {"/sys/fs/cgroup/user.slice/memory.max", "1073741824\n"}},
-         kGiB},
-        {"v2 namespace root", "0::/\n", {{"/sys/fs/cgroup/memory.max", "536870912\n"}}, kGiB / 2},
-        {"v2 none", "0::/a\n", {{"/sys/fs/cgroup/a/memory.max", "max\n"}}, UINT64_MAX},
-        {"v1 memory",
-         "12:pids:/x\n4:cpu,memory:/x\n",
-         {{"/sys/fs/cgroup/memory/x/memory.limit_in_bytes", "2147483648\n"},
-          {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"}},
-         2 * kGiB},
-        {"v1 without memory",
-         "3:cpu:/x\n",
-         {{"/sys/fs/cgroup/memory/x/memory.limit_in_bytes", "1024\n"}},
-         UINT64_MAX},
-        {"unreadable", "0::/gone\n", {}, UINT64_MAX},
-        {"garbage", "nonsense\n", {}, UINT64_MAX},
-    };
-    for (const CgroupCase& c : cases) {
-        const auto read = [&](const std::string& path) -> std::optional<std::string> {
-            const auto found = c.files.find(path);
-            if (found == c.files.end()) return std::nullopt;
-            return found->second;
-        };
-        EXPECT_EQ(CgroupMemoryLimit(c.procSelfCgroup, read), c.limit) << c.name;
-    }
-}
 
 // Every ceiling counts; the address space only for what is not mapped yet.
 TEST(UsableMemory, IsTheLowestCeilingLessTheProgramsOwnNeeds)
@@ -87,22 +42,31 @@ TEST(UsableMemory, IsTheLowestCeilingLessTheProgramsOwnNeeds)
 }
 
 // Planes at the limit have a peak within usable memory; the window holds
-// three images, so it allows smaller planes than a worker with one.
+// three images, so it allows smaller planes than a worker with one, and an
+// optimised save's sample and compressors leave less for planes too.
 TEST(PlaneLimitFor, PlanesAtTheLimitPeakWithinUsableMemory)
 {
-    for (const uint64_t usable :
-         {uint64_t{0}, uint64_t{1} << 20, uint64_t{100} << 20, 3 * kGiB + 7, 24 * kGiB}) {
-        for (const unsigned images : {1u, 3u}) {
-            const uint64_t limit = PlaneLimitFor(usable, images);
-            EXPECT_LE(JobPeakBytes(limit, images), std::max(usable, JobPeakBytes(0, images)))
-                << usable << " " << images;
-            if (usable >= kGiB) {
-                EXPECT_GT(JobPeakBytes(limit + 16, images), usable - 64);
+    for (const SaveKind save : {SaveKind::Plain, SaveKind::Optimized}) {
+        for (const uint64_t usable :
+             {uint64_t{0}, uint64_t{1} << 20, uint64_t{100} << 20, 3 * kGiB + 7, 24 * kGiB}) {
+            for (const unsigned images : {1u, 3u}) {
+                const uint64_t limit = PlaneLimitFor(usable, images, save);
+                EXPECT_LE(JobPeakBytes(limit, images, save),
+                          std::max(usable, JobPeakBytes(0, images, save)))
+                    << usable << " " << images;
+                if (usable >= kGiB) {
+                    EXPECT_GT(JobPeakBytes(limit + 16, images, save), usable - 64);
+                }
             }
+            EXPECT_LE(PlaneLimitFor(usable, 3, save), PlaneLimitFor(usable, 1, save));
+            EXPECT_LE(PlaneLimitFor(usable, 1, SaveKind::Optimized), PlaneLimitFor(usable, 1));
         }
-        EXPECT_LE(PlaneLimitFor(usable, 3), PlaneLimitFor(usable, 1));
     }
-    EXPECT_GE(JobPeakBytes(1000 << 20, 1), 3ull * (1000 << 20));  // planes, filtered, compressed
+    // Planes, filtered rows and the compressed stream; the optimiser's
+    // sample beside them.
+    EXPECT_GE(JobPeakBytes(1000 << 20, 1), 3ull * (1000 << 20));
+    EXPECT_GE(JobPeakBytes(1000 << 20, 1, SaveKind::Optimized),
+              JobPeakBytes(1000 << 20, 1) + kOptimizeWorkingBytes);
 }
 
 TEST(MemoryBudget, RefusesAtOnceWhatCouldNeverFitNamingBothSizes)

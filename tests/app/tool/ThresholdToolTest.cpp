@@ -367,7 +367,7 @@ TEST(Save, OpenAndSaveOfAFileWithGammaKeepsItsSamples)
 // and leaves the image empty.
 TEST(Open, RefusesAFileThatClaimsMorePlaneMemoryThanTheToolAllows)
 {
-    ASSERT_EQ(WindowPlaneLimit(), PlaneLimitFor(ToolUsableMemory(), 3));
+    ASSERT_EQ(WindowPlaneLimit(), PlaneLimitFor(ToolUsableMemory(), 3, SaveKind::Optimized));
     if (WindowPlaneLimit() >= kHugeClaimPlaneBytes) GTEST_SKIP() << "the planes fit this machine";
     TempFolder folder;
     WriteFile(folder / "huge.png", HugeClaimingFile());

@@ -1,4 +1,4 @@
-#include "app/tool/Cgroups.h"
+#include "platform/Cgroups.h"
 
 #include <algorithm>
 #include <fstream>
