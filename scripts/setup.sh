@@ -15,6 +15,9 @@ packages=(
   qt6-translations-l10n # Qt's own dialog texts in the desktop's language
   dpkg-dev file         # the Debian package: dependencies from the linked libraries
   desktop-file-utils appstream  # validators of the desktop entry and the metainfo
+  lintian devscripts    # the package checked as Debian does (hardening-check)
+  bash-completion       # the completion's test runs it
+  openssh-server openssh-client parallel rsync  # the multi-host batch's test
 )
 [ "${DRAXL_WITH_BENCH:-0}" = 1 ] && packages+=(libspng-dev libbenchmark-dev libstb-dev liblodepng-dev
   imagemagick libvips-tools zopfli)  # peers of the optimised save

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Checks what the package installs: the desktop entry and the AppStream
-# metainfo pass their validators, and the program unpacked from the package
-# runs on its own (version, a threshold, and its window).
+# Checks the package as Debian would (lintian, pedantic, without an error or a
+# warning; the distribution's hardening in both programs) and what it
+# installs: the desktop entry and the AppStream metainfo pass their
+# validators, the bash completion matches the help, and the program unpacked
+# from the package runs on its own (version, a threshold, and its window).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 package=$(scripts/package.sh | tail -n 1)
@@ -9,6 +11,15 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$package" "$scratch"
 root=$scratch/usr
+
+lintian --pedantic --fail-on error,warning "$package"
+changelog=$(dpkg-parsechangelog -l debian/changelog -S Version)
+[ "$changelog" = "$(dpkg-deb -f "$package" Version)" ] ||
+  { echo "debian/changelog names version $changelog, the package another"; exit 1; }
+# Control-flow protection is left out: Debian 12's C start files carry no CET
+# marking, so no program linked there has it (/usr/bin/ls fails it too).
+hardening-check --nocfprotection "$root"/bin/draxl "$root"/libexec/draxl/draxl-window
+scripts/check-completion.sh "$root"/share/bash-completion/completions/draxl "$root"/bin/draxl
 
 desktop-file-validate "$root"/share/applications/*.desktop
 appstreamcli validate --no-net "$root"/share/metainfo/*.metainfo.xml

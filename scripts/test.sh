@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test, then makes
-# the package and checks it.
+# Installs what is missing, builds everything and runs every test and the
+# README's multi-host batch, then makes the package and checks it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -9,4 +9,5 @@ if [ -z "${DRAXL_PNGSUITE:-}" ] && [ -d ../shared/pngsuite ]; then
   export DRAXL_PNGSUITE=$(cd ../shared/pngsuite && pwd)
 fi
 (cd "${DRAXL_BUILD_DIR:-build}" && ctest --output-on-failure -j "$(nproc)")
+scripts/test-batch-ssh.sh
 scripts/test-package.sh
