@@ -71,8 +71,8 @@ std::string InputDescription(const std::string& input)
 
 class Planner {
 public:
-    Planner(const BatchRequest& request, std::optional<FileIdentity> standardInput)
-        : request_(request), standardInput_(standardInput)
+    Planner(const BatchRequest& request, const StandardFiles& standard)
+        : request_(request), standard_(standard)
     {
     }
 
@@ -182,11 +182,14 @@ private:
             for (const ImageJob& job : plan_.jobs) {
                 if (job.input != kStandardStream)
                     inputs.try_emplace(KeyOf(job.input), job.input);
-                else if (standardInput_)
-                    inputs.try_emplace(*standardInput_, job.input);
+                else if (standard_.input)
+                    inputs.try_emplace(*standard_.input, job.input);
             }
         for (const ImageJob& job : plan_.jobs) {
-            if (job.output == kStandardStream) continue;
+            if (job.output == kStandardStream) {
+                RefuseStandardOutputOver(inputs);
+                continue;
+            }
             const FileKey output = KeyOf(job.output);
             const auto [writer, added] = writers.try_emplace(output, job.input);
             if (!added)
@@ -199,8 +202,18 @@ private:
         }
     }
 
+    // "IN -" with standard output appended to IN (">> IN") would grow the
+    // input by its own result.
+    void RefuseStandardOutputOver(const std::map<FileKey, std::string>& inputs) const
+    {
+        if (!standard_.output) return;
+        if (const auto input = inputs.find(*standard_.output); input != inputs.end())
+            throw EUsageError("standard output would overwrite " +
+                              InputDescription(input->second) + "; write the result to a new file");
+    }
+
     const BatchRequest& request_;
-    const std::optional<FileIdentity> standardInput_;
+    const StandardFiles standard_;
     BatchPlan plan_;
     std::string tree_;   // the folder being walked, as named on the command line
     fs::path treeRoot_;  // the same, canonical
@@ -209,9 +222,9 @@ private:
 
 }  // namespace
 
-BatchPlan PlanJobs(const BatchRequest& request, std::optional<FileIdentity> standardInput)
+BatchPlan PlanJobs(const BatchRequest& request, const StandardFiles& standard)
 {
-    return Planner(request, standardInput).Plan();
+    return Planner(request, standard).Plan();
 }
 
 }  // namespace draxl

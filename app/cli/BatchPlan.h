@@ -30,9 +30,11 @@ struct BatchPlan {
 // input is written under its own name in the output folder, a file found in
 // a folder at its place in that folder's tree. Raises EUsageError when two
 // inputs would write one file, or when a result would replace an input
-// (standardInput: the file standard input reads, when "-" is an input)
-// without --in-place.
-BatchPlan PlanJobs(const BatchRequest& request,
-                   std::optional<FileIdentity> standardInput = std::nullopt);
+// without --in-place; "-" stands for the file in standard's input or output.
+struct StandardFiles {
+    std::optional<FileIdentity> input;   // the file standard input reads
+    std::optional<FileIdentity> output;  // the file standard output writes
+};
+BatchPlan PlanJobs(const BatchRequest& request, const StandardFiles& standard = {});
 
 }  // namespace draxl

@@ -320,11 +320,12 @@ std::optional<std::string> OutputFolderProblem(const BatchRequest& request)
     return "-o " + request.output + ": " + why;
 }
 
-// The file standard input reads, so that a result never replaces it.
-std::optional<FileIdentity> StandardInputFile(const Console& console)
+// The files standard input and output reach, so that a result never
+// replaces an input through them.
+std::optional<FileIdentity> IdentityOf(const TStream& stream)
 {
-    const auto* standardInput = dynamic_cast<const TStandardStream*>(&console.input);
-    return standardInput != nullptr ? standardInput->Identity() : std::nullopt;
+    const auto* standard = dynamic_cast<const TStandardStream*>(&stream);
+    return standard != nullptr ? standard->Identity() : std::nullopt;
 }
 
 bool IsSet(const char* value)
@@ -400,7 +401,7 @@ int RunCommandLine(int argc, char** argv, const Console& console)
     try {
         request = ParseArguments(argc, argv);
         if (request.action == BatchRequest::Action::Process)
-            plan = PlanJobs(request, StandardInputFile(console));
+            plan = PlanJobs(request, {IdentityOf(console.input), IdentityOf(console.output)});
     } catch (const EUsageError& error) {
         return ReportUsageError(error.what(), err);
     } catch (const std::exception& error) {

@@ -22,16 +22,21 @@ struct Outcome {
     std::string err;
 };
 
-Outcome RunDraxl(std::vector<std::string> arguments, TStream& input)
+Outcome RunDraxl(std::vector<std::string> arguments, TStream& input, TStream& output)
 {
     arguments.insert(arguments.begin(), "draxl");
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
-    TMemoryStream output;
     std::ostringstream out, err;
     const int status =
         RunCommandLine(static_cast<int>(argv.size()), argv.data(), {input, output, out, err});
     return {status, err.str()};
+}
+
+Outcome RunDraxl(const std::vector<std::string>& arguments, TStream& input)
+{
+    TMemoryStream output;
+    return RunDraxl(arguments, input, output);
 }
 
 Outcome RunDraxl(const std::vector<std::string>& arguments)
@@ -96,6 +101,25 @@ TEST(BatchPlanClash, AnOutputThatStandardInputReadsIsRefused)
     const Outcome written = RunDraxl({"--threshold", "100", "-", folder / "b.png"}, standardInput);
     EXPECT_EQ(written.status, 0) << written.err;
     EXPECT_EQ(ReadFile(folder / "b.png"), Thresholded(TwoPixelRgba()));
+}
+
+// IN - where standard output appends to IN (draxl a.png - >> a.png).
+TEST(BatchPlanClash, StandardOutputOntoAnInputIsRefused)
+{
+    TempFolder folder;
+    WriteFile(folder / "a.png", TwoPixelRgba());
+    const int fd = ::open((folder / "a.png").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    TStandardStream standardOutput(fd);
+    ::close(fd);
+    TMemoryStream standardInput;
+
+    const Outcome refused =
+        RunDraxl({"--threshold", "100", folder / "a.png", "-"}, standardInput, standardOutput);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("standard output would overwrite the input"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadFile(folder / "a.png"), TwoPixelRgba());
 }
 
 TEST(BatchPlanClash, TwoInputsOfOneOutputAreBothNamed)
