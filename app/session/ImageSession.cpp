@@ -48,6 +48,11 @@ TImageSession::Request TImageSession::ReleaseThreshold()
     return RequestStep(Step::AlphaKept);
 }
 
+TImageSession::Request TImageSession::KeepAlpha(bool keep)
+{
+    return RequestStep(keep ? Step::AlphaKept : Step::Opaque);
+}
+
 TImageSession::Request TImageSession::ChangeCleanup(const CleanupOptions& options)
 {
     cleanup_ = options;

@@ -70,6 +70,9 @@ public:
     const CleanupResult& LastResult() const { return lastResult_; }
     // The source's pixels per alpha value; nothing where it has no alpha.
     const std::optional<AlphaCounts>& Counts() const { return counts_; }
+    // The threshold changes the image: it has an alpha channel or
+    // transparent palette entries.
+    bool ThresholdApplies() const { return counts_.has_value(); }
     bool Busy() const { return job_ != JobKind::None; }
     // The working image was rebuilt since it was last opened or saved, or it
     // was pasted and never saved. A threshold moved away and back counts.
@@ -81,6 +84,10 @@ public:
     // The mouse was released over the slider: the working image keeps its
     // alpha.
     Request ReleaseThreshold();
+    // Sets what Save writes without touching the threshold: the working
+    // image with its alpha, as after a mouse release, or opaque, as after a
+    // keyboard change.
+    Request KeepAlpha(bool keep);
     // Other clean-up options: the working image is rebuilt with the same
     // rule for the alpha as the last step, as this is no change of the
     // threshold. Kept even when ignored.
