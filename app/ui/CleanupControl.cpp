@@ -78,8 +78,9 @@ void TCleanupControl::ShowAvailability()
     fillBox_->setEnabled(enabled_);
     fillBox_->setToolTip(tip(
         enabled_, whyDisabled_,
-        tr("Below the threshold: blacken the colour, fill it with a colour, bleed the nearest "
-           "visible colours into it, or clear the pixel to transparent black")));
+        tr("Below the threshold: blacken the colour, fill it with a colour (Enter on Fill… "
+           "chooses it), bleed the nearest visible colours into it, or clear the pixel to "
+           "transparent black")));
     const bool binaryAlpha = enabled_ && binaryAlphaEnabled_;
     binaryAlphaBox_->setEnabled(binaryAlpha);
     binaryAlphaBox_->setToolTip(
