@@ -25,6 +25,7 @@ struct CleanupOptions {
     int32_t bleedLimit = -1;
     // Hidden pixels' alpha becomes 0, every other pixel's 255.
     bool binaryAlpha = false;
+    bool operator==(const CleanupOptions&) const = default;
 };
 
 enum class CleanupStatus {

@@ -313,8 +313,8 @@ TEST_F(ImageSessionTest, SaveOptimisedReportsItsStepsAndWritesSavesPixels)
     EXPECT_FALSE(session_.Modified());
 }
 
-// What there is to save: a step changes it, a save or an open settles it, a
-// failed save does not, a paste was never saved.
+// What there is to save: a step to other pixels changes it, a save or an
+// open settles it, a failed save does not, a paste was never saved.
 TEST_F(ImageSessionTest, ModifiedFollowsStepsOpensAndSaves)
 {
     ASSERT_TRUE(Open(ramp_));
@@ -329,6 +329,18 @@ TEST_F(ImageSessionTest, ModifiedFollowsStepsOpensAndSaves)
     Step(session_.ReleaseThreshold());
     EXPECT_TRUE(session_.Modified());
     ASSERT_TRUE(Open(ramp_));
+    EXPECT_FALSE(session_.Modified());
+
+    // Only what the pixels are made with counts, not how they got there.
+    ASSERT_EQ(session_.Threshold(), 10);
+    Step(session_.ChangeThreshold(20));
+    Step(session_.ChangeThreshold(10));
+    EXPECT_TRUE(session_.Modified());  // opaque now
+    Step(session_.ReleaseThreshold());
+    EXPECT_FALSE(session_.Modified());
+    Step(session_.ChangeCleanup({.fill = HiddenFill::Clear}));
+    EXPECT_TRUE(session_.Modified());
+    Step(session_.ChangeCleanup({}));
     EXPECT_FALSE(session_.Modified());
 
     session_.Paste(RampPng());
