@@ -38,7 +38,8 @@ TCleanupControl::TCleanupControl(QWidget* parent, QBoxLayout* row)
     connect(fillBox_, &QComboBox::activated, this, &TCleanupControl::FillChosen);
 
     binaryAlphaBox_->setObjectName(QStringLiteral("BinaryAlphaBox"));
-    binaryAlphaBox_->setText(tr("Binary alpha"));
+    // Space compares in this window, so the box is toggled by its letter.
+    binaryAlphaBox_->setText(tr("&Binary alpha"));
     row->addWidget(binaryAlphaBox_);
     QWidget::setTabOrder(fillBox_, binaryAlphaBox_);
     connect(binaryAlphaBox_, &QCheckBox::toggled, this, [this](bool binary) {

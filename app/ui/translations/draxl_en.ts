@@ -47,10 +47,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Binary alpha</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Alpha below the threshold becomes 0, every other alpha 255</source>
         <translation type="unfinished"></translation>
     </message>
@@ -60,6 +56,10 @@
     </message>
     <message>
         <source>Below the threshold: blacken the colour, fill it with a colour (Enter on Fill… chooses it), bleed the nearest visible colours into it, or clear the pixel to transparent black</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Binary alpha</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

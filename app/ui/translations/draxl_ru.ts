@@ -47,10 +47,6 @@
         <translation>Ниже порога: зачернить цвет, залить его выбранным цветом, растечь в него ближайшие видимые цвета или очистить пиксель до прозрачного чёрного</translation>
     </message>
     <message>
-        <source>Binary alpha</source>
-        <translation>Двоичная альфа</translation>
-    </message>
-    <message>
         <source>Alpha below the threshold becomes 0, every other alpha 255</source>
         <translation>Альфа ниже порога становится 0, любая другая — 255</translation>
     </message>
@@ -61,6 +57,10 @@
     <message>
         <source>Below the threshold: blacken the colour, fill it with a colour (Enter on Fill… chooses it), bleed the nearest visible colours into it, or clear the pixel to transparent black</source>
         <translation>Ниже порога: зачернить цвет, залить его выбранным цветом (Enter на «Залить…» выбирает цвет), растечь в него ближайшие видимые цвета или очистить пиксель до прозрачного чёрного</translation>
+    </message>
+    <message>
+        <source>&amp;Binary alpha</source>
+        <translation>&amp;Двоичная альфа</translation>
     </message>
 </context>
 <context>

@@ -1457,6 +1457,8 @@ private slots:
         TPNGObject image;
         ReadFile(image, saved);
         QCOMPARE(RowOf(image), Blackened(3, true));
+        Type(Qt::Key_B, Qt::AltModifier);  // Space compares: the box goes by its letter
+        QTRY_VERIFY(binary->isChecked());  // a mnemonic clicks after a moment
 
         keep->trigger();
         Settle();
