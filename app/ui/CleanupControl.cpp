@@ -1,10 +1,10 @@
 #include "app/ui/CleanupControl.h"
 
+#include <QAbstractItemView>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QScopedValueRollback>
 
@@ -77,11 +77,11 @@ void TCleanupControl::ShowAvailability()
         return enabled || why.isEmpty() ? tip : why;
     };
     fillBox_->setEnabled(enabled_);
-    fillBox_->setToolTip(tip(
-        enabled_, whyDisabled_,
-        tr("Below the threshold: blacken the colour, fill it with a colour (Enter on Fill… "
-           "chooses it), bleed the nearest visible colours into it, or clear the pixel to "
-           "transparent black")));
+    fillBox_->setToolTip(
+        tip(enabled_, whyDisabled_,
+            tr("Below the threshold: blacken the colour, fill it with a colour (Enter on Fill… "
+               "chooses it), bleed the nearest visible colours into it, or clear the pixel to "
+               "transparent black")));
     const bool binaryAlpha = enabled_ && binaryAlphaEnabled_;
     binaryAlphaBox_->setEnabled(binaryAlpha);
     binaryAlphaBox_->setToolTip(

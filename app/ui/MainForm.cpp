@@ -782,8 +782,10 @@ void TForm1::ShowThresholdControls(bool idle)
 {
     const bool applies = !session_->HasImage() || session_->ThresholdApplies();
     const QString noAlpha =
-        applies ? QString() : tr("This image has no alpha channel: the threshold leaves it as it is");
-    for (QWidget* control : std::initializer_list<QWidget*>{ui_->ThresholdBar, ui_->ThresholdSpin}) {
+        applies ? QString()
+                : tr("This image has no alpha channel: the threshold leaves it as it is");
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{ui_->ThresholdBar, ui_->ThresholdSpin}) {
         control->setEnabled(idle && applies);
         control->setToolTip(noAlpha);
     }

@@ -173,8 +173,8 @@ private:
     {
         const auto* box = Child<QScrollArea>("ScrollBox1");
         const auto* view = Child<TImageView>("Image1");
-        const QPointF at = (QRectF(box->viewport()->rect()).center() - QPointF(view->pos())) /
-                           view->Zoom();
+        const QPointF at =
+            (QRectF(box->viewport()->rect()).center() - QPointF(view->pos())) / view->Zoom();
         return QPoint(int(at.x()), int(at.y()));
     }
     QString Big(int width, int height)
@@ -1577,7 +1577,10 @@ private slots:
         const QString saved = dir_.filePath(savedAs);
         if (answer == QMessageBox::Save)
             AnswerNextFileDialog([&](QFileDialog& dialog) {
-                if (savedAs.isEmpty()) dialog.reject(); else Choose(dialog, saved);
+                if (savedAs.isEmpty())
+                    dialog.reject();
+                else
+                    Choose(dialog, saved);
             });
         ErrorBoxCatcher errors;
         Type(Qt::Key_Q, Qt::ControlModifier);
