@@ -150,12 +150,6 @@ private:
         form_->Save(fileName);
         return Idle();
     }
-    // The title as the window manager shows it, with the modified mark.
-    QString Title() const
-    {
-        return form_->windowTitle().replace(QStringLiteral("[*]"),
-                                            form_->isWindowModified() ? QStringLiteral("*") : "");
-    }
     // Keys as a person types them: to the window, so the focused control,
     // the shortcuts and the window's filter all see them.
     void Type(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

@@ -45,6 +45,12 @@ protected:
         if (child == nullptr) qFatal("no component %s", name);
         return child;
     }
+    // The title as the window manager shows it, with the modified mark.
+    QString Title() const
+    {
+        return form_->windowTitle().replace(QStringLiteral("[*]"),
+                                            form_->isWindowModified() ? QStringLiteral("*") : "");
+    }
     // Runs the reactions queued so far.
     static void Settle() { QCoreApplication::processEvents(); }
 };
