@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -55,6 +56,10 @@ QFont FormFont()
     font.setPointSizeF(11 * 72.0 / 96.0);
     return font;
 }
+
+// Longer than the gap between the release and the press of a repeating key,
+// shorter than a person notices.
+constexpr int kKeyRepeatGapMs = 30;
 
 QString ThresholdCaption(int threshold)
 {
@@ -153,6 +158,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui>(
     FormCreate();
     RestoreSettings();
     UpdateCommands();
+    compareKeyReleased_ = new QTimer(this);
+    compareKeyReleased_->setSingleShot(true);
+    compareKeyReleased_->setInterval(kKeyRepeatGapMs);
+    connect(compareKeyReleased_, &QTimer::timeout, this, [this] { SetComparing(false); });
     qApp->installEventFilter(this);  // for the compare key, wherever the focus is
 }
 
@@ -593,7 +602,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 // Space compares whatever control of the window has the focus, before the
 // control sees it: the spin box would type it, the check box toggle. Its
 // dialogs and popups keep their own Space. Leaving the window ends
-// comparing, as the key's release goes elsewhere.
+// comparing, as the key's release goes elsewhere. A held key repeats as
+// release and press, which a busy window does not always see as a repeat:
+// a release ends comparing only when no press follows at once.
 bool TForm1::TakeCompareKey(QObject* watched, QEvent* event)
 {
     if (watched == this && event->type() == QEvent::WindowDeactivate) SetComparing(false);
@@ -603,7 +614,13 @@ bool TForm1::TakeCompareKey(QObject* watched, QEvent* event)
     if (widget == nullptr || widget->window() != this || key->key() != Qt::Key_Space) return false;
     const bool press = event->type() == QEvent::KeyPress;
     if (press && key->modifiers() != Qt::NoModifier) return false;
-    if (!key->isAutoRepeat()) SetComparing(press);
+    if (key->isAutoRepeat()) return true;
+    if (press) {
+        compareKeyReleased_->stop();
+        SetComparing(true);
+    } else {
+        compareKeyReleased_->start();
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -120,6 +121,7 @@ private:
     QString pendingOpen_;               // asked for while a job ran
     QPointer<QWidget> focusBeforeJob_;  // gets the focus back from the job
     bool spaceComparing_ = false;
+    QTimer* compareKeyReleased_ = nullptr;  // ends comparing unless the key repeats
     bool closeRequested_ = false;
     std::function<void()> afterSave_;  // what the save of unsaved changes was for
 };

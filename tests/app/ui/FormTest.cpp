@@ -974,7 +974,7 @@ private slots:
         QTest::keyPress(slider, Qt::Key_Space);
         QCOMPARE(RowOf(Shown(*form_)), RampRow());
         QTest::keyRelease(slider, Qt::Key_Space);
-        QCOMPARE(RowOf(Shown(*form_)), Blackened(5, true));
+        QTRY_COMPARE(RowOf(Shown(*form_)), Blackened(5, true));
         QCOMPARE(RowOf(form_->WorkingImage()), Blackened(5, true));
     }
 
@@ -1507,15 +1507,27 @@ private slots:
             QTest::keyPress(form_->windowHandle(), Qt::Key_Space);
             QCOMPARE(RowOf(Shown(*form_)), RampRow());
             QTest::keyRelease(form_->windowHandle(), Qt::Key_Space);
-            Settle();
             const char* name = qPrintable(widget->metaObject()->className());
-            QVERIFY2(RowOf(Shown(*form_)) == Blackened(5, true), name);
+            QTRY_VERIFY2(RowOf(Shown(*form_)) == Blackened(5, true), name);
             QVERIFY2(spin->value() == 255 && spin->text() == QStringLiteral("255"), name);
             QVERIFY2(!binary->isChecked(), name);
             QVERIFY2(list->currentText() == QStringLiteral("Blacken") && !list->view()->isVisible(),
                      name);
         }
         QCOMPARE(RowOf(form_->WorkingImage()), Blackened(5, true));
+
+        // A held key repeats as release and press, not always marked as a
+        // repeat when the window is busy: comparing holds through them.
+        QTest::keyPress(form_->windowHandle(), Qt::Key_Space);
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyRelease(form_->windowHandle(), Qt::Key_Space);
+            QCOMPARE(RowOf(Shown(*form_)), RampRow());  // no flicker to the working image
+            QTest::keyPress(form_->windowHandle(), Qt::Key_Space);
+            QTest::qWait(60);
+            QCOMPARE(RowOf(Shown(*form_)), RampRow());
+        }
+        QTest::keyRelease(form_->windowHandle(), Qt::Key_Space);
+        QTRY_COMPARE(RowOf(Shown(*form_)), Blackened(5, true));
     }
 
     // Zoom In, Zoom Out and Actual Size from Fit keep the pixel in the middle
