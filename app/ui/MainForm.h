@@ -9,11 +9,12 @@
 
 #include <QMainWindow>
 #include <QPointer>
-#include <QTimer>
 #include <functional>
 #include <memory>
 
 #include "app/session/ImageSession.h"
+
+class QTimer;
 
 namespace draxl {
 
