@@ -15,6 +15,7 @@ struct TImageSession::Opening {
     std::unique_ptr<TPNGObject> working = std::make_unique<TPNGObject>();
     CleanupResult result;
     std::optional<AlphaCounts> counts;
+    Recipe recipe;
 };
 
 TImageSession::TImageSession()
@@ -32,7 +33,7 @@ bool TImageSession::HasImage() const
 
 bool TImageSession::Modified() const
 {
-    return savedRevision_ != revision_;
+    return !made_ || made_ != saved_;
 }
 
 // --- steps ---------------------------------------------------------------------
@@ -46,6 +47,11 @@ TImageSession::Request TImageSession::ChangeThreshold(int32_t threshold)
 TImageSession::Request TImageSession::ReleaseThreshold()
 {
     return RequestStep(Step::AlphaKept);
+}
+
+TImageSession::Request TImageSession::KeepAlpha(bool keep)
+{
+    return RequestStep(keep ? Step::AlphaKept : Step::Opaque);
 }
 
 TImageSession::Request TImageSession::ChangeCleanup(const CleanupOptions& options)
@@ -74,10 +80,10 @@ std::optional<TImageSession::StepDone> TImageSession::RunPendingStep()
     } catch (...) {
         working_->ClearChunks();
         lastResult_ = {};
-        ++revision_;
+        made_.reset();
         throw;
     }
-    ++revision_;
+    made_ = Current();
     return StepDone{threshold_, alphaKept_, lastResult_};
 }
 
@@ -87,6 +93,7 @@ TImageSession::Job TImageSession::BeginOpen(const std::string& fileName)
 {
     pending_.reset();  // the new images are made at the threshold of now
     opening_ = std::make_unique<Opening>();
+    opening_->recipe = {threshold_, cleanup_, true};
     job_ = JobKind::Open;
     jobFile_ = fileName;
     return {*opening_->source,
@@ -130,12 +137,12 @@ void TImageSession::EndJob(bool succeeded)
     std::unique_ptr<Opening> opening = std::move(opening_);
     if (job == JobKind::None || !succeeded) return;
     if (job == JobKind::Open) {
-        TakeImages(std::move(opening->source), std::move(opening->working));
+        TakeImages(std::move(opening->source), std::move(opening->working), opening->recipe);
         lastResult_ = opening->result;
         counts_ = opening->counts;
     }
     fileName_ = jobFile_;
-    savedRevision_ = revision_;
+    saved_ = made_;
 }
 
 // --- the clipboard ----------------------------------------------------------------
@@ -153,20 +160,21 @@ void TImageSession::Paste(std::span<const uint8_t> png)
     auto working = std::make_unique<TPNGObject>();
     const CleanupResult result = ApplyThreshold(*source, *working, threshold_, cleanup_);
     std::optional<AlphaCounts> counts = AlphaHistogram(*source);
-    TakeImages(std::move(source), std::move(working));
+    TakeImages(std::move(source), std::move(working), {threshold_, cleanup_, true});
     lastResult_ = result;
     counts_ = counts;
     fileName_.clear();
-    savedRevision_.reset();
+    saved_.reset();
 }
 
 void TImageSession::TakeImages(std::unique_ptr<TPNGObject> source,
-                               std::unique_ptr<TPNGObject> working)
+                               std::unique_ptr<TPNGObject> working, const Recipe& recipe)
 {
     pending_.reset();
     source_ = std::move(source);
     working_ = std::move(working);
-    alphaKept_ = true;
+    alphaKept_ = recipe.alphaKept;
+    made_ = recipe;
 }
 
 TImageSession::Copied TImageSession::Copy()

@@ -70,9 +70,14 @@ public:
     const CleanupResult& LastResult() const { return lastResult_; }
     // The source's pixels per alpha value; nothing where it has no alpha.
     const std::optional<AlphaCounts>& Counts() const { return counts_; }
+    // The threshold changes the image: it has an alpha channel or
+    // transparent palette entries.
+    bool ThresholdApplies() const { return counts_.has_value(); }
     bool Busy() const { return job_ != JobKind::None; }
-    // The working image was rebuilt since it was last opened or saved, or it
-    // was pasted and never saved. A threshold moved away and back counts.
+    // The working image differs from what was last opened or saved: it was
+    // made with another threshold, clean-up or alpha rule, a step failed, or
+    // it was pasted and never saved. A threshold moved away and back does
+    // not count.
     bool Modified() const;
 
     // The threshold (clamped to 0..255) moved by keyboard or drag: an opaque
@@ -81,6 +86,10 @@ public:
     // The mouse was released over the slider: the working image keeps its
     // alpha.
     Request ReleaseThreshold();
+    // Sets what Save writes without touching the threshold: the working
+    // image with its alpha, as after a mouse release, or opaque, as after a
+    // keyboard change.
+    Request KeepAlpha(bool keep);
     // Other clean-up options: the working image is rebuilt with the same
     // rule for the alpha as the last step, as this is no change of the
     // threshold. Kept even when ignored.
@@ -129,9 +138,19 @@ private:
     enum class Step { Opaque, AlphaKept };
     enum class JobKind { None, Open, Save };
     struct Opening;
+    // What a working image was made with, which decides its pixels.
+    struct Recipe {
+        int32_t threshold = 0;
+        CleanupOptions cleanup;
+        bool alphaKept = true;
+        bool operator==(const Recipe&) const = default;
+    };
+    Recipe Current() const { return {threshold_, cleanup_, alphaKept_}; }
 
     Request RequestStep(Step step);
-    void TakeImages(std::unique_ptr<TPNGObject> source, std::unique_ptr<TPNGObject> working);
+    // working was made from source by recipe, keeping the alpha.
+    void TakeImages(std::unique_ptr<TPNGObject> source, std::unique_ptr<TPNGObject> working,
+                    const Recipe& recipe);
     Job StartSave(const std::string& fileName, std::function<void(TPNGObject&)> write);
 
     std::unique_ptr<TPNGObject> source_;
@@ -147,10 +166,10 @@ private:
     std::unique_ptr<Opening> opening_;  // an open's images until EndJob
     std::string jobFile_;
     std::string fileName_;
-    // Every step that rebuilt the working image counts; Modified compares
-    // with the count at the last open or save (none after a paste).
-    uint64_t revision_ = 0;
-    std::optional<uint64_t> savedRevision_ = 0;
+    // The working image's recipe (none after a failed step) and that of the
+    // image last opened or saved (none after a paste).
+    std::optional<Recipe> made_ = Recipe{};
+    std::optional<Recipe> saved_ = Recipe{};
 };
 
 }  // namespace draxl

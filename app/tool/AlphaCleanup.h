@@ -27,6 +27,7 @@ struct CleanupOptions {
     bool binaryAlpha = false;
     // The threads Bleed works on; 0: one per core the process may use.
     int32_t threads = 0;
+    bool operator==(const CleanupOptions&) const = default;
 };
 
 enum class CleanupStatus {

@@ -8,10 +8,12 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -54,6 +56,10 @@ QFont FormFont()
     font.setPointSizeF(11 * 72.0 / 96.0);
     return font;
 }
+
+// Longer than the gap between the release and the press of a repeating key,
+// shorter than a person notices.
+constexpr int kKeyRepeatGapMs = 30;
 
 QString ThresholdCaption(int threshold)
 {
@@ -138,6 +144,8 @@ struct TForm1::Ui {
     QMenu* Background1 = nullptr;
     QActionGroup* Backgrounds = nullptr;  // in the order of ViewBackground
     QAction* Compare1 = nullptr;
+    QMenu* ImageMenu1 = nullptr;
+    QAction* KeepAlpha1 = nullptr;
     TStatusLine* StatusLine = nullptr;
     TMyTrackBar* ThresholdBar = nullptr;
     QSpinBox* ThresholdSpin = nullptr;
@@ -150,10 +158,16 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui>(
     FormCreate();
     RestoreSettings();
     UpdateCommands();
+    compareKeyReleased_ = new QTimer(this);
+    compareKeyReleased_->setSingleShot(true);
+    compareKeyReleased_->setInterval(kKeyRepeatGapMs);
+    connect(compareKeyReleased_, &QTimer::timeout, this, [this] { SetComparing(false); });
+    qApp->installEventFilter(this);  // for the compare key, wherever the focus is
 }
 
 TForm1::~TForm1()
 {
+    qApp->removeEventFilter(this);
     job_->Wait();
     FormDestroy();
 }
@@ -184,7 +198,6 @@ void TForm1::CreateComponents()
                                     kClientWidth - kGroupBoxRect.right() - 1 - frame,
                                     kPanelHeight - kGroupBoxRect.bottom() - 1 - frame);
     panelLayout->addWidget(ui_->GroupBox1);
-    ui_->GroupBox1->installEventFilter(this);
     auto* groupLayout = new QVBoxLayout(ui_->GroupBox1);
     groupLayout->setContentsMargins(4, 0, 4, 0);
 
@@ -259,6 +272,7 @@ void TForm1::CreateMenu()
     ui_->Paste1 = addCommand(ui_->Edit1, "Paste1", tr("&Paste"), StandardKeys(QKeySequence::Paste),
                              &TForm1::Paste1Click);
     CreateViewMenu();
+    CreateImageMenu();
 }
 
 // Open Recent lists the files newest first, numbered for the keyboard.
@@ -274,7 +288,7 @@ void TForm1::ShowRecentFiles()
         action->setToolTip(files[i]);
         action->setStatusTip(files[i]);
         connect(
-            action, &QAction::triggered, this, [this, file = files[i]] { Open(file); },
+            action, &QAction::triggered, this, [this, file = files[i]] { OpenAfterAsking(file); },
             Qt::QueuedConnection);
     }
     menu->addSeparator();
@@ -343,6 +357,23 @@ void TForm1::CreateViewMenu()
     connect(ui_->Compare1, &QAction::toggled, this, [this] { ShowImage(); });
 }
 
+// Keep Alpha Channel shows what Save writes and gives the keyboard the
+// mouse release's way to the alpha; the slider's rule still sets it.
+void TForm1::CreateImageMenu()
+{
+    ui_->ImageMenu1 = ui_->MainMenu1->addMenu(tr("&Image"));
+    ui_->ImageMenu1->setObjectName(QStringLiteral("ImageMenu1"));
+    ui_->KeepAlpha1 = ui_->ImageMenu1->addAction(tr("&Keep Alpha Channel"));
+    ui_->KeepAlpha1->setObjectName(QStringLiteral("KeepAlpha1"));
+    ui_->KeepAlpha1->setCheckable(true);
+    ui_->KeepAlpha1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    ui_->KeepAlpha1->setStatusTip(
+        tr("Save writes the alpha channel, as after a mouse release on the slider; unchecked, "
+           "it writes RGB, as after a change by keyboard"));
+    connect(ui_->KeepAlpha1, &QAction::triggered, this,
+            [this](bool keep) { Schedule(session_->KeepAlpha(keep)); });
+}
+
 // The client area is what lies between the menu bar and the status line.
 void TForm1::SetClientSize()
 {
@@ -357,8 +388,9 @@ void TForm1::RestoreSettings()
 {
     TSettings settings;
     restoreGeometry(settings.value(kGeometryKey).toByteArray());
-    if (settings.value(kZoomModeKey).toString() == kFitValue)
-        ui_->ScrollBox1->SetNewImageMode(ZoomMode::Fit);
+    const QString zoomMode = settings.value(kZoomModeKey).toString();
+    if (zoomMode == kFitValue) ui_->ScrollBox1->SetNewImageMode(ZoomMode::Fit);
+    if (zoomMode == kActualSizeValue) ui_->ScrollBox1->SetNewImageMode(ZoomMode::ActualSize);
     const QList<QAction*> backgrounds = ui_->Backgrounds->actions();
     const int background = settings.value(kBackgroundKey, 0).toInt();
     if (background > 0 && background < backgrounds.size()) {
@@ -419,7 +451,7 @@ void TForm1::FormDestroy()
 
 void TForm1::Open1Click()
 {
-    if (ui_->OpenPictureDialog1->Execute()) Open(ui_->OpenPictureDialog1->FileName());
+    if (ui_->OpenPictureDialog1->Execute()) OpenAfterAsking(ui_->OpenPictureDialog1->FileName());
 }
 
 void TForm1::Save1Click()
@@ -457,6 +489,7 @@ void TForm1::Copy1Click()
 // they were and says why.
 void TForm1::Paste1Click()
 {
+    if (!AskToSaveChanges([this] { Paste1Click(); })) return;
     RunPendingStep();
     try {
         const QByteArray png = desktopClipboard_->Png();
@@ -470,7 +503,7 @@ void TForm1::Paste1Click()
         return;
     }
     ui_->AlphaHistogram->SetCounts(session_->Counts());
-    ShowNewImage(tr("pasted image"));
+    ShowNewImage();
 }
 
 // The slider is disabled while the job runs, so the threshold the session
@@ -508,7 +541,7 @@ void TForm1::SaveOptimised(const QString& fileName, bool noInterlace)
 void TForm1::QueueOpen(const QString& fileName)
 {
     QMetaObject::invokeMethod(
-        this, [this, fileName] { Open(fileName); }, Qt::QueuedConnection);
+        this, [this, fileName] { OpenAfterAsking(fileName); }, Qt::QueuedConnection);
 }
 
 void TForm1::QueueOpenFirst(const QStringList& files, FilesFrom from)
@@ -527,12 +560,16 @@ void TForm1::QueueOpenFirst(const QStringList& files, FilesFrom from)
 }
 
 // The session took the images of an open or paste; a new image is shown
-// from its top left corner.
-void TForm1::ShowNewImage(const QString& title)
+// from its top left corner. The caption shows the threshold it was made
+// with from now on.
+void TForm1::ShowNewImage()
 {
     ShowImage();
-    ui_->ScrollBox1->ShowNewImage();
-    setWindowTitle(QStringLiteral("DRAXL - %1").arg(title));
+    if (ui_->ScrollBox1->ShowNewImage())
+        ui_->StatusLine->ShowNote(
+            tr("Fitted to the window; View > Actual Size (%1) shows it at 1:1")
+                .arg(ui_->ActualSize1->shortcut().toString(QKeySequence::NativeText)));
+    ui_->GroupBox1->setTitle(ThresholdCaption(ui_->ThresholdBar->value()));
     ShowEffect();
     UpdateCommands();
 }
@@ -558,37 +595,34 @@ void TForm1::SetComparing(bool comparing)
     ShowImage();
 }
 
-// The group box takes Space for itself, so the slider's unused Space is
-// caught on its way there.
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ui_->GroupBox1 &&
-        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Space) {
-            if (!key->isAutoRepeat()) SetComparing(event->type() == QEvent::KeyPress);
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
+    return TakeCompareKey(watched, event) || QMainWindow::eventFilter(watched, event);
 }
 
-void TForm1::keyPressEvent(QKeyEvent* event)
+// Space compares whatever control of the window has the focus, before the
+// control sees it: the spin box would type it, the check box toggle. Its
+// dialogs and popups keep their own Space. Leaving the window ends
+// comparing, as the key's release goes elsewhere. A held key repeats as
+// release and press, which a busy window does not always see as a repeat:
+// a release ends comparing only when no press follows at once.
+bool TForm1::TakeCompareKey(QObject* watched, QEvent* event)
 {
-    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+    if (watched == this && event->type() == QEvent::WindowDeactivate) SetComparing(false);
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (widget == nullptr || widget->window() != this || key->key() != Qt::Key_Space) return false;
+    const bool press = event->type() == QEvent::KeyPress;
+    if (press && key->modifiers() != Qt::NoModifier) return false;
+    if (key->isAutoRepeat()) return true;
+    if (press) {
+        compareKeyReleased_->stop();
         SetComparing(true);
-        return;
+    } else {
+        compareKeyReleased_->start();
     }
-    QMainWindow::keyPressEvent(event);
-}
-
-void TForm1::keyReleaseEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
-        SetComparing(false);
-        return;
-    }
-    QMainWindow::keyReleaseEvent(event);
+    return true;
 }
 
 // --- the slider -------------------------------------------------------------------
@@ -676,12 +710,15 @@ void TForm1::JobFinished()
     UpdateCommands();
     QWidget* focus = focusBeforeJob_ != nullptr ? focusBeforeJob_.data() : ui_->ThresholdBar;
     focus->setFocus(Qt::OtherFocusReason);
+    const std::function<void()> afterSave = std::exchange(afterSave_, {});
     if (error) {
         closeRequested_ = false;  // the user sees the error before anything closes
         ForgetMissingFile();
         ReportJobError(error);
     } else if (jobKind_ == JobKind::Open) {
         ShowOpened();
+    } else if (afterSave) {
+        QMetaObject::invokeMethod(this, afterSave, Qt::QueuedConnection);
     }
     if (std::exchange(closeRequested_, false)) {
         close();
@@ -695,7 +732,7 @@ void TForm1::ShowOpened()
     TRecentFiles().Add(jobFile_);
     ShowRecentFiles();
     ui_->AlphaHistogram->SetCounts(session_->Counts());
-    ShowNewImage(QFileInfo(jobFile_).fileName());
+    ShowNewImage();
 }
 
 // A file that is gone is no longer offered among the recent ones.
@@ -750,10 +787,73 @@ void TForm1::UpdateCommands()
     ui_->Exit1->setEnabled(idle);
     ui_->Copy1->setEnabled(hasImage);
     ui_->Paste1->setEnabled(idle && desktopClipboard_->HasImage());
-    ui_->ThresholdBar->setEnabled(idle);
-    ui_->ThresholdSpin->setEnabled(idle);
-    ui_->Cleanup->SetEnabled(idle);
+    ShowThresholdControls(idle);
     ui_->StatusLine->SetBusy(!idle);
+    ShowTitle();
+}
+
+// Controls that cannot act on the image are disabled and say why: an image
+// without alpha has nothing for the threshold, and Binary alpha has no alpha
+// to act on while Save writes RGB. Before the first image they set what it
+// opens with.
+void TForm1::ShowThresholdControls(bool idle)
+{
+    const bool applies = !session_->HasImage() || session_->ThresholdApplies();
+    const QString noAlpha =
+        applies ? QString()
+                : tr("This image has no alpha channel: the threshold leaves it as it is");
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{ui_->ThresholdBar, ui_->ThresholdSpin}) {
+        control->setEnabled(idle && applies);
+        control->setToolTip(noAlpha);
+    }
+    ui_->Cleanup->SetEnabled(idle && applies, noAlpha);
+    const bool keepsAlpha = session_->SaveKeepsAlpha();
+    ui_->Cleanup->SetBinaryAlphaEnabled(
+        keepsAlpha, tr("Save writes RGB without alpha, so there is no alpha to make binary; "
+                       "Image > Keep Alpha Channel (%1) brings the alpha back")
+                        .arg(ui_->KeepAlpha1->shortcut().toString(QKeySequence::NativeText)));
+    ui_->KeepAlpha1->setEnabled(idle && session_->HasImage() && applies);
+    ui_->KeepAlpha1->setChecked(keepsAlpha);
+}
+
+// The title names the image and marks unsaved changes.
+void TForm1::ShowTitle()
+{
+    setWindowTitle(session_->HasImage() ? QStringLiteral("DRAXL - %1[*]").arg(ImageName())
+                                        : QStringLiteral("DRAXL"));
+    setWindowModified(session_->HasImage() && session_->Modified());
+}
+
+QString TForm1::ImageName() const
+{
+    const QString file = QFile::decodeName(QByteArray::fromStdString(session_->FileName()));
+    return file.isEmpty() ? tr("pasted image") : QFileInfo(file).fileName();
+}
+
+void TForm1::OpenAfterAsking(const QString& fileName)
+{
+    if (AskToSaveChanges([this, fileName] { Open(fileName); })) Open(fileName);
+}
+
+// Before the image is closed or replaced: whether the caller may go on now.
+// Save asks for a file; then runs once that save has succeeded, and a save
+// that fails or is cancelled keeps the image and the window.
+bool TForm1::AskToSaveChanges(std::function<void()> then)
+{
+    if (!session_->HasImage() || !session_->Modified()) return true;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("DRAXL"),
+                    tr("Save changes to %1?").arg(ImageName()),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("SaveChangesBox"));
+    box.setDefaultButton(QMessageBox::Save);
+    const int answer = box.exec();
+    if (answer == QMessageBox::Discard) return true;
+    if (answer == QMessageBox::Save && ui_->SavePictureDialog1->Execute()) {
+        Save(ui_->SavePictureDialog1->FileName());
+        if (Busy()) afterSave_ = std::move(then);
+    }
+    return false;
 }
 
 void TForm1::ShowEffect()
@@ -774,6 +874,10 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     if (Busy()) {
         closeRequested_ = true;
+        event->ignore();
+        return;
+    }
+    if (!AskToSaveChanges([this] { close(); })) {
         event->ignore();
         return;
     }

@@ -9,9 +9,12 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "app/session/ImageSession.h"
+
+class QTimer;
 
 namespace draxl {
 
@@ -55,8 +58,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -67,6 +68,7 @@ private:
     void CreateComponents();
     void CreateMenu();
     void CreateViewMenu();
+    void CreateImageMenu();
     void ShowRecentFiles();
     void SetClientSize();
     void RestoreSettings();
@@ -85,11 +87,12 @@ private:
 
     void SetComparing(bool comparing);
     bool Comparing() const;
+    bool TakeCompareKey(QObject* watched, QEvent* event);
     void ShowImage();
 
     bool Schedule(TImageSession::Request request);
     bool RunPendingStep();
-    void ShowNewImage(const QString& title);
+    void ShowNewImage();
     void StartJob(JobKind kind, const QString& fileName, TImageSession::Job job);
     void JobFinished();
     void ShowOpened();
@@ -98,6 +101,11 @@ private:
     void ShowProgress(int rowsDone, int rowsTotal);
     void ShowCompressing();
     void UpdateCommands();
+    void ShowThresholdControls(bool idle);
+    void ShowTitle();
+    QString ImageName() const;
+    void OpenAfterAsking(const QString& fileName);
+    bool AskToSaveChanges(std::function<void()> then);
     void ShowEffect();
     void ShowPixel(QPoint pixel);
 
@@ -114,7 +122,9 @@ private:
     QString pendingOpen_;               // asked for while a job ran
     QPointer<QWidget> focusBeforeJob_;  // gets the focus back from the job
     bool spaceComparing_ = false;
+    QTimer* compareKeyReleased_ = nullptr;  // ends comparing unless the key repeats
     bool closeRequested_ = false;
+    std::function<void()> afterSave_;  // what the save of unsaved changes was for
 };
 
 }  // namespace draxl

@@ -1,5 +1,6 @@
 #include "app/ui/ZoomView.h"
 
+#include <QCoreApplication>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -54,28 +55,30 @@ void TZoomView::ZoomOut()
 
 void TZoomView::ActualSize()
 {
-    newImageMode_ = ZoomMode::ActualSize;
+    SetNewImageMode(ZoomMode::ActualSize);
     fitting_ = false;
     SetZoom(1.0);
 }
 
 void TZoomView::FitToWindow()
 {
-    newImageMode_ = ZoomMode::Fit;
+    SetNewImageMode(ZoomMode::Fit);
     fitting_ = true;
     SetZoom(FitZoom());
 }
 
-void TZoomView::ShowNewImage()
+bool TZoomView::ShowNewImage()
 {
-    fitting_ = newImageMode_ == ZoomMode::Fit;
+    const bool fittedAsLarge = !modeChosen_ && FitZoom() < 1.0;
+    fitting_ = newImageMode_ == ZoomMode::Fit || fittedAsLarge;
     ShowAtZoom(fitting_ ? FitZoom() : 1.0);
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
     emit ZoomChanged(Zoom());
+    return fittedAsLarge;
 }
 
-void TZoomView::ZoomStep(bool in, QPoint anchor)
+void TZoomView::ZoomStep(bool in, std::optional<QPointF> anchor)
 {
     fitting_ = false;
     SetZoom(NextZoom(Zoom(), in), anchor);
@@ -92,15 +95,24 @@ double TZoomView::FitZoom() const
 }
 
 // The image point under anchor is found from where the image sits, which is
-// off the viewport's corner while it is centred.
-void TZoomView::SetZoom(double zoom, QPoint anchor)
+// off the viewport's corner while it is centred. Scroll bars that come or go
+// with the new size move the viewport's centre, so it is taken again once
+// they have.
+void TZoomView::SetZoom(double zoom, std::optional<QPointF> anchor)
 {
-    const double old = Zoom();
-    const QPointF imagePoint = QPointF(anchor - image_->pos()) / old;
+    const QPointF from = anchor.value_or(ViewportCentre());
+    const QPointF imagePoint = (from - QPointF(image_->pos())) / Zoom();
     ShowAtZoom(zoom);
-    horizontalScrollBar()->setValue(qRound(imagePoint.x() * zoom) - anchor.x());
-    verticalScrollBar()->setValue(qRound(imagePoint.y() * zoom) - anchor.y());
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);  // the scroll bars' layout
+    const QPointF to = anchor.value_or(ViewportCentre());
+    horizontalScrollBar()->setValue(qRound(imagePoint.x() * zoom - to.x()));
+    verticalScrollBar()->setValue(qRound(imagePoint.y() * zoom - to.y()));
     emit ZoomChanged(zoom);
+}
+
+QPointF TZoomView::ViewportCentre() const
+{
+    return QRectF(viewport()->rect()).center();
 }
 
 // At 1:1 the image sits at the view's top left; zoomed, an image smaller
@@ -125,7 +137,7 @@ void TZoomView::wheelEvent(QWheelEvent* event)
         return;
     }
     const int delta = event->angleDelta().y();
-    if (delta != 0) ZoomStep(delta > 0, event->position().toPoint());
+    if (delta != 0) ZoomStep(delta > 0, event->position());
     event->accept();
 }
 

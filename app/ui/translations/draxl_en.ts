@@ -47,15 +47,19 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Binary alpha</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Alpha below the threshold becomes 0, every other alpha 255</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Fill Colour</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Below the threshold: blacken the colour, fill it with a colour (Enter on Fill… chooses it), bleed the nearest visible colours into it, or clear the pixel to transparent black</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Binary alpha</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -237,6 +241,34 @@
         <source>Could not apply the threshold:
 
 %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Image</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Keep Alpha Channel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save writes the alpha channel, as after a mouse release on the slider; unchecked, it writes RGB, as after a change by keyboard</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fitted to the window; View &gt; Actual Size (%1) shows it at 1:1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This image has no alpha channel: the threshold leaves it as it is</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save writes RGB without alpha, so there is no alpha to make binary; Image &gt; Keep Alpha Channel (%1) brings the alpha back</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save changes to %1?</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -47,16 +47,20 @@
         <translation>Ниже порога: зачернить цвет, залить его выбранным цветом, растечь в него ближайшие видимые цвета или очистить пиксель до прозрачного чёрного</translation>
     </message>
     <message>
-        <source>Binary alpha</source>
-        <translation>Двоичная альфа</translation>
-    </message>
-    <message>
         <source>Alpha below the threshold becomes 0, every other alpha 255</source>
         <translation>Альфа ниже порога становится 0, любая другая — 255</translation>
     </message>
     <message>
         <source>Fill Colour</source>
         <translation>Цвет заливки</translation>
+    </message>
+    <message>
+        <source>Below the threshold: blacken the colour, fill it with a colour (Enter on Fill… chooses it), bleed the nearest visible colours into it, or clear the pixel to transparent black</source>
+        <translation>Ниже порога: зачернить цвет, залить его выбранным цветом (Enter на «Залить…» выбирает цвет), растечь в него ближайшие видимые цвета или очистить пиксель до прозрачного чёрного</translation>
+    </message>
+    <message>
+        <source>&amp;Binary alpha</source>
+        <translation>&amp;Двоичная альфа</translation>
     </message>
 </context>
 <context>
@@ -248,6 +252,34 @@
         <translation>Не удалось применить порог:
 
 %1</translation>
+    </message>
+    <message>
+        <source>&amp;Image</source>
+        <translation>&amp;Изображение</translation>
+    </message>
+    <message>
+        <source>&amp;Keep Alpha Channel</source>
+        <translation>&amp;Сохранять альфа-канал</translation>
+    </message>
+    <message>
+        <source>Save writes the alpha channel, as after a mouse release on the slider; unchecked, it writes RGB, as after a change by keyboard</source>
+        <translation>Сохранение записывает альфа-канал, как после отпускания мыши на ползунке; без отметки записывает RGB, как после изменения с клавиатуры</translation>
+    </message>
+    <message>
+        <source>Fitted to the window; View &gt; Actual Size (%1) shows it at 1:1</source>
+        <translation>Вписано в окно; Вид &gt; Исходный размер (%1) показывает его в масштабе 1:1</translation>
+    </message>
+    <message>
+        <source>This image has no alpha channel: the threshold leaves it as it is</source>
+        <translation>У этого изображения нет альфа-канала: порог оставляет его как есть</translation>
+    </message>
+    <message>
+        <source>Save writes RGB without alpha, so there is no alpha to make binary; Image &gt; Keep Alpha Channel (%1) brings the alpha back</source>
+        <translation>Сохранение записывает RGB без альфа-канала, и делать двоичным нечего; Изображение &gt; Сохранять альфа-канал (%1) возвращает альфа-канал</translation>
+    </message>
+    <message>
+        <source>Save changes to %1?</source>
+        <translation>Сохранить изменения в %1?</translation>
     </message>
 </context>
 <context>

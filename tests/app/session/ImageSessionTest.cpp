@@ -143,6 +143,37 @@ TEST_F(ImageSessionTest, RequestsMergeIntoOneStepAtTheNewestThreshold)
     EXPECT_TRUE(session_.SaveKeepsAlpha());
 }
 
+// The keyboard reaches what a mouse release gives, and back, with the
+// threshold as it stands; the rule's later requests still override it.
+TEST_F(ImageSessionTest, KeepAlphaSetsWhatSaveWritesAtTheSameThreshold)
+{
+    using Request = TImageSession::Request;
+    EXPECT_EQ(session_.KeepAlpha(false), Request::Ignored);
+    ASSERT_TRUE(Open(ramp_));
+    Step(session_.ChangeThreshold(128));
+    Step(session_.KeepAlpha(true));
+    EXPECT_TRUE(session_.SaveKeepsAlpha());
+    EXPECT_EQ(RowOf(session_.Working()), Blackened(3, true));
+    Step(session_.KeepAlpha(false));
+    EXPECT_FALSE(session_.SaveKeepsAlpha());
+    EXPECT_EQ(RowOf(session_.Working()), Blackened(3, false));
+
+    EXPECT_EQ(session_.KeepAlpha(true), Request::Queued);
+    EXPECT_EQ(session_.ChangeThreshold(1), Request::Merged);  // the newest request wins
+    ASSERT_TRUE(session_.RunPendingStep().has_value());
+    EXPECT_FALSE(session_.SaveKeepsAlpha());
+    EXPECT_EQ(RowOf(session_.Working()), Blackened(1, false));
+}
+
+TEST_F(ImageSessionTest, ThresholdAppliesOnlyToImagesWithAlpha)
+{
+    EXPECT_FALSE(session_.ThresholdApplies());
+    ASSERT_TRUE(Open(ramp_));
+    EXPECT_TRUE(session_.ThresholdApplies());
+    ASSERT_TRUE(Open(Write("rgb.png", MakePng(1, 1, 8, 2, {0, 9, 9, 9}))));
+    EXPECT_FALSE(session_.ThresholdApplies());
+}
+
 // Another clean-up is no change of the threshold: it keeps the rule of the
 // last step, or of the step still pending.
 TEST_F(ImageSessionTest, CleanupChangeKeepsTheAlphaRule)
@@ -282,8 +313,8 @@ TEST_F(ImageSessionTest, SaveOptimisedReportsItsStepsAndWritesSavesPixels)
     EXPECT_FALSE(session_.Modified());
 }
 
-// What there is to save: a step changes it, a save or an open settles it, a
-// failed save does not, a paste was never saved.
+// What there is to save: a step to other pixels changes it, a save or an
+// open settles it, a failed save does not, a paste was never saved.
 TEST_F(ImageSessionTest, ModifiedFollowsStepsOpensAndSaves)
 {
     ASSERT_TRUE(Open(ramp_));
@@ -298,6 +329,18 @@ TEST_F(ImageSessionTest, ModifiedFollowsStepsOpensAndSaves)
     Step(session_.ReleaseThreshold());
     EXPECT_TRUE(session_.Modified());
     ASSERT_TRUE(Open(ramp_));
+    EXPECT_FALSE(session_.Modified());
+
+    // Only what the pixels are made with counts, not how they got there.
+    ASSERT_EQ(session_.Threshold(), 10);
+    Step(session_.ChangeThreshold(20));
+    Step(session_.ChangeThreshold(10));
+    EXPECT_TRUE(session_.Modified());  // opaque now
+    Step(session_.ReleaseThreshold());
+    EXPECT_FALSE(session_.Modified());
+    Step(session_.ChangeCleanup({.fill = HiddenFill::Clear}));
+    EXPECT_TRUE(session_.Modified());
+    Step(session_.ChangeCleanup({}));
     EXPECT_FALSE(session_.Modified());
 
     session_.Paste(RampPng());

@@ -200,7 +200,7 @@ private slots:
         QVERIFY(OpenAndWait(opaque_));
         QVERIFY(Child<QAction>("Paste1")->isEnabled());
         Trigger("Paste1");
-        QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - pasted image"));
+        QCOMPARE(Title(), QStringLiteral("DRAXL - pasted image*"));
         QCOMPARE(RowOf(form_->SourceImage()), kept);
         QCOMPARE(StripToolTipOf(128), QStringLiteral("alpha 128: 2 pixels"));
         MouseUpAt(255);
@@ -242,11 +242,12 @@ private slots:
         OfferPng(file.readAll().chopped(20));  // cut inside the image data
 
         ErrorBoxCatcher errors;
+        AnswerNextMessageBox(QMessageBox::Discard);  // the paste fails: nothing is lost
         Trigger("Paste1");
-        QCOMPARE(errors.messages.size(), 1);
+        QTRY_COMPARE(errors.messages.size(), 1);
         QVERIFY2(errors.messages[0].startsWith(QStringLiteral("Could not paste")),
                  qPrintable(errors.messages[0]));
-        QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
+        QCOMPARE(Title(), QStringLiteral("DRAXL - ramp.png*"));
         QCOMPARE(RowOf(form_->SourceImage()), RampRow());
         QCOMPARE(RowOf(form_->WorkingImage()), working);
         QCOMPARE(StripToolTipOf(128), QStringLiteral("alpha 128: 2 pixels"));

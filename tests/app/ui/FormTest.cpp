@@ -150,6 +150,36 @@ private:
         form_->Save(fileName);
         return Idle();
     }
+    // Keys as a person types them: to the window, so the focused control,
+    // the shortcuts and the window's filter all see them.
+    void Type(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(form_->windowHandle(), Qt::Key(key), modifiers);
+        Settle();
+    }
+    [[nodiscard]] bool Activate()
+    {
+        form_->activateWindow();
+        return QTest::qWaitForWindowActive(form_.get());
+    }
+    // The image pixel under the middle of the view.
+    QPoint CentrePixel() const
+    {
+        const auto* box = Child<QScrollArea>("ScrollBox1");
+        const auto* view = Child<TImageView>("Image1");
+        const QPointF at =
+            (QRectF(box->viewport()->rect()).center() - QPointF(view->pos())) / view->Zoom();
+        return QPoint(int(at.x()), int(at.y()));
+    }
+    QString Big(int width, int height)
+    {
+        return WriteFile(dir_, QStringLiteral("big%1x%2.png").arg(width).arg(height),
+                         AsByteArray(MakePng(uint32_t(width), uint32_t(height), 8, 0,
+                                             Bytes(size_t(width + 1) * size_t(height)))));
+    }
+    static QString Text(QPoint p) { return QStringLiteral("%1, %2").arg(p.x()).arg(p.y()); }
+    QString EffectText() const { return Child<QLabel>("EffectLine")->text(); }
+
     void MouseUpAt(int threshold)
     {
         Child<TMyTrackBar>("ThresholdBar")->setValue(threshold);
@@ -187,7 +217,7 @@ private slots:
              {"Panel1", "GroupBox1", "ScrollBox1", "Image1", "MainMenu1", "File1", "Open1", "Save1",
               "N1", "Exit1", "OpenPictureDialog1", "SavePictureDialog1", "ThresholdBar"})
             QVERIFY2(form_->findChild<QObject*>(QString::fromLatin1(name)) != nullptr, name);
-        QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL"));
+        QCOMPARE(Title(), QStringLiteral("DRAXL"));
         QCOMPARE(form_->centralWidget()->size(), QSize(535, 346));
         QCOMPARE(Child<QFrame>("Panel1")->geometry(), QRect(0, 296, 535, 50));
         QCOMPARE(Child<QGroupBox>("GroupBox1")->geometry(), QRect(8, 6, 521, 39));
@@ -252,13 +282,15 @@ private slots:
         QVERIFY(!Child<QAction>("Save1")->isEnabled());
     }
 
+    // At Actual Size; until a zoom mode is chosen, a larger image is fitted.
     void openSizesTheViewAndShowsTheImageWithItsAlpha()
     {
+        Child<QAction>("ActualSize1")->trigger();
         std::vector<Rgba> wide(1000, Rgba{1, 2, 3, 40});
         const QString file = WriteRgbaRow(dir_, QStringLiteral("wide.png"), wide);
         QVERIFY(OpenAndWait(file));
         QCOMPARE(Child<TImageView>("Image1")->size(), QSize(1000, 1));
-        QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - wide.png"));
+        QCOMPARE(Title(), QStringLiteral("DRAXL - wide.png"));
         Settle();
         QVERIFY(Child<QAction>("Save1")->isEnabled());
         QCOMPARE(RowOf(Shown(*form_)), wide);
@@ -276,7 +308,7 @@ private slots:
         QVERIFY(form_->isVisible());
         QVERIFY(Idle());
         QVERIFY(!form_->isVisible());
-        QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
+        QCOMPARE(Title(), QStringLiteral("DRAXL - ramp.png"));
     }
 
     void mouseUpBlackensThePixelsBelowTheThreshold_data()
@@ -384,7 +416,7 @@ private slots:
         QCOMPARE(Child<TImageView>("Image1")->size(), QSize(6, 1));
         QCOMPARE(RowOf(Shown(*form_)), Blackened(3, true));
         QCOMPARE(RowOf(form_->WorkingImage()), Blackened(3, true));
-        QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
+        QCOMPARE(Title(), QStringLiteral("DRAXL - ramp.png*"));
         QVERIFY(Child<TMyTrackBar>("ThresholdBar")->isEnabled() &&
                 Child<QAction>("Open1")->isEnabled());
     }
@@ -415,7 +447,7 @@ private slots:
         QCOMPARE(errors.messages.size(), 1);
         QVERIFY(errors.messages.first().contains(damaged));
         QCOMPARE(errors.parents, QList<QWidget*>{form_.get()});
-        QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
+        QCOMPARE(Title(), QStringLiteral("DRAXL - ramp.png*"));
         QCOMPARE(Child<TImageView>("Image1")->size(), QSize(6, 1));
         QCOMPARE(RowOf(form_->SourceImage()), RampRow());
         QCOMPARE(RowOf(form_->WorkingImage()), Blackened(3, true));
@@ -485,10 +517,10 @@ private slots:
         QSignalSpy titles(form_.get(), &QWidget::windowTitleChanged);
         form_->Open(ramp_);
         form_->Open(other);
-        QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - next.png"));
+        QTRY_COMPARE(Title(), QStringLiteral("DRAXL - next.png"));
         QVERIFY(Idle());
         QCOMPARE(titles.count(), 2);
-        QCOMPARE(titles.first().first().toString(), QStringLiteral("DRAXL - ramp.png"));
+        QCOMPARE(titles.first().first().toString(), QStringLiteral("DRAXL - ramp.png[*]"));
         QCOMPARE(RowOf(form_->SourceImage()), (std::vector<Rgba>{{9, 9, 9, 9}}));
     }
 
@@ -544,7 +576,7 @@ private slots:
         });
         Child<QAction>("Open1")->trigger();
         QTRY_VERIFY(answered);
-        QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL"));
+        QCOMPARE(Title(), QStringLiteral("DRAXL"));
         QVERIFY(!form_->Busy());
 
         QVERIFY(OpenAndWait(ramp_));
@@ -574,7 +606,7 @@ private slots:
             Choose(dialog, ramp_);
         });
         Child<QAction>("Open1")->trigger();
-        QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
+        QTRY_COMPARE(Title(), QStringLiteral("DRAXL - ramp.png"));
         QVERIFY(Idle());
         QCOMPARE(caption, QStringLiteral("6 × 1"));
 
@@ -699,7 +731,7 @@ private slots:
             Choose(dialog, ramp_);
         });
         Child<QAction>("Open1")->trigger();
-        QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
+        QTRY_COMPARE(Title(), QStringLiteral("DRAXL - ramp.png"));
         QVERIFY(listShown);
         QVERIFY(!list->isVisible());
         QVERIFY(Idle());
@@ -751,7 +783,7 @@ private slots:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &files, Qt::LeftButton, {});
         QApplication::sendEvent(form_.get(), &drop);
-        QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
+        QTRY_COMPARE(Title(), QStringLiteral("DRAXL - ramp.png"));
         const QString note = form_->statusBar()->currentMessage();
         QVERIFY2(note.contains(QStringLiteral("3 files were dropped")) &&
                      note.contains(QStringLiteral("ramp.png")),
@@ -773,7 +805,7 @@ private slots:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &png, Qt::LeftButton, {});
         QApplication::sendEvent(form_.get(), &drop);
-        QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
+        QTRY_COMPARE(Title(), QStringLiteral("DRAXL - ramp.png"));
     }
 
     void copyAndPasteGoThroughTheDesktopClipboard()
@@ -789,9 +821,11 @@ private slots:
         QGuiApplication::clipboard()->setImage(pasted);
         Settle();
         QVERIFY(Child<QAction>("Paste1")->isEnabled());
+        QString asked;
+        AnswerNextMessageBox(QMessageBox::Discard, &asked);
         Child<QAction>("Paste1")->trigger();
-        Settle();
-        QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - pasted image"));
+        QTRY_COMPARE(Title(), QStringLiteral("DRAXL - pasted image*"));
+        QCOMPARE(asked, QStringLiteral("Save changes to ramp.png?"));
         QCOMPARE(Child<TImageView>("Image1")->size(), QSize(3, 2));
         QCOMPARE(RowOf(form_->SourceImage(), 1), std::vector<Rgba>(3, Rgba{10, 20, 30, 255}));
         QVERIFY(!Child<QLabel>("EffectLine")->text().isEmpty());
@@ -888,6 +922,7 @@ private slots:
     {
         const QString wide = WriteRgbaRow(dir_, QStringLiteral("wide.png"),
                                           std::vector<Rgba>(4000, Rgba{1, 2, 3, 255}));
+        Child<QAction>("ActualSize1")->trigger();
         QVERIFY(OpenAndWait(wide));
         auto* box = Child<QScrollArea>("ScrollBox1");
         box->horizontalScrollBar()->setValue(1000);
@@ -939,7 +974,7 @@ private slots:
         QTest::keyPress(slider, Qt::Key_Space);
         QCOMPARE(RowOf(Shown(*form_)), RampRow());
         QTest::keyRelease(slider, Qt::Key_Space);
-        QCOMPARE(RowOf(Shown(*form_)), Blackened(5, true));
+        QTRY_COMPARE(RowOf(Shown(*form_)), Blackened(5, true));
         QCOMPARE(RowOf(form_->WorkingImage()), Blackened(5, true));
     }
 
@@ -1089,7 +1124,7 @@ private slots:
         form_ = std::make_unique<TForm1>();
         QCOMPARE(entries(), expected);
         Child<QAction>("Recent3")->trigger();
-        QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - recent8.png"));
+        QTRY_COMPARE(Title(), QStringLiteral("DRAXL - recent8.png"));
         QVERIFY(Idle());
         QCOMPARE(entries().first(), QStringLiteral("&1 recent8.png"));
 
@@ -1248,7 +1283,7 @@ private slots:
                                             std::vector<Rgba>(2000, Rgba{1, 2, 3, 40}));
         AnswerNextFileDialog([&](QFileDialog& dialog) { Choose(dialog, opened); });
         Child<QAction>("Open1")->trigger();
-        QTRY_COMPARE(form_->windowTitle(), QStringLiteral("DRAXL - wide.png"));
+        QTRY_COMPARE(Title(), QStringLiteral("DRAXL - wide.png"));
         QVERIFY(Idle());
         const char* saves[] = {"Save1", "SaveOptimised1"};
         for (int i = 0; i < 2; ++i) {
@@ -1372,6 +1407,289 @@ private slots:
         QCOMPARE(RowOf(form_->WorkingImage()), (std::vector<Rgba>{{0, 0, 0, 255}, {4, 5, 6, 255}}));
     }
 
+    // --- the window as people use it ---
+
+    // The form's caption stays until the first image; from then on it shows
+    // the threshold the image was made with.
+    void captionShowsTheSlidersValueOnceAnImageIsOpen()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        QCOMPARE(Child<QGroupBox>("GroupBox1")->title(), QStringLiteral("Порог - 0"));
+        form_ = std::make_unique<TForm1>();
+        Child<TMyTrackBar>("ThresholdBar")->setValue(50);
+        QCOMPARE(Child<QGroupBox>("GroupBox1")->title(), QStringLiteral("Порог - 1"));
+        QVERIFY(OpenAndWait(ramp_));
+        QCOMPARE(Child<QGroupBox>("GroupBox1")->title(), QStringLiteral("Порог - 50"));
+    }
+
+    // A keyboard-only user reaches the alpha from the spin box; the action
+    // follows the mouse rule, and Binary alpha acts only while there is alpha.
+    void keepAlphaChannelGivesTheKeyboardTheAlpha()
+    {
+        QVERIFY(Activate());
+        QVERIFY(OpenAndWait(ramp_));
+        QAction* keep = Child<QAction>("KeepAlpha1");
+        auto* binary = Child<QCheckBox>("BinaryAlphaBox");
+        QVERIFY(keep->isEnabled() && keep->isChecked() && binary->isEnabled());
+        Child<QSpinBox>("ThresholdSpin")->setFocus();
+        Type(Qt::Key_A, Qt::ControlModifier);
+        for (const QChar digit : QStringLiteral("128")) Type(Qt::Key_0 + digit.digitValue());
+        Type(Qt::Key_Return);
+        QCOMPARE(Child<TMyTrackBar>("ThresholdBar")->value(), 128);
+        QVERIFY(!keep->isChecked());
+        QVERIFY(!binary->isEnabled());
+        QVERIFY2(binary->toolTip().contains(QStringLiteral("Save writes RGB")),
+                 qPrintable(binary->toolTip()));
+
+        Type(Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(keep->isChecked() && binary->isEnabled());
+        QCOMPARE(Child<QSpinBox>("ThresholdSpin")->value(), 128);
+        QVERIFY(EffectText().contains(QStringLiteral("Save keeps the alpha channel")));
+        const QString saved = dir_.filePath(QStringLiteral("kept.png"));
+        QVERIFY(SaveAndWait(saved));
+        QCOMPARE(ColourTypeOf(saved), uint8_t{6});
+        TPNGObject image;
+        ReadFile(image, saved);
+        QCOMPARE(RowOf(image), Blackened(3, true));
+        Type(Qt::Key_B, Qt::AltModifier);  // Space compares: the box goes by its letter
+        QTRY_VERIFY(binary->isChecked());  // a mnemonic clicks after a moment
+
+        keep->trigger();
+        Settle();
+        QCOMPARE(RowOf(form_->WorkingImage()), Blackened(3, false));
+        MouseUpAt(128);
+        QVERIFY(keep->isChecked());
+    }
+
+    // What cannot act on an image without alpha is disabled and says why;
+    // the next image with alpha gives it back.
+    void controlsThatCannotActSayWhy()
+    {
+        const QString rgb = WriteFile(dir_, QStringLiteral("rgb.png"),
+                                      AsByteArray(MakePng(1, 1, 8, 2, {0, 9, 9, 9})));
+        QVERIFY(OpenAndWait(rgb));
+        const QList<QWidget*> controls{
+            Child<TMyTrackBar>("ThresholdBar"), Child<QSpinBox>("ThresholdSpin"),
+            Child<QComboBox>("HiddenFillBox"), Child<QCheckBox>("BinaryAlphaBox")};
+        for (QWidget* control : controls) {
+            QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+            QVERIFY2(control->toolTip().contains(QStringLiteral("no alpha channel")),
+                     qPrintable(control->objectName()));
+        }
+        QVERIFY(!Child<QAction>("KeepAlpha1")->isEnabled());
+        QVERIFY(OpenAndWait(ramp_));
+        for (QWidget* control : controls) {
+            QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+            QVERIFY(!control->toolTip().contains(QStringLiteral("no alpha channel")));
+        }
+        QVERIFY(Child<QAction>("KeepAlpha1")->isEnabled());
+    }
+
+    // Held Space shows the image as opened whatever control has the focus,
+    // and no control takes it: the number stays, the box does not toggle.
+    void spaceComparesWhereverTheFocusIs()
+    {
+        QVERIFY(Activate());
+        QVERIFY(OpenAndWait(ramp_));
+        MouseUpAt(255);
+        auto* spin = Child<QSpinBox>("ThresholdSpin");
+        auto* binary = Child<QCheckBox>("BinaryAlphaBox");
+        auto* list = Child<QComboBox>("HiddenFillBox");
+        QList<QWidget*> focusable;
+        for (QWidget* widget : form_->findChildren<QWidget*>())
+            if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(form_.get()) &&
+                widget->isEnabled() && widget->focusProxy() == nullptr)
+                focusable << widget;
+        QVERIFY(focusable.size() >= 5);  // slider, spin box, list, check box, view
+        for (QWidget* widget : focusable) {
+            widget->setFocus();
+            QCOMPARE(QApplication::focusWidget(), widget);
+            QTest::keyPress(form_->windowHandle(), Qt::Key_Space);
+            QCOMPARE(RowOf(Shown(*form_)), RampRow());
+            QTest::keyRelease(form_->windowHandle(), Qt::Key_Space);
+            const char* name = qPrintable(widget->metaObject()->className());
+            QTRY_VERIFY2(RowOf(Shown(*form_)) == Blackened(5, true), name);
+            QVERIFY2(spin->value() == 255 && spin->text() == QStringLiteral("255"), name);
+            QVERIFY2(!binary->isChecked(), name);
+            QVERIFY2(list->currentText() == QStringLiteral("Blacken") && !list->view()->isVisible(),
+                     name);
+        }
+        QCOMPARE(RowOf(form_->WorkingImage()), Blackened(5, true));
+
+        // A held key repeats as release and press, not always marked as a
+        // repeat when the window is busy: comparing holds through them.
+        QTest::keyPress(form_->windowHandle(), Qt::Key_Space);
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyRelease(form_->windowHandle(), Qt::Key_Space);
+            QCOMPARE(RowOf(Shown(*form_)), RampRow());  // no flicker to the working image
+            QTest::keyPress(form_->windowHandle(), Qt::Key_Space);
+            QTest::qWait(60);
+            QCOMPARE(RowOf(Shown(*form_)), RampRow());
+        }
+        QTest::keyRelease(form_->windowHandle(), Qt::Key_Space);
+        QTRY_COMPARE(RowOf(Shown(*form_)), Blackened(5, true));
+    }
+
+    // Zoom In, Zoom Out and Actual Size from Fit keep the pixel in the middle
+    // of the view, within a pixel of the new zoom's rounding.
+    void keyboardZoomKeepsTheCentrePixel()
+    {
+        QVERIFY(OpenAndWait(Big(3000, 2000)));
+        Child<QAction>("FitToWindow1")->trigger();
+        auto near = [](QPoint a, QPoint b) { return (a - b).manhattanLength() <= 2; };
+        QVERIFY2(near(CentrePixel(), QPoint(1500, 1000)), qPrintable(Text(CentrePixel())));
+        Child<QAction>("ActualSize1")->trigger();
+        QVERIFY2(near(CentrePixel(), QPoint(1500, 1000)), qPrintable(Text(CentrePixel())));
+        auto* box = Child<QScrollArea>("ScrollBox1");
+        box->horizontalScrollBar()->setValue(1800);
+        box->verticalScrollBar()->setValue(600);
+        for (const char* command : {"ZoomIn1", "ZoomIn1", "ZoomOut1", "ZoomOut1", "ZoomOut1"}) {
+            const QPoint before = CentrePixel();
+            Child<QAction>(command)->trigger();
+            Settle();
+            QVERIFY2(near(CentrePixel(), before),
+                     qPrintable(QStringLiteral("%1: %2 -> %3")
+                                    .arg(command, Text(before), Text(CentrePixel()))));
+        }
+    }
+
+    // --- unsaved changes ---
+
+    void closingWithUnsavedChangesAsks_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("savedAs");  // for Save: the name, or a failing or no one
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("cancel") << int(QMessageBox::Cancel) << QString() << false;
+        QTest::newRow("discard") << int(QMessageBox::Discard) << QString() << true;
+        QTest::newRow("save") << int(QMessageBox::Save) << "closing.png" << true;
+        QTest::newRow("save, dialog cancelled") << int(QMessageBox::Save) << QString() << false;
+        QTest::newRow("save fails") << int(QMessageBox::Save) << "missing/closing.png" << false;
+    }
+
+    void closingWithUnsavedChangesAsks()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, savedAs);
+        QFETCH(bool, closes);
+        QVERIFY(OpenAndWait(ramp_));
+        form_->close();  // nothing to save: no question
+        QVERIFY(!form_->isVisible());
+        form_->show();
+        MouseUpAt(128);
+        QCOMPARE(Title(), QStringLiteral("DRAXL - ramp.png*"));
+        QString asked;
+        AnswerNextMessageBox(QMessageBox::StandardButton(answer), &asked);
+        const QString saved = dir_.filePath(savedAs);
+        if (answer == QMessageBox::Save)
+            AnswerNextFileDialog([&](QFileDialog& dialog) {
+                if (savedAs.isEmpty())
+                    dialog.reject();
+                else
+                    Choose(dialog, saved);
+            });
+        ErrorBoxCatcher errors;
+        Type(Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!asked.isEmpty());
+        QVERIFY(Idle());
+        Settle();
+        QCOMPARE(asked, QStringLiteral("Save changes to ramp.png?"));
+        QTRY_COMPARE(form_->isVisible(), !closes);
+        QCOMPARE(errors.messages.size(), savedAs.contains(u'/') ? 1 : 0);
+        if (answer == QMessageBox::Save && closes) {
+            TPNGObject image;
+            ReadFile(image, saved);
+            QCOMPARE(RowOf(image), Blackened(3, true));
+        }
+        if (closes) return;
+        QCOMPARE(Title(), QStringLiteral("DRAXL - ramp.png*"));
+        AnswerNextMessageBox(QMessageBox::Discard);
+        form_->close();  // the window manager's close asks too
+        QVERIFY(!form_->isVisible());
+    }
+
+    // Another file replaces the image only after the question; Cancel keeps it.
+    void openingAnotherFileAsksFirst()
+    {
+        QVERIFY(OpenAndWait(ramp_));
+        MouseUpAt(128);
+        AnswerNextMessageBox(QMessageBox::Cancel);
+        Child<QAction>("Recent1")->trigger();
+        QTRY_COMPARE(Title(), QStringLiteral("DRAXL - ramp.png*"));
+        Settle();
+        QCOMPARE(RowOf(form_->WorkingImage()), Blackened(3, true));
+
+        const QString saved = dir_.filePath(QStringLiteral("before-next.png"));
+        AnswerNextMessageBox(QMessageBox::Save);
+        AnswerNextFileDialog([&](QFileDialog& dialog) { Choose(dialog, saved); });
+        const QString next = WriteRgbaRow(dir_, QStringLiteral("next.png"), {{9, 9, 9, 9}});
+        form_->QueueOpen(next);
+        QTRY_COMPARE(Title(), QStringLiteral("DRAXL - next.png"));
+        QVERIFY(Idle());
+        TPNGObject image;
+        ReadFile(image, saved);
+        QCOMPARE(RowOf(image), Blackened(3, true));
+    }
+
+    // --- the first zoom ---
+
+    // Without a chosen zoom mode a large image is fitted and the status
+    // line says so; once the user chose 1:1, large images open at 1:1.
+    void largeImageOpensFittedUntilAZoomModeIsChosen()
+    {
+        const QString big = Big(2000, 1500);
+        QVERIFY(OpenAndWait(big));
+        auto* view = Child<TImageView>("Image1");
+        QVERIFY(view->Zoom() < 1.0);
+        QCOMPARE(Child<QScrollArea>("ScrollBox1")->horizontalScrollBar()->maximum(), 0);
+        QVERIFY2(form_->statusBar()->currentMessage().contains(QStringLiteral("Ctrl+1")),
+                 qPrintable(form_->statusBar()->currentMessage()));
+        QVERIFY(OpenAndWait(ramp_));
+        QCOMPARE(view->Zoom(), 1.0);
+
+        Child<QAction>("ActualSize1")->trigger();
+        form_ = std::make_unique<TForm1>();  // the choice is kept
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QVERIFY(OpenAndWait(big));
+        QCOMPARE(Child<TImageView>("Image1")->Zoom(), 1.0);
+    }
+
+    // --- the list below the threshold by keyboard ---
+
+    // Arrows step over Fill… with the last colour; Enter on it opens the
+    // colour dialog.
+    void arrowsStepOverFillAndEnterChoosesItsColour()
+    {
+        QVERIFY(Activate());
+        QVERIFY(OpenAndWait(hidden_));
+        MouseUpAt(150);
+        auto* list = Child<QComboBox>("HiddenFillBox");
+        list->setFocus();
+        bool asked = false;
+        AnswerNextColourDialog([&](QColorDialog& dialog) {
+            asked = true;
+            dialog.setCurrentColor(QColor(10, 20, 30));
+            dialog.accept();
+        });
+        Type(Qt::Key_Down);
+        QCOMPARE(list->currentText(), QStringLiteral("Fill…"));
+        QVERIFY(!asked);
+        QVERIFY2(EffectText().contains(QStringLiteral("filled with #000000")),
+                 qPrintable(EffectText()));
+        Type(Qt::Key_Return);
+        QTRY_VERIFY(asked);
+        Settle();
+        QVERIFY2(EffectText().contains(QStringLiteral("filled with #0a141e")),
+                 qPrintable(EffectText()));
+        Type(Qt::Key_Down);
+        QCOMPARE(list->currentText(), QStringLiteral("Bleed"));
+        Type(Qt::Key_Up);
+        QVERIFY2(EffectText().contains(QStringLiteral("filled with #0a141e")),
+                 qPrintable(EffectText()));
+        QVERIFY(form_->isVisible());
+    }
+
     void exitFreesBothImagesAndEveryGdiObject()
     {
         form_.reset();
@@ -1382,6 +1700,7 @@ private slots:
         MouseUpAt(100);
         form_->repaint();
         QVERIFY(GdiLiveObjectCount() > before);
+        AnswerNextMessageBox(QMessageBox::Discard);
         Child<QAction>("Exit1")->trigger();
         QTRY_VERIFY(!form_->isVisible());
         form_.reset();

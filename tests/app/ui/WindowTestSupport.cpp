@@ -1,5 +1,6 @@
 #include "WindowTestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -107,6 +108,19 @@ void AnswerNextFileDialog(std::function<void(QFileDialog&)> answer)
 void AnswerNextColourDialog(std::function<void(QColorDialog&)> answer)
 {
     AnswerNext(std::move(answer));
+}
+
+void AnswerNextMessageBox(std::function<void(QMessageBox&)> answer)
+{
+    AnswerNext(std::move(answer));
+}
+
+void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* text)
+{
+    AnswerNextMessageBox([button, text](QMessageBox& box) {
+        if (text != nullptr) *text = box.text();
+        box.button(button)->click();
+    });
 }
 
 void Choose(QFileDialog& dialog, const QString& fileName)

@@ -5,6 +5,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QLocale>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -43,6 +44,12 @@ protected:
         T* child = form_->findChild<T*>(QString::fromLatin1(name));
         if (child == nullptr) qFatal("no component %s", name);
         return child;
+    }
+    // The title as the window manager shows it, with the modified mark.
+    QString Title() const
+    {
+        return form_->windowTitle().replace(QStringLiteral("[*]"),
+                                            form_->isWindowModified() ? QStringLiteral("*") : "");
     }
     // Runs the reactions queued so far.
     static void Settle() { QCoreApplication::processEvents(); }
@@ -85,6 +92,10 @@ void CatchingErrorBox(const QString& message, QWidget* parent);
 void AnswerNextFileDialog(std::function<void(QFileDialog&)> answer);
 // The same for the next colour dialog.
 void AnswerNextColourDialog(std::function<void(QColorDialog&)> answer);
+// The same for the next message box.
+void AnswerNextMessageBox(std::function<void(QMessageBox&)> answer);
+// Answers the next message box with button, keeping its text in *text.
+void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* text = nullptr);
 // Types fileName into the dialog and confirms it.
 void Choose(QFileDialog& dialog, const QString& fileName);
 
