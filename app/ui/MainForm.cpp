@@ -20,6 +20,7 @@
 #include "app/ui/Application.h"
 #include "app/ui/CleanupControl.h"
 #include "app/ui/DesktopClipboard.h"
+#include "app/ui/FailureText.h"
 #include "app/ui/FileJob.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/MyTrackBar.h"
@@ -94,17 +95,6 @@ QStringList DraggedFiles(const QMimeData* data)
     for (const QUrl& url : data->urls()) files << url.toLocalFile();
     std::stable_partition(files.begin(), files.end(), IsPngName);
     return IsPngName(files.first()) ? files : QStringList();
-}
-
-QString ErrorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return TForm1::tr("Unknown error.");
-    }
 }
 
 }  // namespace
@@ -446,10 +436,14 @@ void TForm1::Copy1Click()
     if (!RunPendingStep()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    const TImageSession::Copied copied = session_->Copy();
-    desktopClipboard_->Copy(copied.image,
-                            QByteArray(reinterpret_cast<const char*>(copied.pngWithAlpha.data()),
-                                       qsizetype(copied.pngWithAlpha.size())));
+    try {
+        const TImageSession::Copied copied = session_->Copy();
+        desktopClipboard_->Copy(
+            copied.image, QByteArray(reinterpret_cast<const char*>(copied.pngWithAlpha.data()),
+                                     qsizetype(copied.pngWithAlpha.size())));
+    } catch (...) {
+        TFailureText(TFailureText::Command::Copy, {}, std::current_exception()).Show(this);
+    }
 }
 
 // A PNG on the clipboard is read as a file is opened, keeping its alpha; a
@@ -464,9 +458,7 @@ void TForm1::Paste1Click()
         session_->Paste(
             std::span(reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size())));
     } catch (...) {
-        TApplication::ShowError(tr("Could not paste the clipboard's image:\n\n%1")
-                                    .arg(ErrorText(std::current_exception())),
-                                this);
+        TFailureText(TFailureText::Command::Paste, {}, std::current_exception()).Show(this);
         return;
     }
     ui_->AlphaHistogram->SetCounts(session_->Counts());
@@ -634,9 +626,7 @@ bool TForm1::RunPendingStep()
         ShowImage();
         ShowEffect();
         UpdateCommands();
-        TApplication::ShowError(
-            tr("Could not apply the threshold:\n\n%1").arg(ErrorText(std::current_exception())),
-            this);
+        TFailureText(TFailureText::Command::Threshold, {}, std::current_exception()).Show(this);
         return false;
     }
     if (!done) return true;
@@ -672,16 +662,18 @@ void TForm1::StartJob(JobKind kind, const QString& fileName, TImageSession::Job 
 void TForm1::JobFinished()
 {
     const std::exception_ptr error = job_->TakeError();
-    session_->EndJob(error == nullptr);
+    const TImageSession::JobEnd end = session_->EndJob(error == nullptr);
     UpdateCommands();
     QWidget* focus = focusBeforeJob_ != nullptr ? focusBeforeJob_.data() : ui_->ThresholdBar;
     focus->setFocus(Qt::OtherFocusReason);
     if (error) {
         closeRequested_ = false;  // the user sees the error before anything closes
         ForgetMissingFile();
-        ReportJobError(error);
+        ReportJobError(error, end.source);
     } else if (jobKind_ == JobKind::Open) {
-        ShowOpened();
+        ShowOpened(end.notes);
+    } else {
+        ShowSaved();
     }
     if (std::exchange(closeRequested_, false)) {
         close();
@@ -690,12 +682,18 @@ void TForm1::JobFinished()
     if (!pendingOpen_.isEmpty()) QueueOpen(std::exchange(pendingOpen_, {}));
 }
 
-void TForm1::ShowOpened()
+void TForm1::ShowOpened(const std::vector<std::string>& notes)
 {
     TRecentFiles().Add(jobFile_);
     ShowRecentFiles();
     ui_->AlphaHistogram->SetCounts(session_->Counts());
     ShowNewImage(QFileInfo(jobFile_).fileName());
+    if (!notes.empty()) ui_->StatusLine->ShowDroppedChunks(notes);
+}
+
+void TForm1::ShowSaved()
+{
+    ui_->StatusLine->ShowSaved(jobFile_, QFileInfo(jobFile_).size());
 }
 
 // A file that is gone is no longer offered among the recent ones.
@@ -706,11 +704,11 @@ void TForm1::ForgetMissingFile()
     ShowRecentFiles();
 }
 
-void TForm1::ReportJobError(std::exception_ptr error)
+void TForm1::ReportJobError(std::exception_ptr error, const SourceFacts& source)
 {
-    const QString text =
-        jobKind_ == JobKind::Open ? tr("Could not open %1:\n\n%2") : tr("Could not save %1:\n\n%2");
-    TApplication::ShowError(text.arg(jobFile_, ErrorText(error)), this);
+    const auto command =
+        jobKind_ == JobKind::Open ? TFailureText::Command::Open : TFailureText::Command::Save;
+    TFailureText(command, jobFile_, error, source).Show(this);
 }
 
 // Rows are shown as they are read or filtered; an optimised save counts its

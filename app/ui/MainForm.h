@@ -92,9 +92,10 @@ private:
     void ShowNewImage(const QString& title);
     void StartJob(JobKind kind, const QString& fileName, TImageSession::Job job);
     void JobFinished();
-    void ShowOpened();
+    void ShowOpened(const std::vector<std::string>& notes);
+    void ShowSaved();
     void ForgetMissingFile();
-    void ReportJobError(std::exception_ptr error);
+    void ReportJobError(std::exception_ptr error, const SourceFacts& source);
     void ShowProgress(int rowsDone, int rowsTotal);
     void ShowCompressing();
     void UpdateCommands();

@@ -379,8 +379,10 @@ private slots:
         QVERIFY(OpenAndWait(junk));
         Settle();
         QCOMPARE(errors.messages.size(), 1);
-        QVERIFY(errors.messages.first().contains(
-            QString::fromStdString(MessageText(PngMessage::InvalidFileHeader))));
+        QCOMPARE(errors.messages.first(),
+                 QStringLiteral("Could not open %1.\n\nThis is not a PNG image.").arg(junk));
+        QCOMPARE(errors.details.first(),
+                 QString::fromStdString(MessageText(PngMessage::InvalidFileHeader)));
         QCOMPARE(Child<TImageView>("Image1")->size(), QSize(6, 1));
         QCOMPARE(RowOf(Shown(*form_)), Blackened(3, true));
         QCOMPARE(RowOf(form_->WorkingImage()), Blackened(3, true));
@@ -392,8 +394,18 @@ private slots:
     void failedOpenLeavesTheWindowAsItWas_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("image data CRC broken") << QStringLiteral("crc");
-        QTest::newRow("cut short") << QStringLiteral("cut");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("detail");  // how the library's text starts
+        const auto text = [](PngMessage message) {
+            return QString::fromStdString(MessageText(message)).trimmed();
+        };
+        QTest::newRow("image data CRC broken")
+            << QStringLiteral("crc")
+            << QStringLiteral("The file is damaged: a check sum does not match.")
+            << text(PngMessage::InvalidCRC);
+        QTest::newRow("cut short") << QStringLiteral("cut")
+                                   << QStringLiteral("The file ends too early; it may be incomplete.")
+                                   << text(PngMessage::InvalidCRC);
     }
 
     // Nothing of the damaged file may reach the images: the slider and Save
@@ -401,6 +413,8 @@ private slots:
     void failedOpenLeavesTheWindowAsItWas()
     {
         QFETCH(QString, how);
+        QFETCH(QString, words);
+        QFETCH(QString, detail);
         QFile rampFile(ramp_);
         QVERIFY(rampFile.open(QIODevice::ReadOnly));
         const QString damaged =
@@ -413,7 +427,9 @@ private slots:
         QVERIFY(OpenAndWait(damaged));
         Settle();
         QCOMPARE(errors.messages.size(), 1);
-        QVERIFY(errors.messages.first().contains(damaged));
+        QCOMPARE(errors.messages.first(),
+                 QStringLiteral("Could not open %1.\n\n%2").arg(damaged, words));
+        QVERIFY2(errors.details.first().startsWith(detail), qPrintable(errors.details.first()));
         QCOMPARE(errors.parents, QList<QWidget*>{form_.get()});
         QCOMPARE(form_->windowTitle(), QStringLiteral("DRAXL - ramp.png"));
         QCOMPARE(Child<TImageView>("Image1")->size(), QSize(6, 1));
@@ -950,17 +966,20 @@ private slots:
         QVERIFY2(line->text().startsWith(QStringLiteral("6 × 1, RGBA, 8-bit")),
                  qPrintable(line->text()));
         QVERIFY(line->text().contains(QStringLiteral("0 of 6 pixels blackened (0.0 %)")));
-        QVERIFY(line->text().contains(QStringLiteral("Save keeps the alpha channel")));
+        auto* rule = Child<QLabel>("SaveRuleLabel");
+        QCOMPARE(rule->text(), QStringLiteral("Save: with alpha"));
+        QCOMPARE(rule->toolTip(), QStringLiteral("Save keeps the alpha channel"));
         Child<TMyTrackBar>("ThresholdBar")->setValue(127);
         QTest::keyClick(Child<TMyTrackBar>("ThresholdBar"), Qt::Key_Right);
         Settle();
         QVERIFY2(line->text().contains(QStringLiteral("3 of 6 pixels blackened (50.0 %)")),
                  qPrintable(line->text()));
-        QVERIFY(line->text().contains(
+        QCOMPARE(rule->text(), QStringLiteral("Save: RGB, no alpha"));
+        QVERIFY(rule->toolTip().startsWith(
             QStringLiteral("Save writes RGB without alpha (last change by keyboard)")));
         MouseUpAt(255);
         QVERIFY(line->text().contains(QStringLiteral("5 of 6 pixels blackened (83.3 %)")));
-        QVERIFY(line->text().contains(QStringLiteral("Save keeps the alpha channel")));
+        QCOMPARE(rule->text(), QStringLiteral("Save: with alpha"));
     }
 
     void pixelUnderThePointerShowsItsValues()
@@ -969,8 +988,7 @@ private slots:
         Child<QAction>("ZoomIn1")->trigger();
         Child<QAction>("ZoomIn1")->trigger();  // 2:1
         QTest::mouseMove(Child<TImageView>("Image1"), QPoint(9, 1));
-        QCOMPARE(Child<QLabel>("PixelLabel")->text(),
-                 QStringLiteral("4, 0: R 200 G 100 B 50 A 254"));
+        QCOMPARE(Child<QLabel>("PixelLabel")->text(), QStringLiteral("4, 0: 200 100 50 254"));
         QTest::mouseMove(Child<TImageView>("Image1"), QPoint(5, 100));
         QVERIFY(Child<QLabel>("PixelLabel")->text().isEmpty());
     }
@@ -1169,9 +1187,7 @@ private slots:
         QCOMPARE(RowOf(Shown(*form_)), expected);
         QVERIFY2(Child<QLabel>("EffectLine")->text().contains(told),
                  qPrintable(Child<QLabel>("EffectLine")->text()));
-        QVERIFY(Child<QLabel>("EffectLine")
-                    ->text()
-                    .contains(QStringLiteral("Save keeps the alpha channel")));
+        QCOMPARE(Child<QLabel>("SaveRuleLabel")->text(), QStringLiteral("Save: with alpha"));
 
         const QString saved = dir_.filePath(QStringLiteral("below.png"));
         QVERIFY(SaveAndWait(saved));
