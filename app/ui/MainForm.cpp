@@ -407,21 +407,29 @@ void TForm1::FormDestroy()
 
 // --- menu commands --------------------------------------------------------------
 
+// The dialogs start at the file last opened or saved, with its name.
 void TForm1::Open1Click()
 {
-    if (ui_->OpenPictureDialog1->Execute()) Open(ui_->OpenPictureDialog1->FileName());
+    if (ui_->OpenPictureDialog1->Execute(SessionFile())) Open(ui_->OpenPictureDialog1->FileName());
 }
 
 void TForm1::Save1Click()
 {
-    if (ui_->SavePictureDialog1->Execute()) Save(ui_->SavePictureDialog1->FileName());
+    if (ui_->SavePictureDialog1->Execute(SessionFile()))
+        Save(ui_->SavePictureDialog1->FileName());
 }
 
 void TForm1::SaveOptimised1Click()
 {
     TSaveOptimisedDialog& dialog = *ui_->SaveOptimisedDialog1;
     dialog.SetInterlaced(session_->Working().InterlaceMode != 0);
-    if (dialog.Execute()) SaveOptimised(dialog.FileName(), dialog.NoInterlace());
+    if (dialog.Execute(OptimisedName(SessionFile())))
+        SaveOptimised(dialog.FileName(), dialog.NoInterlace());
+}
+
+QString TForm1::SessionFile() const
+{
+    return QFile::decodeName(session_->FileName().c_str());
 }
 
 void TForm1::Exit1Click()

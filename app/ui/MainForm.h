@@ -76,6 +76,7 @@ private:
     void Open1Click();
     void Save1Click();
     void SaveOptimised1Click();
+    QString SessionFile() const;
     void Exit1Click();
     void Copy1Click();
     void Paste1Click();

@@ -602,6 +602,51 @@ private slots:
         QCOMPARE(ColourTypeOf(saved), uint8_t{6});
     }
 
+    // Each dialog starts in the folder of the image opened elsewhere, with a
+    // name: the opened one (previewed at once) for Open and Save, one that
+    // keeps the original for Save Optimised. A save then tells its size.
+    void dialogsStartAtTheImageWithItsName()
+    {
+        QTemporaryDir elsewhere;
+        const QString photo = WriteRgbaRow(elsewhere, QStringLiteral("photo.png"), RampRow());
+        QVERIFY(OpenAndWait(photo));
+        struct Start {
+            QString folder, name, caption;
+        };
+        const QString saved = elsewhere.filePath(QStringLiteral("saved.png"));
+        const auto startOf = [&](const char* command, bool accept) {
+            Start start;
+            bool answered = false;
+            AnswerNextFileDialog([&](QFileDialog& dialog) {
+                start.folder = dialog.directory().absolutePath();
+                start.name = QFileInfo(dialog.selectedFiles().value(0)).fileName();
+                // Failing here would leave the dialog open: the caption is
+                // compared once it is closed.
+                if (dialog.acceptMode() == QFileDialog::AcceptOpen)
+                    (void)QTest::qWaitFor([&] { return PreviewCaption(dialog).contains(u'×'); });
+                start.caption = PreviewCaption(dialog);
+                answered = true;
+                accept ? Choose(dialog, saved) : dialog.reject();
+            });
+            Child<QAction>(command)->trigger();
+            [&] { QTRY_VERIFY(answered); }();
+            return start;
+        };
+        const Start open = startOf("Open1", false);
+        QCOMPARE(open.folder, elsewhere.path());
+        QCOMPARE(open.name, QStringLiteral("photo.png"));
+        QCOMPARE(open.caption, QStringLiteral("6 × 1"));
+        const Start optimised = startOf("SaveOptimised1", false);
+        QCOMPARE(optimised.folder, elsewhere.path());
+        QCOMPARE(optimised.name, QStringLiteral("photo-optimised.png"));
+        const Start save = startOf("Save1", true);
+        QCOMPARE(save.folder, elsewhere.path());
+        QCOMPARE(save.name, QStringLiteral("photo.png"));
+        QVERIFY(Idle());
+        QCOMPARE(form_->statusBar()->currentMessage(),
+                 QStringLiteral("Saved saved.png (%1 bytes)").arg(QFileInfo(saved).size()));
+    }
+
     // The optimised save writes what Save writes now (the alpha rule
     // included), never larger; an interlaced image stays interlaced unless
     // the dialog's box says otherwise.
