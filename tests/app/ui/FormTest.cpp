@@ -1338,8 +1338,16 @@ private slots:
                 folder = dialog.directory().absolutePath();
                 dialog.reject();
             });
-            // Save's commands wait for an image; the dialogs are the same.
-            if (i == 1) QVERIFY(OpenAndWait(ramp_));
+            // Save's commands wait for an image; a pasted one has no file
+            // of its own to start at.
+            if (i == 1) {
+                QImage pasted(3, 2, QImage::Format_RGB32);
+                pasted.fill(Qt::red);
+                QGuiApplication::clipboard()->setImage(pasted);
+                QTRY_VERIFY(Child<QAction>("Paste1")->isEnabled());
+                Child<QAction>("Paste1")->trigger();
+                QTRY_VERIFY(Child<QAction>("Save1")->isEnabled());
+            }
             Child<QAction>(dialogs[i])->trigger();
             QTRY_VERIFY(!folder.isEmpty());
             QCOMPARE(folder, QDir(folders[i].path()).absolutePath());
