@@ -84,6 +84,9 @@ void TApplication::SetLanguage(const QLocale& locale)
         removeTranslator(translator);
         delete translator;
     }
+    // Numbers are written as the desktop writes them (a decimal comma in
+    // Russian) wherever the window formats them through QLocale.
+    QLocale::setDefault(locale);
     // Qt's dialogs are translated only where the program is, so a window
     // never mixes two languages.
     if (Install(locale, QStringLiteral("draxl"), QStringLiteral(":/translations")))

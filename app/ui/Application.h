@@ -34,8 +34,8 @@ public:
     static QString ShownMessage(const QString& message);
     // Shows the window's texts, and Qt's own dialogs, in the first of
     // locale's languages that has a translation; where none has, the texts
-    // are the program's own. Replaces the language chosen before. The
-    // application object takes the desktop's locale.
+    // are the program's own. Numbers follow locale. Replaces the language
+    // chosen before. The application object takes the desktop's locale.
     static void SetLanguage(const QLocale& locale);
 
 private:

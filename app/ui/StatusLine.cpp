@@ -24,6 +24,8 @@ constexpr int kNoteMilliseconds = 15000;
 // room for the bar at the window's narrowest.
 constexpr int kJobTextMaxWidth = 300;
 
+constexpr int kPixelMinWidth = 40;
+
 const QString kSeparator = QStringLiteral("  ·  ");
 
 // A line too long for its room ends in "…" where it is cut, so that it is
@@ -118,7 +120,7 @@ TStatusLine::TStatusLine(QStatusBar* bar)
     : QObject(bar),
       bar_(bar),
       effectLine_(new ElidedLabel(bar)),
-      pixelLabel_(new QLabel(bar)),
+      pixelLabel_(new ElidedLabel(bar)),
       saveRuleLabel_(new QLabel(bar)),
       zoomLabel_(new QLabel(bar)),
       jobLabel_(new QLabel(bar)),
@@ -129,6 +131,8 @@ TStatusLine::TStatusLine(QStatusBar* bar)
     effectLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(effectLine_, 1);
     pixelLabel_->setObjectName(QStringLiteral("PixelLabel"));
+    // Long values give way to what Save writes rather than widen the window.
+    pixelLabel_->setMinimumWidth(kPixelMinWidth);
     bar->addPermanentWidget(pixelLabel_);
     saveRuleLabel_->setObjectName(QStringLiteral("SaveRuleLabel"));
     saveRuleLabel_->hide();

@@ -1027,6 +1027,53 @@ private slots:
         QCOMPARE(rule->text(), QStringLiteral("Save: with alpha"));
     }
 
+    // What Save writes stays whole at the first size in either language,
+    // with the pointer over the image; the share is written as the language
+    // writes numbers.
+    void saveRuleIsWholeAtTheFirstSize_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("share");
+        QTest::newRow("program's own") << QString() << "(50.0 %)";
+        QTest::newRow("Russian") << "ru_RU"
+                                 << "(50,0 %)";
+    }
+
+    void saveRuleIsWholeAtTheFirstSize()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, share);
+        form_.reset();
+        TApplication::SetLanguage(language.isEmpty() ? kNoLanguage : QLocale(language));
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QCOMPARE(form_->centralWidget()->width(), 535);
+        QVERIFY(OpenAndWait(ramp_));
+        auto* rule = Child<QLabel>("SaveRuleLabel");
+        auto* bar = form_->statusBar();
+        const auto whole = [&] {
+            const QRect shown = rule->geometry();
+            return rule->isVisible() && bar->rect().contains(shown) &&
+                   shown.width() >= rule->fontMetrics().horizontalAdvance(rule->text());
+        };
+        for (const bool byKeyboard : {false, true}) {
+            Child<TMyTrackBar>("ThresholdBar")->setValue(127);
+            if (byKeyboard) {
+                QTest::keyClick(Child<TMyTrackBar>("ThresholdBar"), Qt::Key_Right);
+                Settle();
+            } else {
+                MouseUpAt(128);
+            }
+            QTest::mouseMove(Child<TImageView>("Image1"), QPoint(byKeyboard ? 4 : 5, 0));
+            QVERIFY(!Child<QLabel>("PixelLabel")->text().isEmpty());
+            QTRY_VERIFY2(whole(), qPrintable(rule->text()));
+            QVERIFY2(Child<QLabel>("EffectLine")->text().contains(share),
+                     qPrintable(Child<QLabel>("EffectLine")->text()));
+        }
+        QCOMPARE(form_->width(), 535);
+    }
+
     void pixelUnderThePointerShowsItsValues()
     {
         QVERIFY(OpenAndWait(ramp_));
