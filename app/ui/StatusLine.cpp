@@ -209,7 +209,7 @@ void TStatusLine::ShowDroppedChunks(const std::vector<std::string>& notes)
 {
     QStringList lines;
     for (const std::string& note : notes) lines << QString::fromStdString(note);
-    ShowNote(tr("%n damaged or misplaced chunk(s) dropped to keep the file valid", nullptr,
+    ShowNote(tr("Dropped %n chunk(s) to keep the file valid", nullptr,
                 int(notes.size())));
     bar_->setToolTip(TApplication::ShownMessage(lines.join(u'\n')));
 }

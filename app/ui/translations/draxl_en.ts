@@ -110,6 +110,14 @@
         <source>alpha %1: 1 pixel</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Alpha:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pixels per alpha value, on a log scale; the mark is the threshold</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>draxl::TCleanupControl</name>
@@ -430,16 +438,16 @@
         <source>Red, green, blue and alpha as the file holds them, 0 to 65535</source>
         <translation type="unfinished"></translation>
     </message>
-    <message numerus="yes">
-        <source>%n damaged or misplaced chunk(s) dropped to keep the file valid</source>
-        <translation>
-            <numerusform>%n damaged or misplaced chunk dropped to keep the file valid</numerusform>
-            <numerusform>%n damaged or misplaced chunks dropped to keep the file valid</numerusform>
-        </translation>
-    </message>
     <message>
         <source>Saved %1 (%2)</source>
         <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Dropped %n chunk(s) to keep the file valid</source>
+        <translation>
+            <numerusform>Dropped %n chunk to keep the file valid</numerusform>
+            <numerusform>Dropped %n chunks to keep the file valid</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

@@ -110,6 +110,14 @@
         <source>alpha %1: 1 pixel</source>
         <translation>альфа %1 — один пиксель</translation>
     </message>
+    <message>
+        <source>Alpha:</source>
+        <translation>Альфа:</translation>
+    </message>
+    <message>
+        <source>Pixels per alpha value, on a log scale; the mark is the threshold</source>
+        <translation>Число пикселей для каждого значения альфы, в логарифмическом масштабе; отметка — порог</translation>
+    </message>
 </context>
 <context>
     <name>draxl::TCleanupControl</name>
@@ -432,17 +440,17 @@
         <source>Red, green, blue and alpha as the file holds them, 0 to 65535</source>
         <translation>Красный, зелёный, синий и альфа, как в файле, от 0 до 65535</translation>
     </message>
-    <message numerus="yes">
-        <source>%n damaged or misplaced chunk(s) dropped to keep the file valid</source>
-        <translation>
-            <numerusform>Отброшен %n повреждённый или неуместный блок, чтобы файл остался корректным</numerusform>
-            <numerusform>Отброшено %n повреждённых или неуместных блока, чтобы файл остался корректным</numerusform>
-            <numerusform>Отброшено %n повреждённых или неуместных блоков, чтобы файл остался корректным</numerusform>
-        </translation>
-    </message>
     <message>
         <source>Saved %1 (%2)</source>
         <translation>Сохранено: %1 (%2)</translation>
+    </message>
+    <message numerus="yes">
+        <source>Dropped %n chunk(s) to keep the file valid</source>
+        <translation>
+            <numerusform>Отброшен %n блок, чтобы файл был корректным</numerusform>
+            <numerusform>Отброшено %n блока, чтобы файл был корректным</numerusform>
+            <numerusform>Отброшено %n блоков, чтобы файл был корректным</numerusform>
+        </translation>
     </message>
 </context>
 </TS>
