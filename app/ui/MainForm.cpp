@@ -17,7 +17,6 @@
 
 #include "app/tool/OptimizedSave.h"
 #include "app/ui/AlphaHistogram.h"
-#include "app/ui/Application.h"
 #include "app/ui/CleanupControl.h"
 #include "app/ui/DesktopClipboard.h"
 #include "app/ui/FailureText.h"

@@ -391,6 +391,25 @@ private slots:
                 Child<QAction>("Open1")->isEnabled());
     }
 
+    // The box speaks the window's language throughout, and a name's
+    // control characters cannot break its text.
+    void errorBoxIsInTheWindowsLanguageWithTheNameEscaped()
+    {
+        form_.reset();
+        TApplication::SetLanguage(QLocale(QStringLiteral("ru_RU")));
+        form_ = std::make_unique<TForm1>();
+        const QString junk = WriteFile(dir_, QStringLiteral("line\nbreak.png"), "not a PNG");
+        ErrorBoxCatcher errors;
+        QVERIFY(OpenAndWait(junk));
+        Settle();
+        QCOMPARE(errors.messages.size(), 1);
+        QCOMPARE(errors.messages.first(),
+                 QStringLiteral("Не удалось открыть %1/line\\nbreak.png.\n\nЭто не изображение PNG.")
+                     .arg(dir_.path()));
+        QCOMPARE(errors.details.first(),
+                 QString::fromStdString(MessageText(PngMessage::InvalidFileHeader)));
+    }
+
     void failedOpenLeavesTheWindowAsItWas_data()
     {
         QTest::addColumn<QString>("how");
