@@ -16,6 +16,8 @@ struct TImageSession::Opening {
     CleanupResult result;
     std::optional<AlphaCounts> counts;
     Recipe recipe;
+    std::vector<std::string> notes;
+    SourceFacts facts;  // of a read that failed
 };
 
 TImageSession::TImageSession()
@@ -98,7 +100,14 @@ TImageSession::Job TImageSession::BeginOpen(const std::string& fileName)
     jobFile_ = fileName;
     return {*opening_->source,
             [opening = opening_.get(), fileName, threshold = threshold_, options = cleanup_] {
-                OpenSourceImage(*opening->source, fileName);
+                TFileStream file(fileName, TFileStream::Mode::OpenReadDenyWrite);
+                try {
+                    opening->notes = OpenSourceImage(*opening->source, file, WindowPlaneLimit(),
+                                                     WindowPixelLimit());
+                } catch (...) {
+                    opening->facts = FactsOf(file);
+                    throw;
+                }
                 opening->result =
                     ApplyThreshold(*opening->source, *opening->working, threshold, options);
                 opening->counts = AlphaHistogram(*opening->source);
@@ -131,11 +140,13 @@ TImageSession::Job TImageSession::StartSave(const std::string& fileName,
     return {*working_, [working = working_.get(), write = std::move(write)] { write(*working); }};
 }
 
-void TImageSession::EndJob(bool succeeded)
+TImageSession::JobEnd TImageSession::EndJob(bool succeeded)
 {
     const JobKind job = std::exchange(job_, JobKind::None);
     std::unique_ptr<Opening> opening = std::move(opening_);
-    if (job == JobKind::None || !succeeded) return;
+    JobEnd end;
+    if (opening) end = {std::move(opening->notes), opening->facts};
+    if (job == JobKind::None || !succeeded) return end;
     if (job == JobKind::Open) {
         TakeImages(std::move(opening->source), std::move(opening->working), opening->recipe);
         lastResult_ = opening->result;
@@ -143,6 +154,7 @@ void TImageSession::EndJob(bool succeeded)
     }
     fileName_ = jobFile_;
     saved_ = made_;
+    return end;
 }
 
 // --- the clipboard ----------------------------------------------------------------

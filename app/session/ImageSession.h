@@ -23,6 +23,7 @@
 
 #include "app/tool/AlphaCleanup.h"
 #include "app/tool/AlphaHistogram.h"
+#include "app/tool/FailureWords.h"
 
 namespace draxl {
 
@@ -112,10 +113,17 @@ public:
     // is called on the worker with the optimiser's steps.
     Job BeginSaveOptimised(const std::string& fileName, const OptimizeOptions& options,
                            std::function<void(int32_t done, int32_t total)> progress);
+    // What an ended job leaves to tell: an open's notes of the chunks it
+    // dropped to keep the file valid, and what reading met, for the words
+    // of a failure.
+    struct JobEnd {
+        std::vector<std::string> notes;
+        SourceFacts source;
+    };
     // The job ended: an open that succeeded hands over its images, one that
     // failed leaves the session as it was; a save that succeeded is what was
     // last saved.
-    void EndJob(bool succeeded);
+    JobEnd EndJob(bool succeeded);
     // The file the images were last opened from or saved to; empty for a
     // pasted image that was never saved.
     const std::string& FileName() const { return fileName_; }

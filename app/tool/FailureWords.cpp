@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <optional>
+#include <new>
 
 #include "png/png.h"
 
@@ -25,19 +25,35 @@ bool MayComeFromAnEarlyEnd(const std::exception& error)
            dynamic_cast<const EPNGMissingMultipleIDAT*>(&error) != nullptr;
 }
 
-std::string ReadErrorWords(int osError)
+FailureWords Case(FailureCase what, int osError = 0)
 {
-    if (osError == EISDIR) return "is a folder, not a PNG file";
-    return std::string("cannot be read: ") + std::strerror(osError);
+    FailureWords failure;
+    failure.what = what;
+    failure.osError = osError;
+    return failure;
 }
 
-std::optional<std::string> ReadingWords(const std::exception& error, const SourceFacts& source)
+FailureWords ReadError(int osError)
 {
-    if (source.readError != 0) return ReadErrorWords(source.readError);
+    if (osError == EISDIR) return Case(FailureCase::IsFolder, osError);
+    return Case(FailureCase::CannotRead, osError);
+}
+
+FailureWords ReadingFailure(const std::exception& error, const SourceFacts& source)
+{
+    if (source.readError != 0) return ReadError(source.readError);
     if (dynamic_cast<const EPngUnexpectedEnd*>(&error) != nullptr ||
         (source.endReached && MayComeFromAnEarlyEnd(error)))
-        return "the file ends too early; it may be incomplete";
-    return std::nullopt;
+        return Case(FailureCase::EndsTooEarly);
+    if (dynamic_cast<const EPNGInvalidFileHeader*>(&error) != nullptr)
+        return Case(FailureCase::NotPng);
+    if (dynamic_cast<const EPngInvalidCRC*>(&error) != nullptr)
+        return Case(FailureCase::ChecksumMismatch);
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr ||
+        dynamic_cast<const EOutOfMemory*>(&error) != nullptr ||
+        dynamic_cast<const EPNGOutMemory*>(&error) != nullptr)
+        return Case(FailureCase::OutOfMemory);
+    return {};
 }
 
 // The folder a file is created or replaced in, as the person named it where
@@ -53,32 +69,61 @@ fs::path FolderOf(const std::string& fileName)
 
 // Why the folder keeps fileName from being created or replaced, if it does:
 // it is not writable for us, or it is sticky and the file another user's.
-std::optional<std::string> FolderRefusal(const std::string& fileName)
+FailureWords FolderRefusal(const std::string& fileName)
 {
     const fs::path folder = FolderOf(fileName);
     struct stat file {};
     struct stat folderInfo {};
     const bool exists = ::stat(fileName.c_str(), &file) == 0;
-    const std::string what = exists ? "cannot be replaced: " : "cannot be created: ";
-    if (::access(folder.c_str(), W_OK | X_OK) != 0 && errno != ENOENT)
-        return what + "the folder " + folder.string() + " is not writable for you";
+    FailureWords refusal;
+    refusal.replacing = exists;
+    refusal.folder = folder.string();
+    if (::access(folder.c_str(), W_OK | X_OK) != 0 && errno != ENOENT) {
+        refusal.what = FailureCase::FolderNotWritable;
+        return refusal;
+    }
     const uid_t self = ::geteuid();
     if (exists && ::stat(folder.c_str(), &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX) &&
         self != 0 && file.st_uid != self && folderInfo.st_uid != self)
-        return what + "in the folder " + folder.string() +
-               " (sticky, as /tmp is) only a file's owner may replace it";
-    return std::nullopt;
+        refusal.what = FailureCase::StickyFolder;
+    return refusal;
 }
 
-std::optional<std::string> FileWords(const EFileError& error)
+FailureWords FileFailure(const EFileError& error)
 {
     const int osError = error.OsError();
     if (osError == EISDIR && dynamic_cast<const EFOpenError*>(&error) != nullptr)
-        return ReadErrorWords(osError);
+        return ReadError(osError);
     if (dynamic_cast<const EFCreateError*>(&error) != nullptr &&
         (osError == EACCES || osError == EPERM))
         return FolderRefusal(error.FileName());
-    return std::nullopt;
+    return Case(FailureCase::LibraryText, osError);
+}
+
+// The command line's words; where the library's text says it (not a PNG
+// file, a bad check sum), none.
+std::string EnglishWords(const FailureWords& failure)
+{
+    const std::string what = failure.replacing ? "cannot be replaced: " : "cannot be created: ";
+    switch (failure.what) {
+        case FailureCase::EndsTooEarly:
+            return "the file ends too early; it may be incomplete";
+        case FailureCase::IsFolder:
+            return "is a folder, not a PNG file";
+        case FailureCase::CannotRead:
+            return std::string("cannot be read: ") + std::strerror(failure.osError);
+        case FailureCase::FolderNotWritable:
+            return what + "the folder " + failure.folder + " is not writable for you";
+        case FailureCase::StickyFolder:
+            return what + "in the folder " + failure.folder +
+                   " (sticky, as /tmp is) only a file's owner may replace it";
+        case FailureCase::LibraryText:
+        case FailureCase::NotPng:
+        case FailureCase::ChecksumMismatch:
+        case FailureCase::OutOfMemory:
+            break;
+    }
+    return {};
 }
 
 // Some of the library's texts break a line ("data.\r\n Description: "); a
@@ -107,9 +152,10 @@ std::string FailureWords::Line() const
 FailureWords DescribeFailure(const std::exception& error, const SourceFacts& source)
 {
     const auto* file = dynamic_cast<const EFileError*>(&error);
-    const std::optional<std::string> words =
-        file != nullptr ? FileWords(*file) : ReadingWords(error, source);
-    return {words.value_or(""), OnOneLine(error.what())};
+    FailureWords failure = file != nullptr ? FileFailure(*file) : ReadingFailure(error, source);
+    failure.words = EnglishWords(failure);
+    failure.detail = OnOneLine(error.what());
+    return failure;
 }
 
 }  // namespace draxl

@@ -22,7 +22,25 @@ struct SourceFacts {
 // others.
 SourceFacts FactsOf(const TStream& stream);
 
+// What happened, as far as the tool has words of its own for it; a window
+// words each case in the person's language.
+enum class FailureCase {
+    LibraryText,        // the detail is all there is to say
+    NotPng,             // no PNG signature
+    EndsTooEarly,       // a file cut off
+    ChecksumMismatch,   // a chunk's check sum is wrong: the file is damaged
+    IsFolder,           // a folder given as a file
+    CannotRead,         // osError
+    FolderNotWritable,  // folder
+    StickyFolder,       // folder
+    OutOfMemory,
+};
+
 struct FailureWords {
+    FailureCase what = FailureCase::LibraryText;
+    bool replacing = false;  // the file to write exists
+    std::string folder;      // of the file to write, where what names one
+    int osError = 0;
     std::string words;   // what happened; empty where the detail says it well
     std::string detail;  // the error's own message, its line breaks as spaces
 

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QLabel>
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
@@ -21,10 +22,15 @@ constexpr int kValues = 256;
 }  // namespace
 
 TAlphaHistogram::TAlphaHistogram(QGroupBox* box, const QString& widestCaption)
-    : QWidget(box->parentWidget()), box_(box), widestCaption_(widestCaption)
+    : QWidget(box->parentWidget()),
+      box_(box),
+      label_(new QLabel(tr("Alpha:"), box->parentWidget())),
+      widestCaption_(widestCaption)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(tr("Alpha histogram"));
+    label_->setObjectName(QStringLiteral("AlphaHistogramLabel"));
+    label_->setToolTip(tr("Pixels per alpha value, on a log scale; the mark is the threshold"));
     box->installEventFilter(this);
     Place();
 }
@@ -56,12 +62,16 @@ void TAlphaHistogram::Place()
     const QRect label =
         box_->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box_);
     const QRect room = parentWidget()->contentsRect();
-    const int left = box_->x() + label.right() + 1 + kCaptionGap;
+    const int labelLeft = box_->x() + label.right() + 1 + kCaptionGap;
+    const int labelWidth = label_->sizeHint().width();
+    const int left = labelLeft + labelWidth + kCaptionGap / 2;
     const int right = box_->geometry().right() - kRightInset;
     const int top = room.top() + 1;
     const int bottom = std::max(top + 4, box_->y() + box_->contentsRect().top() - 2);
     setGeometry(left, top, std::max(0, right + 1 - left), bottom - top);
+    label_->setGeometry(labelLeft, box_->y() + label.top(), labelWidth, label.height());
     raise();
+    label_->raise();
 }
 
 bool TAlphaHistogram::eventFilter(QObject* watched, QEvent* event)

@@ -1,5 +1,6 @@
-// A thin strip that shows how many pixels have each alpha value, on a log
-// scale, with the threshold marked, so that the user sees where a cut falls.
+// A thin strip, labelled, that shows how many pixels have each alpha value,
+// on a log scale, with the threshold marked, so that the user sees where a
+// cut falls.
 // It sits in the title row of the slider's group box, right of the caption,
 // where the box has room to spare at any width of the window; its parent is
 // the box's.
@@ -12,6 +13,7 @@
 #include "app/tool/AlphaHistogram.h"
 
 class QGroupBox;
+class QLabel;
 
 namespace draxl {
 
@@ -49,6 +51,7 @@ private:
     QString ToolTipAt(int x) const;
 
     QGroupBox* box_;
+    QLabel* label_;  // names the strip, left of it
     QString widestCaption_;
     Content content_ = Content::Nothing;
     AlphaCounts counts_{};

@@ -54,15 +54,18 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-void TApplication::ShowError(const QString& message, QWidget* parent)
+void TApplication::ShowError(const QString& message, QWidget* parent, const QString& detail)
 {
     if (parent == nullptr) parent = activeWindow();
     const auto* application = dynamic_cast<TApplication*>(instance());
     if (application != nullptr && application->errorBox_) {
-        application->errorBox_(message, parent);
+        application->errorBox_(message, detail, parent);
         return;
     }
-    QMessageBox::critical(parent, QStringLiteral("DRAXL"), message);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("DRAXL"), message, QMessageBox::Ok,
+                    parent);
+    box.setDetailedText(detail);
+    box.exec();
 }
 
 QString TApplication::ShownName(const QString& fileName)
@@ -81,6 +84,9 @@ void TApplication::SetLanguage(const QLocale& locale)
         removeTranslator(translator);
         delete translator;
     }
+    // Numbers are written as the desktop writes them (a decimal comma in
+    // Russian) wherever the window formats them through QLocale.
+    QLocale::setDefault(locale);
     // Qt's dialogs are translated only where the program is, so a window
     // never mixes two languages.
     if (Install(locale, QStringLiteral("draxl"), QStringLiteral(":/translations")))

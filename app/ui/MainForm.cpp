@@ -19,9 +19,9 @@
 
 #include "app/tool/OptimizedSave.h"
 #include "app/ui/AlphaHistogram.h"
-#include "app/ui/Application.h"
 #include "app/ui/CleanupControl.h"
 #include "app/ui/DesktopClipboard.h"
+#include "app/ui/FailureText.h"
 #include "app/ui/FileJob.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/MyTrackBar.h"
@@ -100,17 +100,6 @@ QStringList DraggedFiles(const QMimeData* data)
     for (const QUrl& url : data->urls()) files << url.toLocalFile();
     std::stable_partition(files.begin(), files.end(), IsPngName);
     return IsPngName(files.first()) ? files : QStringList();
-}
-
-QString ErrorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return TForm1::tr("Unknown error.");
-    }
 }
 
 }  // namespace
@@ -449,21 +438,30 @@ void TForm1::FormDestroy()
 
 // --- menu commands --------------------------------------------------------------
 
+// The dialogs start at the file last opened or saved, with its name.
 void TForm1::Open1Click()
 {
-    if (ui_->OpenPictureDialog1->Execute()) OpenAfterAsking(ui_->OpenPictureDialog1->FileName());
+    if (ui_->OpenPictureDialog1->Execute(SessionFile()))
+        OpenAfterAsking(ui_->OpenPictureDialog1->FileName());
 }
 
 void TForm1::Save1Click()
 {
-    if (ui_->SavePictureDialog1->Execute()) Save(ui_->SavePictureDialog1->FileName());
+    if (ui_->SavePictureDialog1->Execute(SessionFile()))
+        Save(ui_->SavePictureDialog1->FileName());
 }
 
 void TForm1::SaveOptimised1Click()
 {
     TSaveOptimisedDialog& dialog = *ui_->SaveOptimisedDialog1;
     dialog.SetInterlaced(session_->Working().InterlaceMode != 0);
-    if (dialog.Execute()) SaveOptimised(dialog.FileName(), dialog.NoInterlace());
+    if (dialog.Execute(OptimisedName(SessionFile())))
+        SaveOptimised(dialog.FileName(), dialog.NoInterlace());
+}
+
+QString TForm1::SessionFile() const
+{
+    return QFile::decodeName(session_->FileName().c_str());
 }
 
 void TForm1::Exit1Click()
@@ -478,10 +476,14 @@ void TForm1::Copy1Click()
     if (!RunPendingStep()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    const TImageSession::Copied copied = session_->Copy();
-    desktopClipboard_->Copy(copied.image,
-                            QByteArray(reinterpret_cast<const char*>(copied.pngWithAlpha.data()),
-                                       qsizetype(copied.pngWithAlpha.size())));
+    try {
+        const TImageSession::Copied copied = session_->Copy();
+        desktopClipboard_->Copy(
+            copied.image, QByteArray(reinterpret_cast<const char*>(copied.pngWithAlpha.data()),
+                                     qsizetype(copied.pngWithAlpha.size())));
+    } catch (...) {
+        TFailureText(TFailureText::Command::Copy, {}, std::current_exception()).Show(this);
+    }
 }
 
 // A PNG on the clipboard is read as a file is opened, keeping its alpha; a
@@ -497,9 +499,7 @@ void TForm1::Paste1Click()
         session_->Paste(
             std::span(reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size())));
     } catch (...) {
-        TApplication::ShowError(tr("Could not paste the clipboard's image:\n\n%1")
-                                    .arg(ErrorText(std::current_exception())),
-                                this);
+        TFailureText(TFailureText::Command::Paste, {}, std::current_exception()).Show(this);
         return;
     }
     ui_->AlphaHistogram->SetCounts(session_->Counts());
@@ -668,9 +668,7 @@ bool TForm1::RunPendingStep()
         ShowImage();
         ShowEffect();
         UpdateCommands();
-        TApplication::ShowError(
-            tr("Could not apply the threshold:\n\n%1").arg(ErrorText(std::current_exception())),
-            this);
+        TFailureText(TFailureText::Command::Threshold, {}, std::current_exception()).Show(this);
         return false;
     }
     if (!done) return true;
@@ -706,7 +704,7 @@ void TForm1::StartJob(JobKind kind, const QString& fileName, TImageSession::Job 
 void TForm1::JobFinished()
 {
     const std::exception_ptr error = job_->TakeError();
-    session_->EndJob(error == nullptr);
+    const TImageSession::JobEnd end = session_->EndJob(error == nullptr);
     UpdateCommands();
     QWidget* focus = focusBeforeJob_ != nullptr ? focusBeforeJob_.data() : ui_->ThresholdBar;
     focus->setFocus(Qt::OtherFocusReason);
@@ -714,11 +712,12 @@ void TForm1::JobFinished()
     if (error) {
         closeRequested_ = false;  // the user sees the error before anything closes
         ForgetMissingFile();
-        ReportJobError(error);
+        ReportJobError(error, end.source);
     } else if (jobKind_ == JobKind::Open) {
-        ShowOpened();
-    } else if (afterSave) {
-        QMetaObject::invokeMethod(this, afterSave, Qt::QueuedConnection);
+        ShowOpened(end.notes);
+    } else {
+        ShowSaved();
+        if (afterSave) QMetaObject::invokeMethod(this, afterSave, Qt::QueuedConnection);
     }
     if (std::exchange(closeRequested_, false)) {
         close();
@@ -727,12 +726,18 @@ void TForm1::JobFinished()
     if (!pendingOpen_.isEmpty()) QueueOpen(std::exchange(pendingOpen_, {}));
 }
 
-void TForm1::ShowOpened()
+void TForm1::ShowOpened(const std::vector<std::string>& notes)
 {
     TRecentFiles().Add(jobFile_);
     ShowRecentFiles();
     ui_->AlphaHistogram->SetCounts(session_->Counts());
     ShowNewImage();
+    if (!notes.empty()) ui_->StatusLine->ShowDroppedChunks(notes);
+}
+
+void TForm1::ShowSaved()
+{
+    ui_->StatusLine->ShowSaved(jobFile_, QFileInfo(jobFile_).size());
 }
 
 // A file that is gone is no longer offered among the recent ones.
@@ -743,11 +748,11 @@ void TForm1::ForgetMissingFile()
     ShowRecentFiles();
 }
 
-void TForm1::ReportJobError(std::exception_ptr error)
+void TForm1::ReportJobError(std::exception_ptr error, const SourceFacts& source)
 {
-    const QString text =
-        jobKind_ == JobKind::Open ? tr("Could not open %1:\n\n%2") : tr("Could not save %1:\n\n%2");
-    TApplication::ShowError(text.arg(jobFile_, ErrorText(error)), this);
+    const auto command =
+        jobKind_ == JobKind::Open ? TFailureText::Command::Open : TFailureText::Command::Save;
+    TFailureText(command, jobFile_, error, source).Show(this);
 }
 
 // Rows are shown as they are read or filtered; an optimised save counts its

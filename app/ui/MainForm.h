@@ -78,6 +78,7 @@ private:
     void Open1Click();
     void Save1Click();
     void SaveOptimised1Click();
+    QString SessionFile() const;
     void Exit1Click();
     void Copy1Click();
     void Paste1Click();
@@ -95,9 +96,10 @@ private:
     void ShowNewImage();
     void StartJob(JobKind kind, const QString& fileName, TImageSession::Job job);
     void JobFinished();
-    void ShowOpened();
+    void ShowOpened(const std::vector<std::string>& notes);
+    void ShowSaved();
     void ForgetMissingFile();
-    void ReportJobError(std::exception_ptr error);
+    void ReportJobError(std::exception_ptr error, const SourceFacts& source);
     void ShowProgress(int rowsDone, int rowsTotal);
     void ShowCompressing();
     void UpdateCommands();

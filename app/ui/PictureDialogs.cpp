@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCompleter>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -26,11 +27,16 @@ TPictureDialog::TPictureDialog(QWidget* parent, AcceptMode mode) : QFileDialog(p
     setNameFilter(tr("Portable Network Graphics (*.png)"));
 }
 
-bool TPictureDialog::Execute()
+bool TPictureDialog::Execute(const QString& suggested)
 {
-    if (!folderKey_.isEmpty()) {
+    const QFileInfo file(suggested);
+    if (!suggested.isEmpty() && file.dir().exists()) {
+        setDirectory(file.absolutePath());
+        selectFile(file.fileName());
+    } else if (!folderKey_.isEmpty()) {
         const QString folder = TSettings().value(folderKey_).toString();
         if (!folder.isEmpty() && QFileInfo(folder).isDir()) setDirectory(folder);
+        selectFile({});
     }
     if (exec() != Accepted || selectedFiles().isEmpty()) return false;
     if (!folderKey_.isEmpty())
@@ -95,6 +101,12 @@ void TOpenPictureDialog::done(int result)
     TPictureDialog::done(result);
 }
 
+void TOpenPictureDialog::showEvent(QShowEvent* event)
+{
+    TPictureDialog::showEvent(event);
+    ShowPreview(FileName());
+}
+
 void TOpenPictureDialog::ShowPreview(const QString& path)
 {
     preview_->clear();
@@ -110,6 +122,13 @@ void TOpenPictureDialog::ShowPreview(const QString& path)
 }
 
 TSavePictureDialog::TSavePictureDialog(QWidget* parent) : TPictureDialog(parent, AcceptSave) {}
+
+QString OptimisedName(const QString& fileName)
+{
+    if (fileName.isEmpty()) return {};
+    const QFileInfo file(fileName);
+    return file.dir().filePath(file.completeBaseName() + QStringLiteral("-optimised.png"));
+}
 
 // The box takes a row of its own below Qt's grid.
 TSaveOptimisedDialog::TSaveOptimisedDialog(QWidget* parent)

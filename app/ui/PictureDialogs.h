@@ -16,10 +16,12 @@ class TPicturePreview;
 class TPictureDialog : public QFileDialog {
     Q_OBJECT
 public:
-    // Runs the dialog; true when the user confirmed a file.
-    bool Execute();
-    // Starts in the folder of the last file confirmed, kept in the settings
-    // under key, so that the next start finds it too.
+    // Runs the dialog; true when the user confirmed a file. It starts in the
+    // folder of suggested with its name chosen; without one, in the folder
+    // of the last file confirmed.
+    bool Execute(const QString& suggested = {});
+    // The folder of the last file confirmed is kept in the settings under
+    // key, so that the next start finds it too.
     void RememberFolder(const QString& key) { folderKey_ = key; }
     QString FileName() const;
 
@@ -39,6 +41,10 @@ public:
 
     void done(int result) override;
 
+protected:
+    // The file chosen as the dialog opens is previewed too.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void ShowPreview(const QString& path);
 
@@ -53,6 +59,10 @@ class TSavePictureDialog : public TPictureDialog {
 public:
     explicit TSavePictureDialog(QWidget* parent);
 };
+
+// The name an optimised save suggests for fileName: NAME-optimised.png in
+// its folder, so that confirming at once keeps the file as it was.
+QString OptimisedName(const QString& fileName);
 
 // The save dialog of the optimised save, which may also write an interlaced
 // image without interlacing.

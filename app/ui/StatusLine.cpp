@@ -3,12 +3,14 @@
 #include <QColor>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <algorithm>
 
-#include "app/tool/AlphaHistogram.h"
+#include "app/tool/PixelSamples.h"
+#include "app/ui/Application.h"
 #include "app/tool/ThresholdTool.h"
 #include "png/png.h"
 
@@ -21,6 +23,8 @@ constexpr int kNoteMilliseconds = 15000;
 // The job's text is cut short past this width, so the status line keeps
 // room for the bar at the window's narrowest.
 constexpr int kJobTextMaxWidth = 300;
+
+constexpr int kPixelMinWidth = 40;
 
 const QString kSeparator = QStringLiteral("  ·  ");
 
@@ -87,15 +91,27 @@ QString KindText(const TPNGObject& source)
         .arg(header.BitDepth);
 }
 
+// Numbers as the window's language writes them (a decimal comma in Russian).
 QString StepText(const CleanupResult& result, const CleanupOptions& options, bool alphaKept)
 {
+    const QLocale locale;
     const double share = 100.0 * double(result.hiddenPixels) / double(result.pixels);
-    QString text =
-        CountText(options).arg(result.hiddenPixels).arg(result.pixels).arg(share, 0, 'f', 1);
+    QString text = CountText(options).arg(locale.toString(qulonglong(result.hiddenPixels)),
+                                          locale.toString(qulonglong(result.pixels)),
+                                          locale.toString(share, 'f', 1));
     if (options.binaryAlpha && alphaKept) text += TStatusLine::tr(", alpha made binary");
-    return text + kSeparator +
-           (alphaKept ? TStatusLine::tr("Save keeps the alpha channel")
-                      : TStatusLine::tr("Save writes RGB without alpha (last change by keyboard)"));
+    return text;
+}
+
+// Short, as it must stay whole at the window's narrowest; the tooltip says why.
+void SetSaveRule(QLabel* label, bool alphaKept)
+{
+    label->setText(alphaKept ? TStatusLine::tr("Save: with alpha")
+                             : TStatusLine::tr("Save: RGB, no alpha"));
+    label->setToolTip(alphaKept ? TStatusLine::tr("Save keeps the alpha channel")
+                                : TStatusLine::tr("Save writes RGB without alpha (last change by "
+                                                  "keyboard); release the mouse on the slider "
+                                                  "to keep the alpha"));
 }
 
 }  // namespace
@@ -104,7 +120,8 @@ TStatusLine::TStatusLine(QStatusBar* bar)
     : QObject(bar),
       bar_(bar),
       effectLine_(new ElidedLabel(bar)),
-      pixelLabel_(new QLabel(bar)),
+      pixelLabel_(new ElidedLabel(bar)),
+      saveRuleLabel_(new QLabel(bar)),
       zoomLabel_(new QLabel(bar)),
       jobLabel_(new QLabel(bar)),
       jobProgress_(new QProgressBar(bar))
@@ -114,7 +131,12 @@ TStatusLine::TStatusLine(QStatusBar* bar)
     effectLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(effectLine_, 1);
     pixelLabel_->setObjectName(QStringLiteral("PixelLabel"));
+    // Long values give way to what Save writes rather than widen the window.
+    pixelLabel_->setMinimumWidth(kPixelMinWidth);
     bar->addPermanentWidget(pixelLabel_);
+    saveRuleLabel_->setObjectName(QStringLiteral("SaveRuleLabel"));
+    saveRuleLabel_->hide();
+    bar->addPermanentWidget(saveRuleLabel_);
     zoomLabel_->setObjectName(QStringLiteral("ZoomLabel"));
     bar->addPermanentWidget(zoomLabel_);
     ShowZoom(1.0);
@@ -123,14 +145,21 @@ TStatusLine::TStatusLine(QStatusBar* bar)
     jobProgress_->setObjectName(QStringLiteral("JobProgress"));
     jobProgress_->setFormat(QStringLiteral("%p%"));
     bar->addPermanentWidget(jobProgress_);
+    // A note's tooltip (the chunks an open dropped) goes with the note.
+    connect(bar, &QStatusBar::messageChanged, this, [bar](const QString& message) {
+        if (message.isEmpty()) bar->setToolTip({});
+    });
 }
 
 void TStatusLine::ShowEffect(const TPNGObject& source, const CleanupResult& result,
                              const CleanupOptions& options, bool alphaKept)
 {
     QString text = KindText(source);
-    if (result.status == CleanupStatus::Applied && result.pixels > 0)
-        text += kSeparator + StepText(result, options, alphaKept);
+    const bool stepApplied = result.status == CleanupStatus::Applied && result.pixels > 0;
+    if (stepApplied) text += kSeparator + StepText(result, options, alphaKept);
+    SetSaveRule(saveRuleLabel_, alphaKept);
+    saveRuleShown_ = stepApplied;
+    saveRuleLabel_->setVisible(saveRuleShown_ && !busy_);
     if (result.status == CleanupStatus::PaletteNoBleed) {
         text += kSeparator +
                 tr("Bleed cannot apply to an indexed image, whose colours belong to its palette: "
@@ -158,19 +187,37 @@ void TStatusLine::ShowPixel(const TPNGObject& image, QPoint pixel)
         pixelLabel_->clear();
         return;
     }
-    const COLORREF colour = image.ReadPixel(pixel.x(), pixel.y());
-    pixelLabel_->setText(tr("%1, %2: R %3 G %4 B %5 A %6")
+    const PixelSamples samples = SamplesAt(image, pixel.x(), pixel.y());
+    pixelLabel_->setText(tr("%1, %2: %3 %4 %5 %6")
                              .arg(pixel.x())
                              .arg(pixel.y())
-                             .arg(GetRValue(colour))
-                             .arg(GetGValue(colour))
-                             .arg(GetBValue(colour))
-                             .arg(AlphaAt(image, pixel.x(), pixel.y())));
+                             .arg(samples.red)
+                             .arg(samples.green)
+                             .arg(samples.blue)
+                             .arg(samples.alpha));
+    pixelLabel_->setToolTip(samples.maximum == 255
+                                ? tr("Red, green, blue and alpha, 0 to 255")
+                                : tr("Red, green, blue and alpha as the file holds them, 0 to 65535"));
 }
 
 void TStatusLine::ShowZoom(double zoom)
 {
-    zoomLabel_->setText(tr("Zoom %1 %").arg(qRound(zoom * 1000) / 10.0));
+    zoomLabel_->setText(tr("Zoom %1 %").arg(QLocale().toString(qRound(zoom * 1000) / 10.0)));
+}
+
+void TStatusLine::ShowDroppedChunks(const std::vector<std::string>& notes)
+{
+    QStringList lines;
+    for (const std::string& note : notes) lines << QString::fromStdString(note);
+    ShowNote(tr("Dropped %n chunk(s) to keep the file valid", nullptr,
+                int(notes.size())));
+    bar_->setToolTip(TApplication::ShownMessage(lines.join(u'\n')));
+}
+
+void TStatusLine::ShowSaved(const QString& fileName, qint64 bytes)
+{
+    ShowNote(tr("Saved %1 (%2)")
+                 .arg(QFileInfo(fileName).fileName(), QLocale().formattedDataSize(bytes)));
 }
 
 void TStatusLine::ShowNote(const QString& note)
@@ -184,6 +231,8 @@ void TStatusLine::SetBusy(bool busy)
     jobProgress_->setVisible(busy);
     pixelLabel_->setVisible(!busy);
     zoomLabel_->setVisible(!busy);
+    saveRuleLabel_->setVisible(!busy && saveRuleShown_);
+    busy_ = busy;
 }
 
 void TStatusLine::ShowJobText(const QString& text, const QString& fileName)

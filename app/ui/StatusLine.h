@@ -1,11 +1,15 @@
 // The window's status line: the image's kind and what the threshold did to
-// it, what Save will write, the pixel under the pointer, the zoom, and a
-// running job's text and bar in their place.
+// it, the pixel under the pointer, what Save will write, the zoom, and a
+// running job's text and bar in their place. What Save writes has a place of
+// its own at the right, so that it stays whole at the window's narrowest;
+// the rest is cut where room is short, and is whole in its tooltip.
 #pragma once
 
 #include <QObject>
 #include <QPoint>
 #include <QString>
+#include <string>
+#include <vector>
 
 #include "app/tool/AlphaCleanup.h"
 
@@ -28,11 +32,16 @@ public:
     // so instead.
     void ShowEffect(const TPNGObject& source, const CleanupResult& result,
                     const CleanupOptions& options, bool alphaKept);
-    // The values of image's pixel, or nothing off the image.
+    // The values of image's pixel as the file holds them, or nothing off the
+    // image.
     void ShowPixel(const TPNGObject& image, QPoint pixel);
     void ShowZoom(double zoom);
     // A note that goes after a while.
     void ShowNote(const QString& note);
+    // The notes of an open on the chunks it dropped, as a short note; the
+    // notes themselves in its tooltip.
+    void ShowDroppedChunks(const std::vector<std::string>& notes);
+    void ShowSaved(const QString& fileName, qint64 bytes);
 
     // A job's text and bar replace the pixel and the zoom while it runs.
     void SetBusy(bool busy);
@@ -46,9 +55,12 @@ private:
     QStatusBar* bar_;
     QLabel* effectLine_;
     QLabel* pixelLabel_;
+    QLabel* saveRuleLabel_;
     QLabel* zoomLabel_;
     QLabel* jobLabel_;
     QProgressBar* jobProgress_;
+    bool saveRuleShown_ = false;  // a step applied, so Save's rule matters
+    bool busy_ = false;
 };
 
 }  // namespace draxl

@@ -2,6 +2,97 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>TFailureText</name>
+    <message>
+        <source>Could not open %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not save %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not paste the clipboard&apos;s image.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not copy the image.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not apply the threshold.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The folder does not exist.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file does not exist.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>You have no permission to write this file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>You have no permission to read this file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The disk is full.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The disk can only be read.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file could not be read as a PNG image.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file could not be written.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The clipboard&apos;s data could not be read as an image.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Something went wrong that DRAXL did not expect.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This is not a PNG image.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file ends too early; it may be incomplete.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file is damaged: a check sum does not match.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This is a folder, not a PNG file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot write to %1: permission denied.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot replace the file: in %1 only its owner may replace it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>There is not enough memory for this image.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>draxl::TAlphaHistogram</name>
     <message>
         <source>Alpha histogram</source>
@@ -17,6 +108,14 @@
     </message>
     <message>
         <source>alpha %1: 1 pixel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Alpha:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pixels per alpha value, on a log scale; the mark is the threshold</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -68,10 +167,6 @@
     <message>
         <source>Порог - %1</source>
         <translation>Threshold - %1</translation>
-    </message>
-    <message>
-        <source>Unknown error.</source>
-        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Save Optimised</source>
@@ -201,18 +296,6 @@
     </message>
     <message>
         <source>Optimising %1…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Could not open %1:
-
-%2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Could not save %1:
-
-%2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -356,10 +439,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Save writes RGB without alpha (last change by keyboard)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Bleed cannot apply to an indexed image, whose colours belong to its palette: the image is left as opened. Choose Blacken, Fill or Clear.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -372,16 +451,47 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1, %2: R %3 G %4 B %5 A %6</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Zoom %1 %</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>This image is too large to bleed in the memory available: the image is left as opened. Choose Blacken, Fill or Clear.</source>
         <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save: with alpha</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save: RGB, no alpha</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save writes RGB without alpha (last change by keyboard); release the mouse on the slider to keep the alpha</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, %2: %3 %4 %5 %6</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Red, green, blue and alpha, 0 to 255</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Red, green, blue and alpha as the file holds them, 0 to 65535</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Saved %1 (%2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Dropped %n chunk(s) to keep the file valid</source>
+        <translation>
+            <numerusform>Dropped %n chunk to keep the file valid</numerusform>
+            <numerusform>Dropped %n chunks to keep the file valid</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

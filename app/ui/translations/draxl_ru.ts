@@ -2,6 +2,97 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>TFailureText</name>
+    <message>
+        <source>Could not open %1.</source>
+        <translation>Не удалось открыть %1.</translation>
+    </message>
+    <message>
+        <source>Could not save %1.</source>
+        <translation>Не удалось сохранить %1.</translation>
+    </message>
+    <message>
+        <source>Could not paste the clipboard&apos;s image.</source>
+        <translation>Не удалось вставить изображение из буфера обмена.</translation>
+    </message>
+    <message>
+        <source>Could not copy the image.</source>
+        <translation>Не удалось скопировать изображение.</translation>
+    </message>
+    <message>
+        <source>Could not apply the threshold.</source>
+        <translation>Не удалось применить порог.</translation>
+    </message>
+    <message>
+        <source>The folder does not exist.</source>
+        <translation>Такой папки нет.</translation>
+    </message>
+    <message>
+        <source>The file does not exist.</source>
+        <translation>Такого файла нет.</translation>
+    </message>
+    <message>
+        <source>You have no permission to write this file.</source>
+        <translation>У вас нет прав на запись этого файла.</translation>
+    </message>
+    <message>
+        <source>You have no permission to read this file.</source>
+        <translation>У вас нет прав на чтение этого файла.</translation>
+    </message>
+    <message>
+        <source>The disk is full.</source>
+        <translation>Диск заполнен.</translation>
+    </message>
+    <message>
+        <source>The disk can only be read.</source>
+        <translation>Диск доступен только для чтения.</translation>
+    </message>
+    <message>
+        <source>The file could not be read as a PNG image.</source>
+        <translation>Файл не удалось прочитать как изображение PNG.</translation>
+    </message>
+    <message>
+        <source>The file could not be written.</source>
+        <translation>Файл не удалось записать.</translation>
+    </message>
+    <message>
+        <source>The clipboard&apos;s data could not be read as an image.</source>
+        <translation>Данные буфера обмена не удалось прочитать как изображение.</translation>
+    </message>
+    <message>
+        <source>Something went wrong that DRAXL did not expect.</source>
+        <translation>Произошла ошибка, которой DRAXL не ожидал.</translation>
+    </message>
+    <message>
+        <source>This is not a PNG image.</source>
+        <translation>Это не изображение PNG.</translation>
+    </message>
+    <message>
+        <source>The file ends too early; it may be incomplete.</source>
+        <translation>Файл обрывается раньше времени; возможно, он неполный.</translation>
+    </message>
+    <message>
+        <source>The file is damaged: a check sum does not match.</source>
+        <translation>Файл повреждён: контрольная сумма не совпадает.</translation>
+    </message>
+    <message>
+        <source>This is a folder, not a PNG file.</source>
+        <translation>Это папка, а не файл PNG.</translation>
+    </message>
+    <message>
+        <source>Cannot write to %1: permission denied.</source>
+        <translation>Нельзя записать в %1: нет прав.</translation>
+    </message>
+    <message>
+        <source>Cannot replace the file: in %1 only its owner may replace it.</source>
+        <translation>Нельзя заменить файл: в %1 заменить его может только владелец.</translation>
+    </message>
+    <message>
+        <source>There is not enough memory for this image.</source>
+        <translation>Для этого изображения не хватает памяти.</translation>
+    </message>
+</context>
+<context>
     <name>draxl::TAlphaHistogram</name>
     <message>
         <source>Alpha histogram</source>
@@ -18,6 +109,14 @@
     <message>
         <source>alpha %1: 1 pixel</source>
         <translation>альфа %1 — один пиксель</translation>
+    </message>
+    <message>
+        <source>Alpha:</source>
+        <translation>Альфа:</translation>
+    </message>
+    <message>
+        <source>Pixels per alpha value, on a log scale; the mark is the threshold</source>
+        <translation>Число пикселей для каждого значения альфы, в логарифмическом масштабе; отметка — порог</translation>
     </message>
 </context>
 <context>
@@ -68,10 +167,6 @@
     <message>
         <source>Порог - %1</source>
         <translation>Порог - %1</translation>
-    </message>
-    <message>
-        <source>Unknown error.</source>
-        <translation>Неизвестная ошибка.</translation>
     </message>
     <message>
         <source>Save Optimised</source>
@@ -204,22 +299,6 @@
     <message>
         <source>Optimising %1…</source>
         <translation>Оптимизация %1…</translation>
-    </message>
-    <message>
-        <source>Could not open %1:
-
-%2</source>
-        <translation>Не удалось открыть %1:
-
-%2</translation>
-    </message>
-    <message>
-        <source>Could not save %1:
-
-%2</source>
-        <translation>Не удалось сохранить %1:
-
-%2</translation>
     </message>
     <message>
         <source>Reading %1: row %2 of %3</source>
@@ -366,10 +445,6 @@
         <translation>Сохранение оставит альфа-канал</translation>
     </message>
     <message>
-        <source>Save writes RGB without alpha (last change by keyboard)</source>
-        <translation>Сохранение запишет RGB без альфа-канала (последнее изменение — с клавиатуры)</translation>
-    </message>
-    <message>
         <source>Bleed cannot apply to an indexed image, whose colours belong to its palette: the image is left as opened. Choose Blacken, Fill or Clear.</source>
         <translation>Растекание неприменимо к изображению с палитрой, ведь его цвета принадлежат палитре: изображение оставлено таким, каким было открыто. Выберите «Зачернить», «Залить» или «Очистить».</translation>
     </message>
@@ -382,16 +457,48 @@
         <translation>У этого изображения нет альфа-канала: порог оставляет его как есть.</translation>
     </message>
     <message>
-        <source>%1, %2: R %3 G %4 B %5 A %6</source>
-        <translation>%1, %2: R %3 G %4 B %5 A %6</translation>
-    </message>
-    <message>
         <source>Zoom %1 %</source>
         <translation>Масштаб %1 %</translation>
     </message>
     <message>
         <source>This image is too large to bleed in the memory available: the image is left as opened. Choose Blacken, Fill or Clear.</source>
         <translation>Изображение слишком велико для растекания в доступной памяти: изображение оставлено таким, каким было открыто. Выберите «Зачернить», «Залить» или «Очистить».</translation>
+    </message>
+    <message>
+        <source>Save: with alpha</source>
+        <translation>Сохранение: с альфой</translation>
+    </message>
+    <message>
+        <source>Save: RGB, no alpha</source>
+        <translation>Сохранение: RGB без альфы</translation>
+    </message>
+    <message>
+        <source>Save writes RGB without alpha (last change by keyboard); release the mouse on the slider to keep the alpha</source>
+        <translation>Сохранение запишет RGB без альфа-канала (последнее изменение — с клавиатуры); отпустите мышь на ползунке, чтобы сохранить альфа-канал</translation>
+    </message>
+    <message>
+        <source>%1, %2: %3 %4 %5 %6</source>
+        <translation>%1, %2: %3 %4 %5 %6</translation>
+    </message>
+    <message>
+        <source>Red, green, blue and alpha, 0 to 255</source>
+        <translation>Красный, зелёный, синий и альфа, от 0 до 255</translation>
+    </message>
+    <message>
+        <source>Red, green, blue and alpha as the file holds them, 0 to 65535</source>
+        <translation>Красный, зелёный, синий и альфа, как в файле, от 0 до 65535</translation>
+    </message>
+    <message>
+        <source>Saved %1 (%2)</source>
+        <translation>Сохранено: %1 (%2)</translation>
+    </message>
+    <message numerus="yes">
+        <source>Dropped %n chunk(s) to keep the file valid</source>
+        <translation>
+            <numerusform>Отброшен %n блок, чтобы файл был корректным</numerusform>
+            <numerusform>Отброшено %n блока, чтобы файл был корректным</numerusform>
+            <numerusform>Отброшено %n блоков, чтобы файл был корректным</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

@@ -6,6 +6,7 @@
 #include "app/tool/ToolTestFiles.h"
 #include "png/FailingAllocator.h"
 #include "png/png.h"
+#include "support/PngBuilder.h"
 
 namespace draxl::test {
 namespace {
@@ -274,6 +275,33 @@ TEST_F(ImageSessionTest, FailedOpenLeavesTheSessionAsItWas)
     }
     Step(session_.ReleaseThreshold());  // still usable
     EXPECT_EQ(RowOf(session_.Working()), Blackened(3, true));
+}
+
+// An open tells what the window shows after it: the chunks dropped to keep
+// the file valid, or, when it fails, that the file ended early.
+TEST_F(ImageSessionTest, EndOfAnOpenCarriesItsNotesOrWhatReadingMet)
+{
+    const Bytes gamma{0, 0, 0xb1, 0x8f};
+    const std::string twoGammas = Write("gamma.png", PngBuilder()
+                                                         .Signature()
+                                                         .Ihdr(1, 1, 8, 6)
+                                                         .Chunk("gAMA", gamma)
+                                                         .Chunk("gAMA", gamma)
+                                                         .Idat({0, 1, 2, 3, 4})
+                                                         .Iend()
+                                                         .Data());
+    session_.BeginOpen(twoGammas).run();
+    const TImageSession::JobEnd opened = session_.EndJob(true);
+    ASSERT_EQ(opened.notes.size(), 1u);
+    EXPECT_NE(opened.notes[0].find("gAMA"), std::string::npos) << opened.notes[0];
+
+    Bytes cut = RampPng();
+    cut.resize(cut.size() - 20);
+    TImageSession::Job job = session_.BeginOpen(Write("cut.png", cut));
+    EXPECT_ANY_THROW(job.run());
+    const TImageSession::JobEnd failed = session_.EndJob(false);
+    EXPECT_TRUE(failed.notes.empty());
+    EXPECT_TRUE(failed.source.endReached);
 }
 
 // Save writes the working image as the newest request makes it, with or

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/tool/AlphaHistogram.h"
+#include "app/tool/PixelSamples.h"
 #include "app/tool/ThresholdTool.h"
 #include "png/png.h"
 #include "support/PngBuilder.h"
@@ -152,6 +153,42 @@ TEST(AlphaCounts, AWorkingCopyWithoutAlphaReadsOpaque)
     EXPECT_FALSE(AlphaHistogram(working).has_value());
     EXPECT_EQ(AlphaAt(working, 0, 0), 255);
     EXPECT_TRUE(AlphaHistogram(source).has_value());
+}
+
+}  // namespace
+}  // namespace draxl::test
+
+namespace draxl::test {
+namespace {
+
+// The readout shows 16-bit samples whole: high bytes from the colour plane,
+// low bytes from the extra and alpha-low planes; 8-bit ones as they are.
+TEST(SamplesAt, ShowsTheFilesOwnSamples)
+{
+    struct Case {
+        const char* name;
+        Bytes png;
+        PixelSamples expected;
+    };
+    const std::vector<Case> cases = {
+        {"RGBA 16", MakePng(1, 1, 16, 6, {0, 0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0}),
+         {0x1234, 0x5678, 0x9abc, 0xdef0, 65535}},
+        {"grey + alpha 16", MakePng(1, 1, 16, 4, {0, 0xab, 0xcd, 0x01, 0x02}),
+         {0xabcd, 0xabcd, 0xabcd, 0x0102, 65535}},
+        {"RGB 16", MakePng(1, 1, 16, 2, {0, 0, 1, 0, 2, 0xff, 0xfe}), {1, 2, 0xfffe, 65535, 65535}},
+        {"RGBA 8", MakePng(1, 1, 8, 6, {0, 10, 20, 30, 40}), {10, 20, 30, 40, 255}},
+    };
+    for (const Case& c : cases) {
+        TPNGObject image;
+        TMemoryStream stream(c.png);
+        OpenSourceImage(image, stream, WindowPlaneLimit());
+        const PixelSamples samples = SamplesAt(image, 0, 0);
+        EXPECT_EQ(samples.red, c.expected.red) << c.name;
+        EXPECT_EQ(samples.green, c.expected.green) << c.name;
+        EXPECT_EQ(samples.blue, c.expected.blue) << c.name;
+        EXPECT_EQ(samples.alpha, c.expected.alpha) << c.name;
+        EXPECT_EQ(samples.maximum, c.expected.maximum) << c.name;
+    }
 }
 
 }  // namespace

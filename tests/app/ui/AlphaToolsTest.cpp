@@ -263,10 +263,10 @@ private slots:
         QVERIFY(OpenAndWait(indexed));
         auto* view = Child<TImageView>("Image1");
         QTest::mouseMove(view, QPoint(0, 0));
-        QVERIFY2(Child<QLabel>("PixelLabel")->text().endsWith(QStringLiteral(" A 9")),
+        QVERIFY2(Child<QLabel>("PixelLabel")->text().endsWith(QStringLiteral(": 1 2 3 9")),
                  qPrintable(Child<QLabel>("PixelLabel")->text()));
         QTest::mouseMove(view, QPoint(1, 0));
-        QVERIFY2(Child<QLabel>("PixelLabel")->text().endsWith(QStringLiteral(" A 255")),
+        QVERIFY2(Child<QLabel>("PixelLabel")->text().endsWith(QStringLiteral(": 4 5 6 255")),
                  qPrintable(Child<QLabel>("PixelLabel")->text()));
     }
 };

@@ -411,8 +411,10 @@ private slots:
         QVERIFY(OpenAndWait(junk));
         Settle();
         QCOMPARE(errors.messages.size(), 1);
-        QVERIFY(errors.messages.first().contains(
-            QString::fromStdString(MessageText(PngMessage::InvalidFileHeader))));
+        QCOMPARE(errors.messages.first(),
+                 QStringLiteral("Could not open %1.\n\nThis is not a PNG image.").arg(junk));
+        QCOMPARE(errors.details.first(),
+                 QString::fromStdString(MessageText(PngMessage::InvalidFileHeader)));
         QCOMPARE(Child<TImageView>("Image1")->size(), QSize(6, 1));
         QCOMPARE(RowOf(Shown(*form_)), Blackened(3, true));
         QCOMPARE(RowOf(form_->WorkingImage()), Blackened(3, true));
@@ -421,11 +423,40 @@ private slots:
                 Child<QAction>("Open1")->isEnabled());
     }
 
+    // The box speaks the window's language throughout, and a name's
+    // control characters cannot break its text.
+    void errorBoxIsInTheWindowsLanguageWithTheNameEscaped()
+    {
+        form_.reset();
+        TApplication::SetLanguage(QLocale(QStringLiteral("ru_RU")));
+        form_ = std::make_unique<TForm1>();
+        const QString junk = WriteFile(dir_, QStringLiteral("line\nbreak.png"), "not a PNG");
+        ErrorBoxCatcher errors;
+        QVERIFY(OpenAndWait(junk));
+        Settle();
+        QCOMPARE(errors.messages.size(), 1);
+        QCOMPARE(errors.messages.first(),
+                 QStringLiteral("Не удалось открыть %1/line\\nbreak.png.\n\nЭто не изображение PNG.")
+                     .arg(dir_.path()));
+        QCOMPARE(errors.details.first(),
+                 QString::fromStdString(MessageText(PngMessage::InvalidFileHeader)));
+    }
+
     void failedOpenLeavesTheWindowAsItWas_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("image data CRC broken") << QStringLiteral("crc");
-        QTest::newRow("cut short") << QStringLiteral("cut");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("detail");  // how the library's text starts
+        const auto text = [](PngMessage message) {
+            return QString::fromStdString(MessageText(message)).trimmed();
+        };
+        QTest::newRow("image data CRC broken")
+            << QStringLiteral("crc")
+            << QStringLiteral("The file is damaged: a check sum does not match.")
+            << text(PngMessage::InvalidCRC);
+        QTest::newRow("cut short") << QStringLiteral("cut")
+                                   << QStringLiteral("The file ends too early; it may be incomplete.")
+                                   << text(PngMessage::InvalidCRC);
     }
 
     // Nothing of the damaged file may reach the images: the slider and Save
@@ -433,6 +464,8 @@ private slots:
     void failedOpenLeavesTheWindowAsItWas()
     {
         QFETCH(QString, how);
+        QFETCH(QString, words);
+        QFETCH(QString, detail);
         QFile rampFile(ramp_);
         QVERIFY(rampFile.open(QIODevice::ReadOnly));
         const QString damaged =
@@ -445,7 +478,9 @@ private slots:
         QVERIFY(OpenAndWait(damaged));
         Settle();
         QCOMPARE(errors.messages.size(), 1);
-        QVERIFY(errors.messages.first().contains(damaged));
+        QCOMPARE(errors.messages.first(),
+                 QStringLiteral("Could not open %1.\n\n%2").arg(damaged, words));
+        QVERIFY2(errors.details.first().startsWith(detail), qPrintable(errors.details.first()));
         QCOMPARE(errors.parents, QList<QWidget*>{form_.get()});
         QCOMPARE(Title(), QStringLiteral("DRAXL - ramp.png*"));
         QCOMPARE(Child<TImageView>("Image1")->size(), QSize(6, 1));
@@ -616,6 +651,51 @@ private slots:
         QTRY_VERIFY(QFileInfo::exists(saved));
         QVERIFY(Idle());
         QCOMPARE(ColourTypeOf(saved), uint8_t{6});
+    }
+
+    // Each dialog starts in the folder of the image opened elsewhere, with a
+    // name: the opened one (previewed at once) for Open and Save, one that
+    // keeps the original for Save Optimised. A save then tells its size.
+    void dialogsStartAtTheImageWithItsName()
+    {
+        QTemporaryDir elsewhere;
+        const QString photo = WriteRgbaRow(elsewhere, QStringLiteral("photo.png"), RampRow());
+        QVERIFY(OpenAndWait(photo));
+        struct Start {
+            QString folder, name, caption;
+        };
+        const QString saved = elsewhere.filePath(QStringLiteral("saved.png"));
+        const auto startOf = [&](const char* command, bool accept) {
+            Start start;
+            bool answered = false;
+            AnswerNextFileDialog([&](QFileDialog& dialog) {
+                start.folder = dialog.directory().absolutePath();
+                start.name = QFileInfo(dialog.selectedFiles().value(0)).fileName();
+                // Failing here would leave the dialog open: the caption is
+                // compared once it is closed.
+                if (dialog.acceptMode() == QFileDialog::AcceptOpen)
+                    (void)QTest::qWaitFor([&] { return PreviewCaption(dialog).contains(u'×'); });
+                start.caption = PreviewCaption(dialog);
+                answered = true;
+                accept ? Choose(dialog, saved) : dialog.reject();
+            });
+            Child<QAction>(command)->trigger();
+            [&] { QTRY_VERIFY(answered); }();
+            return start;
+        };
+        const Start open = startOf("Open1", false);
+        QCOMPARE(open.folder, elsewhere.path());
+        QCOMPARE(open.name, QStringLiteral("photo.png"));
+        QCOMPARE(open.caption, QStringLiteral("6 × 1"));
+        const Start optimised = startOf("SaveOptimised1", false);
+        QCOMPARE(optimised.folder, elsewhere.path());
+        QCOMPARE(optimised.name, QStringLiteral("photo-optimised.png"));
+        const Start save = startOf("Save1", true);
+        QCOMPARE(save.folder, elsewhere.path());
+        QCOMPARE(save.name, QStringLiteral("photo.png"));
+        QVERIFY(Idle());
+        QCOMPARE(form_->statusBar()->currentMessage(),
+                 QStringLiteral("Saved saved.png (%1 bytes)").arg(QFileInfo(saved).size()));
     }
 
     // The optimised save writes what Save writes now (the alpha rule
@@ -985,17 +1065,67 @@ private slots:
         QVERIFY2(line->text().startsWith(QStringLiteral("6 × 1, RGBA, 8-bit")),
                  qPrintable(line->text()));
         QVERIFY(line->text().contains(QStringLiteral("0 of 6 pixels blackened (0.0 %)")));
-        QVERIFY(line->text().contains(QStringLiteral("Save keeps the alpha channel")));
+        auto* rule = Child<QLabel>("SaveRuleLabel");
+        QCOMPARE(rule->text(), QStringLiteral("Save: with alpha"));
+        QCOMPARE(rule->toolTip(), QStringLiteral("Save keeps the alpha channel"));
         Child<TMyTrackBar>("ThresholdBar")->setValue(127);
         QTest::keyClick(Child<TMyTrackBar>("ThresholdBar"), Qt::Key_Right);
         Settle();
         QVERIFY2(line->text().contains(QStringLiteral("3 of 6 pixels blackened (50.0 %)")),
                  qPrintable(line->text()));
-        QVERIFY(line->text().contains(
+        QCOMPARE(rule->text(), QStringLiteral("Save: RGB, no alpha"));
+        QVERIFY(rule->toolTip().startsWith(
             QStringLiteral("Save writes RGB without alpha (last change by keyboard)")));
         MouseUpAt(255);
         QVERIFY(line->text().contains(QStringLiteral("5 of 6 pixels blackened (83.3 %)")));
-        QVERIFY(line->text().contains(QStringLiteral("Save keeps the alpha channel")));
+        QCOMPARE(rule->text(), QStringLiteral("Save: with alpha"));
+    }
+
+    // What Save writes stays whole at the first size in either language,
+    // with the pointer over the image; the share is written as the language
+    // writes numbers.
+    void saveRuleIsWholeAtTheFirstSize_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("share");
+        QTest::newRow("program's own") << QString() << "(50.0 %)";
+        QTest::newRow("Russian") << "ru_RU"
+                                 << "(50,0 %)";
+    }
+
+    void saveRuleIsWholeAtTheFirstSize()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, share);
+        form_.reset();
+        TApplication::SetLanguage(language.isEmpty() ? kNoLanguage : QLocale(language));
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        QCOMPARE(form_->centralWidget()->width(), 535);
+        QVERIFY(OpenAndWait(ramp_));
+        auto* rule = Child<QLabel>("SaveRuleLabel");
+        auto* bar = form_->statusBar();
+        const auto whole = [&] {
+            const QRect shown = rule->geometry();
+            return rule->isVisible() && bar->rect().contains(shown) &&
+                   shown.width() >= rule->fontMetrics().horizontalAdvance(rule->text());
+        };
+        for (const bool byKeyboard : {false, true}) {
+            Child<TMyTrackBar>("ThresholdBar")->setValue(127);
+            if (byKeyboard) {
+                QTest::keyClick(Child<TMyTrackBar>("ThresholdBar"), Qt::Key_Right);
+                Settle();
+            } else {
+                MouseUpAt(128);
+            }
+            QTest::mouseMove(Child<TImageView>("Image1"), QPoint(byKeyboard ? 4 : 5, 0));
+            QVERIFY(!Child<QLabel>("PixelLabel")->text().isEmpty());
+            QTRY_VERIFY2(whole(), qPrintable(rule->text()));
+            QVERIFY2(Child<QLabel>("EffectLine")->text().contains(share),
+                     qPrintable(Child<QLabel>("EffectLine")->text()));
+        }
+        QCOMPARE(form_->width(), 535);
     }
 
     void pixelUnderThePointerShowsItsValues()
@@ -1004,8 +1134,7 @@ private slots:
         Child<QAction>("ZoomIn1")->trigger();
         Child<QAction>("ZoomIn1")->trigger();  // 2:1
         QTest::mouseMove(Child<TImageView>("Image1"), QPoint(9, 1));
-        QCOMPARE(Child<QLabel>("PixelLabel")->text(),
-                 QStringLiteral("4, 0: R 200 G 100 B 50 A 254"));
+        QCOMPARE(Child<QLabel>("PixelLabel")->text(), QStringLiteral("4, 0: 200 100 50 254"));
         QTest::mouseMove(Child<TImageView>("Image1"), QPoint(5, 100));
         QVERIFY(Child<QLabel>("PixelLabel")->text().isEmpty());
     }
@@ -1204,9 +1333,7 @@ private slots:
         QCOMPARE(RowOf(Shown(*form_)), expected);
         QVERIFY2(Child<QLabel>("EffectLine")->text().contains(told),
                  qPrintable(Child<QLabel>("EffectLine")->text()));
-        QVERIFY(Child<QLabel>("EffectLine")
-                    ->text()
-                    .contains(QStringLiteral("Save keeps the alpha channel")));
+        QCOMPARE(Child<QLabel>("SaveRuleLabel")->text(), QStringLiteral("Save: with alpha"));
 
         const QString saved = dir_.filePath(QStringLiteral("below.png"));
         QVERIFY(SaveAndWait(saved));
@@ -1312,8 +1439,16 @@ private slots:
                 folder = dialog.directory().absolutePath();
                 dialog.reject();
             });
-            // Save's commands wait for an image; the dialogs are the same.
-            if (i == 1) QVERIFY(OpenAndWait(ramp_));
+            // Save's commands wait for an image; a pasted one has no file
+            // of its own to start at.
+            if (i == 1) {
+                QImage pasted(3, 2, QImage::Format_RGB32);
+                pasted.fill(Qt::red);
+                QGuiApplication::clipboard()->setImage(pasted);
+                QTRY_VERIFY(Child<QAction>("Paste1")->isEnabled());
+                Child<QAction>("Paste1")->trigger();
+                QTRY_VERIFY(Child<QAction>("Save1")->isEnabled());
+            }
             Child<QAction>(dialogs[i])->trigger();
             QTRY_VERIFY(!folder.isEmpty());
             QCOMPARE(folder, QDir(folders[i].path()).absolutePath());

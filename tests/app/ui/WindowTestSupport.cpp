@@ -75,10 +75,11 @@ ErrorBoxCatcher::~ErrorBoxCatcher()
     activeCatcher = nullptr;
 }
 
-void CatchingErrorBox(const QString& message, QWidget* parent)
+void CatchingErrorBox(const QString& message, const QString& detail, QWidget* parent)
 {
     if (activeCatcher == nullptr) qFatal("unexpected error box: %s", qPrintable(message));
     activeCatcher->messages << message;
+    activeCatcher->details << detail;
     activeCatcher->parents << parent;
 }
 

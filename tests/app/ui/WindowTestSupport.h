@@ -79,13 +79,14 @@ public:
     ErrorBoxCatcher();
     ~ErrorBoxCatcher();
     QStringList messages;
+    QStringList details;  // the library's texts behind "Show Details"
     QList<QWidget*> parents;
 };
 
 // The test program's error box: it hands each error to the ErrorBoxCatcher
 // alive, and ends the program on an error no test expected, which a modal
 // box would hang on.
-void CatchingErrorBox(const QString& message, QWidget* parent);
+void CatchingErrorBox(const QString& message, const QString& detail, QWidget* parent);
 
 // Answers the next file dialog that opens: answer gets it and accepts or
 // rejects it.
