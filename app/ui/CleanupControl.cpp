@@ -5,6 +5,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 
+#include "app/tool/CleanupRules.h"
 #include "app/ui/Settings.h"
 
 namespace draxl {
@@ -19,10 +20,8 @@ TCleanupControl::TCleanupControl(QWidget* parent, QBoxLayout* row)
     : QObject(parent), fillBox_(new QComboBox(parent)), binaryAlphaBox_(new QCheckBox(parent))
 {
     fillBox_->setObjectName(QStringLiteral("HiddenFillBox"));
-    fillBox_->addItem(tr("Blacken"), int(HiddenFill::Blacken));
-    fillBox_->addItem(tr("Fill…"), int(HiddenFill::Colour));
-    fillBox_->addItem(tr("Bleed"), int(HiddenFill::Bleed));
-    fillBox_->addItem(tr("Clear"), int(HiddenFill::Clear));
+    for (const CleanupRule& rule : CleanupRules())
+        if (IsFillRule(rule)) fillBox_->addItem(tr(rule.label), int(rule.fill));
     fillBox_->setAccessibleName(tr("Below the threshold"));
     fillBox_->setToolTip(
         tr("Below the threshold: blacken the colour, fill it with a colour, bleed the nearest "
@@ -34,7 +33,7 @@ TCleanupControl::TCleanupControl(QWidget* parent, QBoxLayout* row)
     connect(fillBox_, &QComboBox::activated, this, &TCleanupControl::FillChosen);
 
     binaryAlphaBox_->setObjectName(QStringLiteral("BinaryAlphaBox"));
-    binaryAlphaBox_->setText(tr("Binary alpha"));
+    binaryAlphaBox_->setText(tr(ModifierRule(&CleanupOptions::binaryAlpha).label));
     binaryAlphaBox_->setToolTip(tr("Alpha below the threshold becomes 0, every other alpha 255"));
     row->addWidget(binaryAlphaBox_);
     QWidget::setTabOrder(fillBox_, binaryAlphaBox_);
