@@ -4,9 +4,9 @@
 #include <charconv>
 #include <climits>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
-#include <iterator>
 #include <set>
 
 #include "app/tool/CleanupRules.h"
@@ -79,6 +79,63 @@ void AddRuleOptions(std::vector<OptionSpec>& options)
     }
 }
 
+// The options after the rules', in the help's order.
+std::vector<OptionSpec> OptionsAfterRules()
+{
+    return {
+        {.name = "--drop-alpha",
+         .help = "save without the alpha channel (RGB), as the window's\n"
+                 "preview shows the image while the slider moves; the result\n"
+                 "is opaque (tRNS goes too, sBIT keeps the colour channels)"},
+        {.name = "--optimize",
+         .help = "save as small as DRAXL can: the same pixels and chunks as\n"
+                 "a plain save (which drops cHRM and chunks out of place),\n"
+                 "with the filters and compression chosen per image (slower)"},
+        {.name = "--no-interlace",
+         .help = "with --optimize, write an interlaced image without\n"
+                 "interlacing (often much smaller)",
+         .needs = "--optimize"},
+        {.name = "-o",
+         .takes = Takes::Value,
+         .valueName = "DIR",
+         .help = "write each input into the existing folder DIR under its\n"
+                 "own file name, and the files of an input folder at their\n"
+                 "place in its tree (subfolders made as needed); an input\n"
+                 "is never overwritten"},
+        {.name = "--recursive",
+         .alias = "-r",
+         .help = "take the PNG files in the subfolders of an input folder\n"
+                 "too (links to folders are not followed; in a folder's\n"
+                 "tree links to files only where they stay in it, and a\n"
+                 "file of several names once, under its first)"},
+        {.name = "--in-place",
+         .help = "replace each input by its result: the new file is written\n"
+                 "whole, then takes the old one's place",
+         .excludes = {"-o"}},
+        {.name = "--max-pixels",
+         .takes = Takes::Value,
+         .valueName = "N",
+         .help = "refuse an image of more than N pixels (width times\n"
+                 "height) with a message, as a failure of that file"},
+        {.name = "--jobs",
+         .alias = "-j",
+         .takes = Takes::Value,
+         .valueName = "N",
+         .help = "work on N files at once (default: one per core the process\n"
+                 "may use, its CPU affinity and cgroup quota included)"},
+        {.name = "--quiet", .alias = "-q", .help = "report failures only"},
+        {.name = "--help",
+         .alias = "-h",
+         .help = "show this help and exit",
+         .action = BatchRequest::Action::Help},
+        {.name = "--version",
+         .help = "show the version and exit",
+         .action = BatchRequest::Action::Version},
+    };
+}
+
+// Every option; a new one needs its row here, or in OptionsAfterRules, and
+// its line in Interpret.
 std::vector<OptionSpec> MakeOptions()
 {
     std::vector<OptionSpec> options = {
@@ -89,58 +146,7 @@ std::vector<OptionSpec> MakeOptions()
                  "visible and keeps its colour"},
     };
     AddRuleOptions(options);
-    options.insert(
-        options.end(),
-        {
-            {.name = "--drop-alpha",
-             .help = "save without the alpha channel (RGB), as the window's\n"
-                     "preview shows the image while the slider moves; the result\n"
-                     "is opaque (tRNS goes too, sBIT keeps the colour channels)"},
-            {.name = "--optimize",
-             .help = "save as small as DRAXL can: the same pixels and chunks as\n"
-                     "a plain save (which drops cHRM and chunks out of place),\n"
-                     "with the filters and compression chosen per image (slower)"},
-            {.name = "--no-interlace",
-             .help = "with --optimize, write an interlaced image without\n"
-                     "interlacing (often much smaller)",
-             .needs = "--optimize"},
-            {.name = "-o",
-             .takes = Takes::Value,
-             .valueName = "DIR",
-             .help = "write each input into the existing folder DIR under its\n"
-                     "own file name, and the files of an input folder at their\n"
-                     "place in its tree (subfolders made as needed); an input\n"
-                     "is never overwritten"},
-            {.name = "--recursive",
-             .alias = "-r",
-             .help = "take the PNG files in the subfolders of an input folder\n"
-                     "too (links to folders are not followed; in a folder's\n"
-                     "tree links to files only where they stay in it, and a\n"
-                     "file of several names once, under its first)"},
-            {.name = "--in-place",
-             .help = "replace each input by its result: the new file is written\n"
-                     "whole, then takes the old one's place",
-             .excludes = {"-o"}},
-            {.name = "--max-pixels",
-             .takes = Takes::Value,
-             .valueName = "N",
-             .help = "refuse an image of more than N pixels (width times\n"
-                     "height) with a message, as a failure of that file"},
-            {.name = "--jobs",
-             .alias = "-j",
-             .takes = Takes::Value,
-             .valueName = "N",
-             .help = "work on N files at once (default: one per core the process\n"
-                     "may use, its CPU affinity and cgroup quota included)"},
-            {.name = "--quiet", .alias = "-q", .help = "report failures only"},
-            {.name = "--help",
-             .alias = "-h",
-             .help = "show this help and exit",
-             .action = BatchRequest::Action::Help},
-            {.name = "--version",
-             .help = "show the version and exit",
-             .action = BatchRequest::Action::Version},
-        });
+    for (OptionSpec& spec : OptionsAfterRules()) options.push_back(std::move(spec));
     return options;
 }
 
@@ -209,8 +215,9 @@ std::string ExclusionMessage(const OptionSpec& spec)
         return std::string(spec.name) + " cannot be used with " + std::string(spec.excludes[0]);
     std::vector<std::string_view> group = spec.excludes;
     group.push_back(spec.name);
-    std::sort(group.begin(), group.end(),
-              [](std::string_view a, std::string_view b) { return PlaceInHelp(a) < PlaceInHelp(b); });
+    std::sort(group.begin(), group.end(), [](std::string_view a, std::string_view b) {
+        return PlaceInHelp(a) < PlaceInHelp(b);
+    });
     std::string message(group.front());
     for (size_t i = 1; i < group.size(); ++i)
         message += (i + 1 < group.size() ? ", " : " and ") + std::string(group[i]);
@@ -237,7 +244,8 @@ void TakeRuleValue(RuleValue kind, const std::string& value, CleanupOptions& cle
             break;
         case RuleValue::Distance:
             cleanup.bleedLimit =
-                value.empty() ? -1 : ParseNumber<int32_t>(value, 0, INT32_MAX, "the bleed distance");
+                value.empty() ? -1
+                              : ParseNumber<int32_t>(value, 0, INT32_MAX, "the bleed distance");
             break;
         case RuleValue::None:
             break;

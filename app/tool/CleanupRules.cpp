@@ -73,7 +73,8 @@ bool IsFillRule(const CleanupRule& rule)
 
 const CleanupRule& RuleOf(HiddenFill fill)
 {
-    return FindRule([fill](const CleanupRule& rule) { return IsFillRule(rule) && rule.fill == fill; });
+    return FindRule(
+        [fill](const CleanupRule& rule) { return IsFillRule(rule) && rule.fill == fill; });
 }
 
 const CleanupRule& ModifierRule(bool CleanupOptions::*modifier)

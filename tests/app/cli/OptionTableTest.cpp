@@ -33,6 +33,13 @@ std::multiset<std::string> TableNames()
     return names;
 }
 
+// "-j, --jobs" with ", " between the alias and the name.
+std::string Spelled(const OptionSpec& spec, const std::string& between)
+{
+    const std::string name(spec.name);
+    return spec.alias.empty() ? name : std::string(spec.alias) + between + name;
+}
+
 std::set<std::string> OptionsIn(const std::string& text)
 {
     static const std::regex option(R"((?:^|[\s"'|(])(--?[a-z][-a-z]*))");
@@ -63,9 +70,7 @@ TEST(OptionTable, TheHelpListsEveryOptionInItsColumn)
 {
     const std::string help = HelpText();
     for (const OptionSpec& spec : CommandLineOptions()) {
-        const std::string start = spec.alias.empty()
-                                      ? "\n  " + std::string(spec.name)
-                                      : "\n  " + std::string(spec.alias) + ", " + std::string(spec.name);
+        const std::string start = "\n  " + Spelled(spec, ", ");
         const size_t at = help.find(start);
         ASSERT_NE(at, std::string::npos) << spec.name;
         const std::string firstLine(spec.help.substr(0, spec.help.find('\n')));
@@ -126,9 +131,7 @@ TEST(OptionTable, TheReadmeListsEveryOption)
 {
     const std::string readme = SourceFile("README.md");
     for (const OptionSpec& spec : CommandLineOptions()) {
-        const std::string row =
-            "| `" +
-            (spec.alias.empty() ? "" : std::string(spec.alias) + "`, `") + std::string(spec.name);
+        const std::string row = "| `" + Spelled(spec, "`, `");
         EXPECT_NE(readme.find(row), std::string::npos) << row;
     }
 }
@@ -155,7 +158,8 @@ std::vector<std::string> Given(std::string_view name)
     return {std::string(name), "2"};
 }
 
-std::vector<std::string> Joined(std::vector<std::string> first, const std::vector<std::string>& second)
+std::vector<std::string> Joined(std::vector<std::string> first,
+                                const std::vector<std::string>& second)
 {
     first.insert(first.end(), second.begin(), second.end());
     return first;

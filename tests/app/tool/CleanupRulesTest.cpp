@@ -48,11 +48,14 @@ TEST(CleanupRules, TheRulesChosenTogether)
         {{.fill = HiddenFill::Bleed}, AlphaChange::Keep, kBleedImages, false},
         {binary, AlphaChange::Binary, 0, true},
         {{.fill = HiddenFill::Clear, .binaryAlpha = true}, AlphaChange::Binary, 0, true},
-        {{.fill = HiddenFill::Bleed, .binaryAlpha = true}, AlphaChange::Binary, kBleedImages,
+        {{.fill = HiddenFill::Bleed, .binaryAlpha = true},
+         AlphaChange::Binary,
+         kBleedImages,
          false},
     };
     for (const Combination& c : combinations) {
-        const std::string what = RuleOf(c.options.fill).label + std::string(c.options.binaryAlpha ? " binary" : "");
+        const std::string what =
+            RuleOf(c.options.fill).label + std::string(c.options.binaryAlpha ? " binary" : "");
         EXPECT_EQ(AlphaChangeOf(c.options), c.alpha) << what;
         EXPECT_EQ(ExtraImagesOf(c.options), c.extraImages) << what;
         EXPECT_EQ(AppliesToPalettes(c.options), c.appliesToPalettes) << what;
