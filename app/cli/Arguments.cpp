@@ -4,9 +4,12 @@
 #include <charconv>
 #include <climits>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
+
+#include "app/tool/CleanupRules.h"
 
 namespace draxl {
 
@@ -43,31 +46,109 @@ bool IsNumber(const std::string& text)
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-enum class Takes {
-    Nothing,
-    Value,
-    // A number when the next argument is one (--bleed 4), or none: file
-    // names that are numbers are then written ./4 or after --.
-    OptionalNumber,
-};
+Takes TakesOf(RuleValue value)
+{
+    switch (value) {
+        case RuleValue::Colour:
+            return Takes::Value;
+        case RuleValue::Distance:
+            return Takes::OptionalNumber;
+        case RuleValue::None:
+            break;
+    }
+    return Takes::Nothing;
+}
 
-struct OptionSpec {
-    std::string_view name;
-    std::string_view alias;
-    Takes takes;
-};
+// The clean-up rules' options, from their table: each fill rule excludes the
+// others.
+void AddRuleOptions(std::vector<OptionSpec>& options)
+{
+    std::vector<std::string_view> fills;
+    for (const CleanupRule& rule : CleanupRules())
+        if (IsFillRule(rule) && !rule.option.empty()) fills.push_back(rule.option);
+    for (const CleanupRule& rule : CleanupRules()) {
+        if (rule.option.empty()) continue;
+        OptionSpec spec{.name = rule.option,
+                        .takes = TakesOf(rule.value),
+                        .valueName = rule.valueName,
+                        .help = rule.help};
+        if (IsFillRule(rule))
+            std::copy_if(fills.begin(), fills.end(), std::back_inserter(spec.excludes),
+                         [&](std::string_view fill) { return fill != rule.option; });
+        options.push_back(std::move(spec));
+    }
+}
 
-// Every option of the command line; new ones need a row here and a line in
-// Interpret.
-constexpr OptionSpec kOptions[] = {
-    {"--threshold", "", Takes::Value},      {"-o", "", Takes::Value},
-    {"--drop-alpha", "", Takes::Nothing},   {"--in-place", "", Takes::Nothing},
-    {"--recursive", "-r", Takes::Nothing},  {"--quiet", "-q", Takes::Nothing},
-    {"--jobs", "-j", Takes::Value},         {"--fill", "", Takes::Value},
-    {"--bleed", "", Takes::OptionalNumber}, {"--clear", "", Takes::Nothing},
-    {"--binary-alpha", "", Takes::Nothing}, {"--optimize", "", Takes::Nothing},
-    {"--no-interlace", "", Takes::Nothing}, {"--max-pixels", "", Takes::Value},
-};
+// The options after the rules', in the help's order.
+std::vector<OptionSpec> OptionsAfterRules()
+{
+    return {
+        {.name = "--drop-alpha",
+         .help = "save without the alpha channel (RGB), as the window's\n"
+                 "preview shows the image while the slider moves; the result\n"
+                 "is opaque (tRNS goes too, sBIT keeps the colour channels)"},
+        {.name = "--optimize",
+         .help = "save as small as DRAXL can: the same pixels and chunks as\n"
+                 "a plain save (which drops cHRM and chunks out of place),\n"
+                 "with the filters and compression chosen per image (slower)"},
+        {.name = "--no-interlace",
+         .help = "with --optimize, write an interlaced image without\n"
+                 "interlacing (often much smaller)",
+         .needs = "--optimize"},
+        {.name = "-o",
+         .takes = Takes::Value,
+         .valueName = "DIR",
+         .help = "write each input into the existing folder DIR under its\n"
+                 "own file name, and the files of an input folder at their\n"
+                 "place in its tree (subfolders made as needed); an input\n"
+                 "is never overwritten"},
+        {.name = "--recursive",
+         .alias = "-r",
+         .help = "take the PNG files in the subfolders of an input folder\n"
+                 "too (links to folders are not followed; in a folder's\n"
+                 "tree links to files only where they stay in it, and a\n"
+                 "file of several names once, under its first)"},
+        {.name = "--in-place",
+         .help = "replace each input by its result: the new file is written\n"
+                 "whole, then takes the old one's place",
+         .excludes = {"-o"}},
+        {.name = "--max-pixels",
+         .takes = Takes::Value,
+         .valueName = "N",
+         .help = "refuse an image of more than N pixels (width times\n"
+                 "height) with a message, as a failure of that file"},
+        {.name = "--jobs",
+         .alias = "-j",
+         .takes = Takes::Value,
+         .valueName = "N",
+         .help = "work on N files at once (default: one per core the process\n"
+                 "may use, its CPU affinity and cgroup quota included)"},
+        {.name = "--quiet", .alias = "-q", .help = "report failures only"},
+        {.name = "--help",
+         .alias = "-h",
+         .help = "show this help and exit",
+         .action = BatchRequest::Action::Help},
+        {.name = "--version",
+         .help = "show the version and exit",
+         .action = BatchRequest::Action::Version},
+    };
+}
+
+// Every option; a new one needs its row here, or in OptionsAfterRules, and
+// its line in Interpret.
+std::vector<OptionSpec> MakeOptions()
+{
+    std::vector<OptionSpec> options = {
+        {.name = "--threshold",
+         .takes = Takes::Value,
+         .valueName = "N",
+         .help = "the threshold, 0 to 255; a pixel whose alpha equals N is\n"
+                 "visible and keeps its colour"},
+    };
+    AddRuleOptions(options);
+    for (OptionSpec& spec : OptionsAfterRules()) options.push_back(std::move(spec));
+    return options;
+}
 
 // The arguments as they come: each option given, by its name, with its value
 // (empty for those without one), and the file names.
@@ -86,13 +167,14 @@ struct RawArguments {
 
 const OptionSpec* FindOption(std::string_view name)
 {
-    for (const OptionSpec& spec : kOptions)
+    for (const OptionSpec& spec : CommandLineOptions())
         if (spec.name == name || (!spec.alias.empty() && spec.alias == name)) return &spec;
     return nullptr;
 }
 
-// Takes the option at argv[i] (and its value), moving i past what it used.
-void TakeOption(int argc, char** argv, int& i, RawArguments& raw)
+// Takes the option at argv[i] (and its value), moving i past what it used;
+// gives its declaration.
+const OptionSpec& TakeOption(int argc, char** argv, int& i, RawArguments& raw)
 {
     const std::string argument = argv[i];
     const size_t equals = argument.starts_with("--") ? argument.find('=') : std::string::npos;
@@ -114,23 +196,71 @@ void TakeOption(int argc, char** argv, int& i, RawArguments& raw)
     const auto [slot, added] = raw.options.try_emplace(spec->name, value);
     if (!added && spec->takes != Takes::Nothing)
         throw EUsageError(std::string(spec->name) + " is given twice");
+    return *spec;
 }
 
+size_t PlaceInHelp(std::string_view name)
+{
+    const auto& options = CommandLineOptions();
+    return size_t(std::find_if(options.begin(), options.end(),
+                               [&](const OptionSpec& spec) { return spec.name == name; }) -
+                  options.begin());
+}
+
+// "A cannot be used with B"; for a group "A, B and C exclude each other",
+// in the help's order.
+std::string ExclusionMessage(const OptionSpec& spec)
+{
+    if (spec.excludes.size() == 1)
+        return std::string(spec.name) + " cannot be used with " + std::string(spec.excludes[0]);
+    std::vector<std::string_view> group = spec.excludes;
+    group.push_back(spec.name);
+    std::sort(group.begin(), group.end(), [](std::string_view a, std::string_view b) {
+        return PlaceInHelp(a) < PlaceInHelp(b);
+    });
+    std::string message(group.front());
+    for (size_t i = 1; i < group.size(); ++i)
+        message += (i + 1 < group.size() ? ", " : " and ") + std::string(group[i]);
+    return message + " exclude each other";
+}
+
+// Options given with one they exclude, or without one they need.
+void CheckRelations(const RawArguments& raw)
+{
+    for (const OptionSpec& spec : CommandLineOptions()) {
+        if (!raw.Has(spec.name)) continue;
+        for (const std::string_view excluded : spec.excludes)
+            if (raw.Has(excluded)) throw EUsageError(ExclusionMessage(spec));
+        if (!spec.needs.empty() && !raw.Has(spec.needs))
+            throw EUsageError(std::string(spec.name) + " goes with " + std::string(spec.needs));
+    }
+}
+
+void TakeRuleValue(RuleValue kind, const std::string& value, CleanupOptions& cleanup)
+{
+    switch (kind) {
+        case RuleValue::Colour:
+            cleanup.colour = ParseColour(value);
+            break;
+        case RuleValue::Distance:
+            cleanup.bleedLimit =
+                value.empty() ? -1
+                              : ParseNumber<int32_t>(value, 0, INT32_MAX, "the bleed distance");
+            break;
+        case RuleValue::None:
+            break;
+    }
+}
+
+// The rules the options choose, with their values.
 CleanupOptions CleanupFrom(const RawArguments& raw)
 {
-    const int fills = raw.Has("--fill") + raw.Has("--bleed") + raw.Has("--clear");
-    if (fills > 1) throw EUsageError("--fill, --bleed and --clear exclude each other");
     CleanupOptions cleanup;
-    cleanup.binaryAlpha = raw.Has("--binary-alpha");
-    if (const auto colour = raw.Value("--fill")) {
-        cleanup.fill = HiddenFill::Colour;
-        cleanup.colour = ParseColour(*colour);
-    } else if (const auto limit = raw.Value("--bleed")) {
-        cleanup.fill = HiddenFill::Bleed;
-        cleanup.bleedLimit =
-            limit->empty() ? -1 : ParseNumber<int32_t>(*limit, 0, INT32_MAX, "the bleed distance");
-    } else if (raw.Has("--clear")) {
-        cleanup.fill = HiddenFill::Clear;
+    for (const CleanupRule& rule : CleanupRules()) {
+        const auto value = rule.option.empty() ? std::nullopt : raw.Value(rule.option);
+        if (!value) continue;
+        Choose(rule, cleanup);
+        TakeRuleValue(rule.value, *value, cleanup);
     }
     return cleanup;
 }
@@ -165,7 +295,6 @@ void DestinationFrom(RawArguments& raw, BatchRequest& request)
     const auto folder = raw.Value("-o");
     RefuseEmptyNames(raw.files, folder);
     if (raw.Has("--in-place")) {
-        if (folder) throw EUsageError("--in-place cannot be used with -o");
         request.destination = Destination::InPlace;
         if (raw.files.empty()) throw EUsageError("--in-place needs at least one input");
     } else if (folder) {
@@ -189,6 +318,19 @@ void DestinationFrom(RawArguments& raw, BatchRequest& request)
     request.inputs = std::move(raw.files);
 }
 
+// Where the help's text of an option starts.
+constexpr size_t kHelpColumn = 20;
+
+// As the help names an option: "-j, --jobs N", "--bleed[=N]".
+std::string ShownOption(const OptionSpec& spec)
+{
+    std::string shown = spec.alias.empty() ? "" : std::string(spec.alias) + ", ";
+    shown += spec.name;
+    if (spec.takes == Takes::Value) shown += " " + std::string(spec.valueName);
+    if (spec.takes == Takes::OptionalNumber) shown += "[=" + std::string(spec.valueName) + "]";
+    return shown;
+}
+
 BatchRequest OnlyAction(BatchRequest::Action action)
 {
     BatchRequest request;
@@ -198,6 +340,7 @@ BatchRequest OnlyAction(BatchRequest::Action action)
 
 BatchRequest Interpret(RawArguments raw)
 {
+    CheckRelations(raw);
     BatchRequest request;
     const auto threshold = raw.Value("--threshold");
     if (!threshold) throw EUsageError("--threshold N is missing");
@@ -212,8 +355,6 @@ BatchRequest Interpret(RawArguments raw)
     request.cleanup = CleanupFrom(raw);
     request.optimize = raw.Has("--optimize");
     request.noInterlace = raw.Has("--no-interlace");
-    if (request.noInterlace && !request.optimize)
-        throw EUsageError("--no-interlace goes with --optimize");
     DestinationFrom(raw, request);
     return request;
 }
@@ -239,6 +380,27 @@ bool HasAttachedQtValue(const std::string& name)
 }
 
 }  // namespace
+
+const std::vector<OptionSpec>& CommandLineOptions()
+{
+    static const std::vector<OptionSpec> options = MakeOptions();
+    return options;
+}
+
+std::string OptionsHelp()
+{
+    std::string help;
+    for (const OptionSpec& spec : CommandLineOptions()) {
+        std::string entry = "  " + ShownOption(spec);
+        // A name too long for its column puts the text on the next line.
+        entry += entry.size() < kHelpColumn ? std::string(kHelpColumn - entry.size(), ' ')
+                                            : "\n" + std::string(kHelpColumn, ' ');
+        for (const char c : spec.help)
+            entry += c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, c);
+        help += entry + '\n';
+    }
+    return help;
+}
 
 std::optional<WindowArguments> ParseWindowArguments(int argc, char** argv)
 {
@@ -276,12 +438,9 @@ BatchRequest ParseArguments(int argc, char** argv)
             raw.files.push_back(argument);
         } else if (argument == "--") {
             optionsEnded = true;
-        } else if (argument == "-h" || argument == "--help") {
-            return OnlyAction(BatchRequest::Action::Help);
-        } else if (argument == "--version") {
-            return OnlyAction(BatchRequest::Action::Version);
-        } else {
-            TakeOption(argc, argv, i, raw);
+        } else if (const OptionSpec& spec = TakeOption(argc, argv, i, raw);
+                   spec.action != BatchRequest::Action::Process) {
+            return OnlyAction(spec.action);
         }
     }
     return Interpret(std::move(raw));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/tool/AlphaCleanup.h"
@@ -45,6 +46,36 @@ struct BatchRequest {
     unsigned workers = 0;                // 0: one per core the process may use
     uint64_t maxPixels = kNoPixelLimit;  // larger images are refused
 };
+
+// What follows an option.
+enum class Takes {
+    Nothing,
+    Value,
+    // A number when the next argument is one (--bleed 4), or none: file
+    // names that are numbers are then written ./4 or after --.
+    OptionalNumber,
+};
+
+// One option of the command line, declared once: what it takes, how the help
+// shows it, and the options it cannot be given with or needs.
+struct OptionSpec {
+    std::string_view name{};
+    std::string_view alias{};  // a short name, or empty
+    Takes takes = Takes::Nothing;
+    std::string_view valueName{};  // as the help shows the value
+    std::string_view help{};       // its lines in the help, '\n' between them
+    std::vector<std::string_view> excludes{};
+    std::string_view needs{};  // an option without which it means nothing
+    // Help and Version end the reading: the rest is not looked at.
+    BatchRequest::Action action = BatchRequest::Action::Process;
+};
+
+// Every option, in the order the help lists them; the clean-up rules'
+// options come from their table (CleanupRules.h).
+const std::vector<OptionSpec>& CommandLineOptions();
+
+// The help's list of options, one entry per option, its lines aligned.
+std::string OptionsHelp();
 
 // What the window is started with: Qt's own options and at most one file.
 struct WindowArguments {

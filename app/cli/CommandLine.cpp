@@ -15,6 +15,7 @@
 #include "app/cli/BatchReport.h"
 #include "app/cli/StandardStream.h"
 #include "app/tool/AlphaCleanup.h"
+#include "app/tool/CleanupRules.h"
 #include "app/tool/FailureWords.h"
 #include "app/tool/MemoryBudget.h"
 #include "app/tool/OptimizedSave.h"
@@ -33,7 +34,8 @@ constexpr const char* kSynopsis = R"(Usage: draxl [FILE]
        draxl --threshold N [OPTION]... --in-place IN...
 )";
 
-constexpr const char* kDescription = R"(
+// The help around its list of options (OptionsHelp).
+constexpr const char* kIntroduction = R"(
 Without options, opens the window (and FILE in it, when given); Qt's own
 options (-platform, -style, ...) go to the window. With them, cleans up the
 colour of every pixel whose alpha is below N (a hidden pixel), by default
@@ -46,43 +48,9 @@ the PNG files in it (known by their content, whatever their name; other
 files are skipped with a note); it needs -o DIR or --in-place.
 
 Options:
-  --threshold N     the threshold, 0 to 255; a pixel whose alpha equals N is
-                    visible and keeps its colour
-  --fill RRGGBB     give hidden pixels this colour (hexadecimal) instead of
-                    black; grey images take its brightness
-  --bleed[=N]       give hidden pixels the colour of the nearest visible ones
-                    (edge padding), at most N pixels away when N is given (the
-                    rest black); "--bleed N" takes the next argument as N only
-                    when it is all digits (write a file named so as ./N)
-  --clear           make hidden pixels fully transparent black (0, 0, 0, 0)
-  --binary-alpha    make hidden pixels' alpha 0 and every other pixel's 255;
-                    goes with any of the above, which exclude each other
-  --drop-alpha      save without the alpha channel (RGB), as the window's
-                    preview shows the image while the slider moves; the result
-                    is opaque (tRNS goes too, sBIT keeps the colour channels)
-  --optimize        save as small as DRAXL can: the same pixels and chunks as
-                    a plain save (which drops cHRM and chunks out of place),
-                    with the filters and compression chosen per image (slower)
-  --no-interlace    with --optimize, write an interlaced image without
-                    interlacing (often much smaller)
-  -o DIR            write each input into the existing folder DIR under its
-                    own file name, and the files of an input folder at their
-                    place in its tree (subfolders made as needed); an input
-                    is never overwritten
-  -r, --recursive   take the PNG files in the subfolders of an input folder
-                    too (links to folders are not followed; in a folder's
-                    tree links to files only where they stay in it, and a
-                    file of several names once, under its first)
-  --in-place        replace each input by its result: the new file is written
-                    whole, then takes the old one's place
-  --max-pixels N    refuse an image of more than N pixels (width times
-                    height) with a message, as a failure of that file
-  -j, --jobs N      work on N files at once (default: one per core the process
-                    may use, its CPU affinity and cgroup quota included)
-  -q, --quiet       report failures only
-  -h, --help        show this help and exit
-  --version         show the version and exit
+)";
 
+constexpr const char* kClosing = R"(
 After several files or a folder one line sums up the run: "N written,
 N unchanged, N failed". Unchanged files are written too, but had nothing to
 clean up: no alpha channel, no pixel below the threshold (and no
@@ -107,11 +75,11 @@ void FollowProgress(TPNGObject& image, BatchReport& report, const std::string& n
 }
 
 // The memory the workers share, and the planes each may claim: a worker
-// holds one image, and Bleed's buffers when it bleeds, and saves it, plainly
-// or optimised.
+// holds one image and the buffers of the rules it applies, and saves it,
+// plainly or optimised.
 struct BatchMemory {
     explicit BatchMemory(const BatchRequest& request)
-        : imagesHeld(request.cleanup.fill == HiddenFill::Bleed ? 1 + kBleedImages : 1),
+        : imagesHeld(1 + ExtraImagesOf(request.cleanup)),
           save(request.optimize ? SaveKind::Optimized : SaveKind::Plain)
     {
     }
@@ -129,6 +97,16 @@ std::string ShownName(const std::string& input)
     return input == kStandardStream ? kStandardInputName : input;
 }
 
+// "bleed cannot apply to an indexed image; ...", naming the rule by its option.
+std::string PaletteRefusal(const CleanupOptions& cleanup)
+{
+    std::string names;
+    for (const CleanupRule& rule : CleanupRules())
+        if (IsChosen(rule, cleanup) && !rule.appliesToPalettes)
+            names += (names.empty() ? "" : " and ") + std::string(rule.option.substr(2));
+    return names + " cannot apply to an indexed image; written unchanged";
+}
+
 // Applies the clean-up in place; true when it left every pixel as it was.
 bool CleanUp(TPNGObject& image, const BatchRequest& request, const CleanupOptions& cleanup,
              const std::string& shownName, BatchReport& report)
@@ -139,7 +117,7 @@ bool CleanUp(TPNGObject& image, const BatchRequest& request, const CleanupOption
             report.Note(shownName, "has no alpha channel; written with its colours unchanged");
             return !request.dropAlpha;
         case CleanupStatus::PaletteNoBleed:
-            report.Note(shownName, "bleed cannot apply to an indexed image; written unchanged");
+            report.Note(shownName, PaletteRefusal(cleanup));
             return !request.dropAlpha;
         case CleanupStatus::BleedTooLarge:  // the worker's plane limit counts Bleed's buffers
         case CleanupStatus::Applied:
@@ -410,7 +388,7 @@ int RunCommandLine(int argc, char** argv, const Console& console)
     }
     switch (request.action) {
         case BatchRequest::Action::Help:
-            console.out << kSynopsis << kDescription;
+            console.out << kSynopsis << kIntroduction << OptionsHelp() << kClosing;
             return 0;
         case BatchRequest::Action::Version:
             console.out << "draxl " << DRAXL_VERSION << '\n';

@@ -7,6 +7,7 @@
 #include "app/tool/AlphaHistogram.h"
 #include "app/tool/Bleed.h"
 #include "app/tool/CleanupRow.h"
+#include "app/tool/CleanupRules.h"
 #include "app/tool/ThresholdTool.h"
 #include "png/png.h"
 
@@ -49,12 +50,6 @@ uint8_t GreyOf(uint32_t colour)
 {
     const uint32_t red = colour >> 16 & 0xFF, green = colour >> 8 & 0xFF, blue = colour & 0xFF;
     return static_cast<uint8_t>((299 * red + 587 * green + 114 * blue + 500) / 1000);
-}
-
-AlphaChange AlphaChangeOf(const CleanupOptions& options)
-{
-    if (options.binaryAlpha) return AlphaChange::Binary;
-    return options.fill == HiddenFill::Clear ? AlphaChange::ClearHidden : AlphaChange::Keep;
 }
 
 // Bleeding starts from black: pixels no ring reaches stay so.
@@ -125,7 +120,7 @@ CleanupResult CleanPaletteEntries(TPNGObject& image, uint8_t threshold,
 {
     TChunkIHDR& header = image.HeaderChunk();
     const uint64_t pixels = uint64_t(header.Width) * uint64_t(header.Height);
-    if (options.fill == HiddenFill::Bleed) return {CleanupStatus::PaletteNoBleed, 0, pixels};
+    if (!AppliesToPalettes(options)) return {CleanupStatus::PaletteNoBleed, 0, pixels};
     CleanupResult result{CleanupStatus::Applied, 0, pixels};
     auto* transparency = image.ChunkList().FindChunk<TChunktRNS>();
     if (transparency == nullptr || header.PlanePalette == nullptr) return result;

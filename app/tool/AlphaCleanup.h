@@ -8,6 +8,7 @@ namespace draxl {
 
 class TPNGObject;
 
+// Each value has its row in CleanupRules.cpp.
 enum class HiddenFill {
     Blacken,  // colour black, alpha kept
     Colour,   // colour CleanupOptions::colour, alpha kept
@@ -33,10 +34,11 @@ struct CleanupOptions {
 enum class CleanupStatus {
     Applied,
     NoAlpha,         // empty, or no alpha to compare: nothing changed
-    PaletteNoBleed,  // bleeding needs colours per pixel, an indexed image has
-                     // them per palette entry: nothing changed
-    BleedTooLarge,   // Bleed's buffers would not fit beside the images held
-                     // in the memory the tool may use: nothing changed
+    PaletteNoBleed,  // a rule chosen (Bleed) needs colours per pixel, an
+                     // indexed image has them per palette entry: nothing changed
+    BleedTooLarge,   // the buffers of the rules chosen (Bleed's) would not fit
+                     // beside the images held in the memory the tool may use:
+                     // nothing changed
 };
 
 struct CleanupResult {

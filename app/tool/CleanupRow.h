@@ -8,6 +8,7 @@
 
 namespace draxl {
 
+// From the weakest to the strongest, each doing what the one before does.
 enum class AlphaChange : uint8_t {
     Keep,
     ClearHidden,  // hidden pixels' alpha becomes 0

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/tool/AlphaCleanup.h"
+#include "app/tool/CleanupRules.h"
 #include "app/tool/ImageValidity.h"
 #include "app/tool/MemoryBudget.h"
 #include "png/png.h"
@@ -112,18 +113,18 @@ void DropAlpha(TPNGObject& image)
 CleanupResult ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t threshold,
                              const CleanupOptions& options)
 {
-    // The limit reads the system's memory facts: only bleeding needs it.
-    const bool bleeds = options.fill == HiddenFill::Bleed;
+    // The limit reads the system's memory facts: only rules with buffers need it.
+    const bool holdsBuffers = ExtraImagesOf(options) > 0;
     return ApplyThreshold(source, working, threshold, options,
-                          bleeds ? WindowBleedPlaneLimit() : UINT64_MAX);
+                          holdsBuffers ? WindowCleanupPlaneLimit(options) : UINT64_MAX);
 }
 
 CleanupResult ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t threshold,
-                             const CleanupOptions& options, uint64_t bleedPlaneLimit)
+                             const CleanupOptions& options, uint64_t bufferPlaneLimit)
 {
     working.CopyFrom(&source);
-    if (options.fill == HiddenFill::Bleed && working.HasHeader() &&
-        working.HeaderChunk().PlaneBytesNeeded() > bleedPlaneLimit) {
+    if (ExtraImagesOf(options) > 0 && working.HasHeader() &&
+        working.HeaderChunk().PlaneBytesNeeded() > bufferPlaneLimit) {
         const TChunkIHDR& header = working.HeaderChunk();
         return {CleanupStatus::BleedTooLarge, 0, uint64_t(header.Width) * uint64_t(header.Height)};
     }
@@ -143,9 +144,9 @@ uint64_t WindowPlaneLimit()
     return PlaneLimitFor(ToolUsableMemory(), 3, SaveKind::Optimized);
 }
 
-uint64_t WindowBleedPlaneLimit()
+uint64_t WindowCleanupPlaneLimit(const CleanupOptions& options)
 {
-    return PlaneLimitFor(ToolUsableMemory(), 3 + kBleedImages, SaveKind::Optimized);
+    return PlaneLimitFor(ToolUsableMemory(), 3 + ExtraImagesOf(options), SaveKind::Optimized);
 }
 
 void ApplyToolLimits(TPNGObject& image, uint64_t planeLimit)

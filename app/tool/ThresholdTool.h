@@ -36,22 +36,23 @@ void BlackenBelow(TPNGObject& image, int32_t threshold);
 // empty image stays empty.
 void DropAlpha(TPNGObject& image);
 
-// The most plane memory an image may have for the window to bleed it:
-// Bleed's buffers are held beside the window's three images.
-uint64_t WindowBleedPlaneLimit();
+// The most plane memory an image may have for the window to clean it up with
+// options: the buffers of their rules are held beside the window's three
+// images.
+uint64_t WindowCleanupPlaneLimit(const CleanupOptions& options);
 
 // Rebuilds working as a copy of source in which every pixel whose alpha is
 // below threshold (clamped to 0..255) is black; alpha values stay. An empty
 // source leaves working empty. What that means for images other than 8-bit
 // RGBA is what EffectOf tells. options choose another clean-up than
 // blackening; the result counts the pixels below the threshold, counted in
-// the same pass. Bleeding an image whose planes exceed bleedPlaneLimit (by
-// default WindowBleedPlaneLimit) leaves working as a plain copy (status
-// BleedTooLarge).
+// the same pass. Rules that hold buffers (Bleed) leave working as a plain copy
+// of an image whose planes exceed bufferPlaneLimit (by default
+// WindowCleanupPlaneLimit; status BleedTooLarge).
 CleanupResult ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t threshold,
                              const CleanupOptions& options = {});
 CleanupResult ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t threshold,
-                             const CleanupOptions& options, uint64_t bleedPlaneLimit);
+                             const CleanupOptions& options, uint64_t bufferPlaneLimit);
 
 // The opaque preview of a threshold change: ApplyThreshold, then the working
 // copy's transparency dropped.

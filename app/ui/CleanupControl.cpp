@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QScopedValueRollback>
 
+#include "app/tool/CleanupRules.h"
 #include "app/ui/Settings.h"
 
 namespace draxl {
@@ -22,10 +23,8 @@ TCleanupControl::TCleanupControl(QWidget* parent, QBoxLayout* row)
     : QObject(parent), fillBox_(new QComboBox(parent)), binaryAlphaBox_(new QCheckBox(parent))
 {
     fillBox_->setObjectName(QStringLiteral("HiddenFillBox"));
-    fillBox_->addItem(tr("Blacken"), int(HiddenFill::Blacken));
-    fillBox_->addItem(tr("Fill…"), int(HiddenFill::Colour));
-    fillBox_->addItem(tr("Bleed"), int(HiddenFill::Bleed));
-    fillBox_->addItem(tr("Clear"), int(HiddenFill::Clear));
+    for (const CleanupRule& rule : CleanupRules())
+        if (IsFillRule(rule)) fillBox_->addItem(tr(rule.label), int(rule.fill));
     fillBox_->setAccessibleName(tr("Below the threshold"));
     fillBox_->setToolTip(
         tr("Below the threshold: blacken the colour, fill it with a colour, bleed the nearest "
@@ -39,7 +38,7 @@ TCleanupControl::TCleanupControl(QWidget* parent, QBoxLayout* row)
 
     binaryAlphaBox_->setObjectName(QStringLiteral("BinaryAlphaBox"));
     // Space compares in this window, so the box is toggled by its letter.
-    binaryAlphaBox_->setText(tr("&Binary alpha"));
+    binaryAlphaBox_->setText(tr(ModifierRule(&CleanupOptions::binaryAlpha).label));
     row->addWidget(binaryAlphaBox_);
     QWidget::setTabOrder(fillBox_, binaryAlphaBox_);
     connect(binaryAlphaBox_, &QCheckBox::toggled, this, [this](bool binary) {

@@ -9,6 +9,8 @@
 #include <QStatusBar>
 #include <algorithm>
 
+#include "app/tool/AlphaHistogram.h"
+#include "app/tool/CleanupRules.h"
 #include "app/tool/PixelSamples.h"
 #include "app/ui/Application.h"
 #include "app/tool/ThresholdTool.h"
@@ -66,18 +68,8 @@ QString ColourTypeName(uint8_t colourType)
 // count, %2 for all pixels and %3 for the share.
 QString CountText(const CleanupOptions& options)
 {
-    switch (options.fill) {
-        case HiddenFill::Colour:
-            return TStatusLine::tr("%1 of %2 pixels filled with %4 (%3 %)")
-                .replace(QStringLiteral("%4"), QColor::fromRgb(options.colour).name());
-        case HiddenFill::Bleed:
-            return TStatusLine::tr("%1 of %2 pixels bled (%3 %)");
-        case HiddenFill::Clear:
-            return TStatusLine::tr("%1 of %2 pixels cleared (%3 %)");
-        case HiddenFill::Blacken:
-            break;
-    }
-    return TStatusLine::tr("%1 of %2 pixels blackened (%3 %)");
+    return TStatusLine::tr(RuleOf(options.fill).statusText)
+        .replace(QStringLiteral("%4"), QColor::fromRgb(options.colour).name());
 }
 
 QString KindText(const TPNGObject& source)
@@ -99,7 +91,8 @@ QString StepText(const CleanupResult& result, const CleanupOptions& options, boo
     QString text = CountText(options).arg(locale.toString(qulonglong(result.hiddenPixels)),
                                           locale.toString(qulonglong(result.pixels)),
                                           locale.toString(share, 'f', 1));
-    if (options.binaryAlpha && alphaKept) text += TStatusLine::tr(", alpha made binary");
+    if (options.binaryAlpha && alphaKept)
+        text += TStatusLine::tr(ModifierRule(&CleanupOptions::binaryAlpha).statusText);
     return text;
 }
 

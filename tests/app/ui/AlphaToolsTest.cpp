@@ -1,7 +1,9 @@
 // The window's alpha aids: the histogram strip over the slider, the clipboard
 // with alpha, and the pixel readout's alpha, driven as a person would.
 #include <QBuffer>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QLabel>
@@ -14,6 +16,7 @@
 
 #include "WindowTestSupport.h"
 #include "app/ui/AlphaHistogram.h"
+#include "app/ui/Application.h"
 #include "app/ui/ImageView.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/Settings.h"
@@ -268,6 +271,26 @@ private slots:
         QTest::mouseMove(view, QPoint(1, 0));
         QVERIFY2(Child<QLabel>("PixelLabel")->text().endsWith(QStringLiteral(": 4 5 6 255")),
                  qPrintable(Child<QLabel>("PixelLabel")->text()));
+    }
+
+    // --- the clean-up rules ---
+
+    // The list and the box take their words from the rule table, in the
+    // desktop's language, the default first; the status line too.
+    void cleanupRulesSpeakTheDesktopsLanguage()
+    {
+        form_.reset();
+        TApplication::SetLanguage(QLocale(QStringLiteral("ru_RU")));
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        auto* list = Child<QComboBox>("HiddenFillBox");
+        QStringList items;
+        for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
+        TApplication::SetLanguage(kNoLanguage);
+        QCOMPARE(items, (QStringList{QStringLiteral("Зачернить"), QStringLiteral("Залить…"),
+                                     QStringLiteral("Растекание"), QStringLiteral("Очистить")}));
+        QCOMPARE(list->currentIndex(), 0);
+        QCOMPARE(Child<QCheckBox>("BinaryAlphaBox")->text(), QStringLiteral("&Двоичная альфа"));
     }
 };
 
