@@ -1579,7 +1579,7 @@ private slots:
         Type(Qt::Key_L, Qt::ControlModifier);
         QVERIFY(keep->isChecked() && binary->isEnabled());
         QCOMPARE(Child<QSpinBox>("ThresholdSpin")->value(), 128);
-        QVERIFY(EffectText().contains(QStringLiteral("Save keeps the alpha channel")));
+        QCOMPARE(Child<QLabel>("SaveRuleLabel")->text(), QStringLiteral("Save: with alpha"));
         const QString saved = dir_.filePath(QStringLiteral("kept.png"));
         QVERIFY(SaveAndWait(saved));
         QCOMPARE(ColourTypeOf(saved), uint8_t{6});
