@@ -128,11 +128,19 @@ std::string EnglishWords(const FailureWords& failure)
 
 // Some of the library's texts break a line ("data.\r\n Description: "); a
 // message is one line, the break a space.
-std::string OnOneLine(std::string text)
+std::string OnOneLine(const std::string& text)
 {
-    for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
-        text.replace(at, 2, text.compare(at + 2, 1, " ") == 0 ? "" : " ");
-    return text;
+    std::string line;
+    line.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\r\n") != 0) {
+            line += text[i];
+            continue;
+        }
+        ++i;  // past the break's second byte
+        if (i + 1 == text.size() || text[i + 1] != ' ') line += ' ';
+    }
+    return line;
 }
 
 }  // namespace
