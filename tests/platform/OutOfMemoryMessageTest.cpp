@@ -5,12 +5,14 @@
 #include <cstdlib>
 
 #include "platform/Exception.h"
+#include "support/Sanitizers.h"
 
 namespace draxl {
 namespace {
 
 TEST(OutOfMemory, TheMessageNamesTheBytesAskedFor)
 {
+    if (test::kUnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer ends an impossible request";
     constexpr size_t kHuge = SIZE_MAX / 4;
     for (const auto& allocate : {+[] { NewBuffer(kHuge); }, +[] { free(AllocZeroed(kHuge)); }}) {
         try {

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "platform/Exception.h"
+#include "support/Sanitizers.h"
 #include "support/FileSizeLimit.h"
 #include "support/Unprivileged.h"
 
@@ -590,6 +591,8 @@ class TFileReplacementInterrupted : public TFileReplacementTest,
 TEST_P(TFileReplacementInterrupted, LeavesOnlyTheOldFile)
 {
     const auto [name, unnamed, signal] = GetParam();
+    if (signal == SIGSEGV && test::kUnderAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer takes the segmentation fault itself";
     const std::string path = MakeFile("image.png", "old content");
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);

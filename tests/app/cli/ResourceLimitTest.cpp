@@ -13,6 +13,7 @@
 #include "app/tool/MemoryBudget.h"
 #include "app/tool/ToolTestFiles.h"
 #include "support/PngBuilder.h"
+#include "support/Sanitizers.h"
 #include "support/Unprivileged.h"
 
 namespace draxl::test {
@@ -144,6 +145,7 @@ class OptimizeMemory : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(OptimizeMemory, AFileAtTheLimitIsWrittenAndOneAboveRefusedAtOnce)
 {
+    if (kUnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's shadow memory needs no data limit";
     TempFolder folder;
     fs::permissions(folder.Path(), fs::perms::all);
     const FormatCase format = GetParam();
