@@ -12,7 +12,7 @@
 #include <iostream>
 
 #include "app/cli/CommandLine.h"
-#include "app/tool/ThresholdTool.h"
+#include "app/tool/ToolLimits.h"
 #include "platform/StandardDescriptors.h"
 #include "png/png.h"
 

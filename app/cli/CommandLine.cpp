@@ -16,6 +16,7 @@
 #include "app/cli/StandardStream.h"
 #include "app/tool/AlphaCleanup.h"
 #include "app/tool/FailureWords.h"
+#include "app/tool/ImageFiles.h"
 #include "app/tool/MemoryBudget.h"
 #include "app/tool/OptimizedSave.h"
 #include "app/tool/ThresholdTool.h"

@@ -7,7 +7,7 @@
 #include "app/tool/AlphaHistogram.h"
 #include "app/tool/Bleed.h"
 #include "app/tool/CleanupRow.h"
-#include "app/tool/ThresholdTool.h"
+#include "app/tool/ThresholdEffect.h"
 #include "png/png.h"
 
 namespace draxl {

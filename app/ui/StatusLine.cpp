@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "app/tool/AlphaHistogram.h"
-#include "app/tool/ThresholdTool.h"
+#include "app/tool/ThresholdEffect.h"
 #include "png/png.h"
 
 namespace draxl {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/cli/CommandLine.h"
-#include "app/tool/ThresholdTool.h"
+#include "app/tool/ToolLimits.h"
 #include "app/ui/Application.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/Settings.h"

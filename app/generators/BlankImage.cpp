@@ -1,8 +1,8 @@
-#include "app/tool/BlankImage.h"
+#include "app/generators/BlankImage.h"
 
 #include <cstdio>
 
-#include "app/tool/ThresholdTool.h"
+#include "app/tool/ImageFiles.h"
 #include "png/png.h"
 
 namespace draxl {
