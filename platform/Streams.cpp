@@ -433,15 +433,13 @@ private:
     static inline PendingSlot slots_[kSlots];
 };
 
-std::atomic<bool> unnamedFilesAllowed{true};
-
 // A new file in path's folder that has no name until it is linked into place,
 // so that nothing is left behind whatever ends the process. -1 with errno set
 // when the system cannot make one there (EOPNOTSUPP and the like).
 int CreateUnnamed(const std::string& path)
 {
     // Linking it needs the descriptor's name under /proc.
-    if (!unnamedFilesAllowed || ::access("/proc/self/fd", F_OK) != 0) {
+    if (::access("/proc/self/fd", F_OK) != 0) {
         errno = EOPNOTSUPP;
         return -1;
     }
@@ -513,12 +511,7 @@ void SyncFolder(const std::string& path)
 
 }  // namespace
 
-void TFileReplacement::AllowUnnamedFiles(bool allowed)
-{
-    unnamedFilesAllowed = allowed;
-}
-
-TFileReplacement::Plan TFileReplacement::MakePlan(const std::string& fileName)
+TFileReplacement::Plan TFileReplacement::MakePlan(const std::string& fileName, NewFile newFile)
 {
     Plan plan;
     const std::optional<std::string> target = LinkTarget(fileName);
@@ -534,9 +527,10 @@ TFileReplacement::Plan TFileReplacement::MakePlan(const std::string& fileName)
     // whether it may be written, as it would for writing it in place.
     if (exists && ::faccessat(AT_FDCWD, plan.target.c_str(), W_OK, AT_EACCESS) != 0)
         throw OsFailure<EFCreateError>(fileName, errno);
+    const bool named = newFile == NewFile::Named;
     plan.form = Form::Unnamed;
-    plan.fd = CreateUnnamed(plan.target);
-    if (plan.fd < 0 && UnnamedUnsupported(errno)) {
+    plan.fd = named ? -1 : CreateUnnamed(plan.target);
+    if (named || (plan.fd < 0 && UnnamedUnsupported(errno))) {
         plan.form = Form::Named;
         plan.fd = MakeBeside(plan.target, plan.temporary, [](const char* name) {
             return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -553,8 +547,8 @@ TFileReplacement::Plan TFileReplacement::MakePlan(const std::string& fileName)
     return plan;
 }
 
-TFileReplacement::TFileReplacement(const std::string& fileName)
-    : TFileReplacement(fileName, MakePlan(fileName))
+TFileReplacement::TFileReplacement(const std::string& fileName, NewFile newFile)
+    : TFileReplacement(fileName, MakePlan(fileName, newFile))
 {
 }
 

@@ -109,15 +109,16 @@ private:
 // once. Every error is an EFCreateError naming the target and the OS reason.
 class TFileReplacement : public TFileStream {
 public:
-    explicit TFileReplacement(const std::string& fileName);
+    // Named takes the form that file systems without unnamed files get, so
+    // that it can be tried anywhere.
+    enum class NewFile { UnnamedWherePossible, Named };
+
+    explicit TFileReplacement(const std::string& fileName,
+                              NewFile newFile = NewFile::UnnamedWherePossible);
     ~TFileReplacement() override;
 
     int64_t Write(const void* buffer, int64_t count) override;
     void Commit();
-
-    // Tests turn unnamed files off to try the named form that file systems
-    // without them get.
-    static void AllowUnnamedFiles(bool allowed);
 
 private:
     enum class Form { Direct, Unnamed, Named };
@@ -128,7 +129,7 @@ private:
         Form form = Form::Direct;
         int pending = -1;
     };
-    static Plan MakePlan(const std::string& fileName);
+    static Plan MakePlan(const std::string& fileName, NewFile newFile);
     TFileReplacement(const std::string& fileName, Plan plan);
     void LinkIntoPlace();
 
