@@ -13,7 +13,7 @@
 
 #include "app/cli/CommandLine.h"
 #include "app/tool/ToolLimits.h"
-#include "platform/StandardDescriptors.h"
+#include "platform/os/StandardDescriptors.h"
 #include "png/png.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "app/tool/OptimizedSave.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/tool/VisibleText.h"
-#include "platform/RunPieces.h"
+#include "platform/os/RunPieces.h"
 #include "png/png.h"
 
 namespace draxl {

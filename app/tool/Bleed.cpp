@@ -6,6 +6,7 @@
 #include "app/tool/bleed/Distances.h"
 #include "app/tool/bleed/KeptBuffers.h"
 #include "app/tool/bleed/PackedFill.h"
+#include "app/tool/bleed/Rings.h"
 #include "app/tool/bleed/Sweeps.h"
 
 namespace draxl {
@@ -112,7 +113,7 @@ HiddenBleed::HiddenBleed(const uint8_t* alphaPlane, int32_t width, int32_t heigh
     BleedScratch& s = *scratch_;
     s.distance.Reserve((size_t(width) + 2) * (size_t(height) + 2));
     s.rings.Reserve(kRings + 1);
-    FindRings(alphaPlane, threshold, threads);
+    FindRings(s, alphaPlane, width_, height_, threshold, threads);
 }
 
 HiddenBleed::~HiddenBleed()
@@ -141,9 +142,9 @@ void HiddenBleed::Fill(const ColourPlanes& planes, int32_t limit, int32_t thread
 {
     const uint32_t lastRing = limit < 0 ? kFar - 1 : uint32_t(std::min<int32_t>(limit, kFar - 1));
     const int32_t bands = BandsFor(height_, threads);
-    const uint32_t last = ListRings(lastRing, bands);
-    if (last == 0) return;
     BleedScratch& s = *scratch_;
+    const uint32_t last = ListRings(s, width_, height_, lastRing, bands);
+    if (last == 0) return;
     const RingLists lists{s.pixels.get(), s.rings.get()};
     const std::ptrdiff_t paddedWidth = std::ptrdiff_t(width_) + 2;
     const uint16_t* distance = s.distance.get() + paddedWidth + 1;

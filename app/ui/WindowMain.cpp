@@ -10,7 +10,7 @@
 #include "app/ui/Application.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/Settings.h"
-#include "platform/StandardDescriptors.h"
+#include "platform/os/StandardDescriptors.h"
 #include "png/png.h"
 
 namespace {

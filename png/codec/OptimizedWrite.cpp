@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/Cores.h"
-#include "platform/RunPieces.h"
-#include "platform/Streams.h"
+#include "platform/os/Cores.h"
+#include "platform/os/RunPieces.h"
+#include "platform/os/Streams.h"
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
 #include "png/codec/ChunkIDAT.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/Cores.h"
-#include "platform/RunPieces.h"
+#include "platform/os/Cores.h"
+#include "platform/os/RunPieces.h"
 
 namespace draxl::bleed {
 

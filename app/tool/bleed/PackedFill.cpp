@@ -2,6 +2,7 @@
 
 #if defined(__SSE2__)
 #include <cstring>
+#include <initializer_list>
 
 namespace draxl::bleed {
 

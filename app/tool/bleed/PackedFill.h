@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/tool/Bleed.h"
+#include "app/tool/bleed/ColourPlanes.h"
 #include "app/tool/bleed/Distances.h"
 
 namespace draxl::bleed {

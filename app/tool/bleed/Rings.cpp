@@ -1,16 +1,12 @@
-// Which ring each hidden pixel is in, and the pixels of each ring listed.
-#include "app/tool/Bleed.h"
+#include "app/tool/bleed/Rings.h"
 
 #include <algorithm>
 
 #include "app/tool/AlphaBelow.h"
 #include "app/tool/bleed/Bands.h"
 #include "app/tool/bleed/Distances.h"
-#include "app/tool/bleed/KeptBuffers.h"
 
-namespace draxl {
-
-using namespace bleed;
+namespace draxl::bleed {
 
 namespace {
 
@@ -251,29 +247,29 @@ bool TakeAcross(const DistanceRows& rows, int32_t y, const uint16_t* before, uin
 // boundary, so each half then takes the other's distances there and carries
 // them away from the boundary, row by row until a row gains nothing (and no
 // row further on can then).
-void HiddenBleed::FindRings(const uint8_t* alphaPlane, uint8_t threshold, int32_t threads)
+void FindRings(BleedScratch& s, const uint8_t* alphaPlane, int32_t width, int32_t height,
+               uint8_t threshold, int32_t threads)
 {
-    BleedScratch& s = *scratch_;
-    const size_t paddedWidth = size_t(width_) + 2;
+    const size_t paddedWidth = size_t(width) + 2;
     s.rows.Reserve(5 * paddedWidth);
     uint16_t* distance = s.distance.get();
     std::fill_n(distance, paddedWidth, kFar);
-    std::fill_n(distance + (size_t(height_) + 1) * paddedWidth, paddedWidth, kFar);
+    std::fill_n(distance + (size_t(height) + 1) * paddedWidth, paddedWidth, kFar);
     const DistanceRows rows{distance + paddedWidth + 1, std::ptrdiff_t(paddedWidth), alphaPlane,
-                            width_, threshold};
+                            width, threshold};
     const uint16_t* far = s.rows.get() + 1;
     std::fill_n(s.rows.get(), paddedWidth, kFar);
-    const bool halves = BandsFor(height_, threads) > 1;
+    const bool halves = BandsFor(height, threads) > 1;
     if (!halves) {
-        PassDown(rows, 0, height_, rows.Row(-1));
-        PassUp(rows, 0, height_, rows.Row(height_));
+        PassDown(rows, 0, height, rows.Row(-1));
+        PassUp(rows, 0, height, rows.Row(height));
         return;
     }
-    const int32_t middle = height_ / 2;
+    const int32_t middle = height / 2;
     RunBands(2, [&](int32_t half) {
-        const int32_t top = half == 0 ? 0 : middle, bottom = half == 0 ? middle : height_;
+        const int32_t top = half == 0 ? 0 : middle, bottom = half == 0 ? middle : height;
         PassDown(rows, top, bottom, half == 0 ? rows.Row(-1) : far);
-        PassUp(rows, top, bottom, half == 0 ? far : rows.Row(height_));
+        PassUp(rows, top, bottom, half == 0 ? far : rows.Row(height));
     });
     // The rows either side of the boundary as their own half left them.
     uint16_t* lastAbove = s.rows.get() + paddedWidth + 1;
@@ -288,28 +284,26 @@ void HiddenBleed::FindRings(const uint8_t* alphaPlane, uint8_t threshold, int32_
                     break;
             }
         else
-            for (int32_t y = middle; y < height_; ++y) {
+            for (int32_t y = middle; y < height; ++y) {
                 if (!TakeAcross(rows, y, y == middle ? lastAbove : rows.Row(y - 1), spare)) break;
             }
     });
 }
 
-// Sorts the pixels of rings 1 to lastRing by ring, each ring in raster order:
-// each band counts the pixels of its rows per ring, which gives every band
-// where its part of each ring starts, and then lists them there. Returns the
-// last ring that holds pixels.
-uint32_t HiddenBleed::ListRings(uint32_t lastRing, int32_t bands)
+// Each band counts the pixels of its rows per ring, which gives every band
+// where its part of each ring starts, and then lists them there.
+uint32_t ListRings(BleedScratch& s, int32_t width, int32_t height, uint32_t lastRing,
+                   int32_t bands)
 {
-    BleedScratch& s = *scratch_;
     s.bandCounts.Reserve(size_t(bands) * kRings);
-    const size_t paddedWidth = size_t(width_) + 2;
+    const size_t paddedWidth = size_t(width) + 2;
     const uint16_t* distance = s.distance.get();
     auto rowAt = [&](int32_t y) { return distance + (size_t(y) + 1) * paddedWidth + 1; };
     RunBands(bands, [&](int32_t band) {
         uint32_t* count = s.bandCounts.get() + size_t(band) * kRings;
         std::fill_n(count, kRings, 0u);
-        for (int32_t y = BandTop(height_, bands, band); y < BandTop(height_, bands, band + 1); ++y)
-            CountRings(rowAt(y), width_, count);
+        for (int32_t y = BandTop(height, bands, band); y < BandTop(height, bands, band + 1); ++y)
+            CountRings(rowAt(y), width, count);
     });
     // Each band's count becomes where its pixels of the ring go.
     uint32_t* start = s.rings.get();
@@ -331,13 +325,13 @@ uint32_t HiddenBleed::ListRings(uint32_t lastRing, int32_t bands)
     RunBands(bands, [&](int32_t band) {
         uint32_t* next = s.bandCounts.get() + size_t(band) * kRings;
         uint32_t* pixels = s.pixels.get();
-        for (int32_t y = BandTop(height_, bands, band); y < BandTop(height_, bands, band + 1);
+        for (int32_t y = BandTop(height, bands, band); y < BandTop(height, bands, band + 1);
              ++y) {
             const uint16_t* row = rowAt(y);
             int32_t x = 0;
-            while (x < width_) {
-                x = SkipVisible(row, x, width_);
-                const int32_t blockEnd = std::min(x + kLanes, width_);
+            while (x < width) {
+                x = SkipVisible(row, x, width);
+                const int32_t blockEnd = std::min(x + kLanes, width);
                 for (; x < blockEnd; ++x) {
                     const uint32_t d = row[x];
                     if (d - 1 < last) pixels[next[d]++] = uint32_t(y) << 16 | uint32_t(x);
@@ -348,4 +342,4 @@ uint32_t HiddenBleed::ListRings(uint32_t lastRing, int32_t bands)
     return last;
 }
 
-}  // namespace draxl
+}  // namespace draxl::bleed

@@ -1,9 +1,9 @@
-#include "platform/Graphics.h"
+#include "platform/graphics/Graphics.h"
 
 #include <algorithm>
 
 #include "platform/Exception.h"
-#include "platform/Streams.h"
+#include "platform/os/Streams.h"
 
 namespace draxl {
 

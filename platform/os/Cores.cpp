@@ -1,4 +1,4 @@
-#include "platform/Cores.h"
+#include "platform/os/Cores.h"
 
 #include <sched.h>
 

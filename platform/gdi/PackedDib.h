@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/Gdi.h"
+#include "platform/gdi/Gdi.h"
 
 namespace draxl {
 

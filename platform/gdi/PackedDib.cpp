@@ -1,12 +1,12 @@
-#include "platform/PackedDib.h"
+#include "platform/gdi/PackedDib.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/Exception.h"
-#include "platform/GdiBitmaps.h"
-#include "platform/GdiScope.h"
-#include "platform/GdiSurface.h"
+#include "platform/gdi/GdiBitmaps.h"
+#include "platform/gdi/GdiScope.h"
+#include "platform/gdi/GdiSurface.h"
 
 namespace draxl {
 

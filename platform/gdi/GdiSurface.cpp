@@ -1,4 +1,4 @@
-#include "platform/GdiSurface.h"
+#include "platform/gdi/GdiSurface.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/GdiBlit.h"
+#include "platform/gdi/RasterOps.h"
 
 namespace draxl::gdi {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/Cgroups.h"
+#include "platform/os/Cgroups.h"
 
 namespace draxl {
 

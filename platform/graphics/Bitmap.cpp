@@ -1,14 +1,14 @@
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 #include <cstring>
 #include <vector>
 
 #include "platform/Exception.h"
-#include "platform/GdiBlit.h"
-#include "platform/GdiScope.h"
-#include "platform/GdiSurface.h"
-#include "platform/PackedDib.h"
-#include "platform/Streams.h"
+#include "platform/gdi/GdiBlit.h"
+#include "platform/gdi/GdiScope.h"
+#include "platform/gdi/GdiSurface.h"
+#include "platform/gdi/PackedDib.h"
+#include "platform/os/Streams.h"
 
 namespace draxl {
 

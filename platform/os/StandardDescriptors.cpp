@@ -1,4 +1,4 @@
-#include "platform/StandardDescriptors.h"
+#include "platform/os/StandardDescriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 namespace draxl {
 

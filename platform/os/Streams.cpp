@@ -1,4 +1,4 @@
-#include "platform/Streams.h"
+#include "platform/os/Streams.h"
 
 #include <fcntl.h>
 #include <limits.h>

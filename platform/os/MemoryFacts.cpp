@@ -1,4 +1,4 @@
-#include "platform/MemoryFacts.h"
+#include "platform/os/MemoryFacts.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
-#include "platform/GdiBlit.h"
+#include "platform/gdi/GdiBlit.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/GdiSurface.h"
+#include "platform/gdi/GdiSurface.h"
 
 namespace draxl {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/GdiBitmaps.h"
-#include "platform/Graphics.h"
+#include "platform/gdi/GdiBitmaps.h"
+#include "platform/graphics/Graphics.h"
 
 namespace draxl {
 

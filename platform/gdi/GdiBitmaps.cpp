@@ -1,13 +1,13 @@
-#include "platform/GdiBitmaps.h"
+#include "platform/gdi/GdiBitmaps.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "platform/GdiBlit.h"
-#include "platform/GdiScope.h"
-#include "platform/GdiSurface.h"
+#include "platform/gdi/GdiBlit.h"
+#include "platform/gdi/GdiScope.h"
+#include "platform/gdi/GdiSurface.h"
 
 namespace draxl {
 

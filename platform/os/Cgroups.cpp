@@ -1,4 +1,4 @@
-#include "platform/Cgroups.h"
+#include "platform/os/Cgroups.h"
 
 #include <algorithm>
 #include <fstream>

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/Gdi.h"
+#include "platform/gdi/Gdi.h"
 
 namespace draxl::gdi {
 

@@ -1,8 +1,8 @@
-#include "platform/Clipboard.h"
+#include "platform/graphics/Clipboard.h"
 
 #include "platform/Exception.h"
-#include "platform/GdiScope.h"
-#include "platform/PackedDib.h"
+#include "platform/gdi/GdiScope.h"
+#include "platform/gdi/PackedDib.h"
 
 namespace draxl {
 

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "platform/Exception.h"
-#include "platform/Gdi.h"
+#include "platform/gdi/Gdi.h"
 
 namespace draxl {
 

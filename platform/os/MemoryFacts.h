@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/Cgroups.h"
+#include "platform/os/Cgroups.h"
 
 namespace draxl {
 

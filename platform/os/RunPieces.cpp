@@ -1,4 +1,4 @@
-#include "platform/RunPieces.h"
+#include "platform/os/RunPieces.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 // selections: destruction runs in reverse and so deselects before deleting.
 #pragma once
 
-#include "platform/Gdi.h"
+#include "platform/gdi/Gdi.h"
 
 namespace draxl {
 

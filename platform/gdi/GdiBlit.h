@@ -5,15 +5,10 @@
 
 #include <cstdint>
 
-#include "platform/Gdi.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/gdi/RasterOps.h"
 
 namespace draxl {
-
-// Raster operations (destination from source).
-constexpr uint32_t SRCCOPY = 0x00CC0020;     // source
-constexpr uint32_t SRCPAINT = 0x00EE0086;    // destination OR source
-constexpr uint32_t SRCAND = 0x008800C6;      // destination AND source
-constexpr uint32_t NOTSRCCOPY = 0x00330008;  // NOT source
 
 // Stretch modes. BLACKONWHITE, WHITEONBLACK and COLORONCOLOR take the nearest
 // source pixel; HALFTONE maps each source pixel to a block of destination
