@@ -12,8 +12,8 @@
 #include <iostream>
 
 #include "app/cli/CommandLine.h"
-#include "app/tool/ThresholdTool.h"
-#include "platform/StandardDescriptors.h"
+#include "app/tool/ToolLimits.h"
+#include "platform/os/StandardDescriptors.h"
 #include "png/png.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "FuzzSupport.h"
+#include "app/tool/ThresholdEffect.h"
 #include "app/tool/ThresholdTool.h"
 
 namespace draxl::fuzz {

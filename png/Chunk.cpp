@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/Exception.h"
-#include "platform/Streams.h"
+#include "platform/os/Streams.h"
 #include "png/ByteOrder.h"
 #include "png/ChunkIHDR.h"
 #include "png/Crc.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Gdi.h"
+#include "platform/gdi/Gdi.h"
 #include "png/Chunk.h"
 
 namespace draxl {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/Graphics.h"
+#include "platform/graphics/Graphics.h"
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
 #include "png/chunks/GammaChunk.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Streams.h"
+#include "platform/os/Streams.h"
 #include "png/ByteOrder.h"
 #include "png/ChunkIHDR.h"
 #include "png/ChunkRegistry.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Graphics.h"
+#include "platform/graphics/Graphics.h"
 #include "png/Chunk.h"
 #include "png/Errors.h"
 

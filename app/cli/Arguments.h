@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/tool/AlphaCleanup.h"
-#include "app/tool/ThresholdTool.h"
+#include "app/tool/ToolLimits.h"
 #include "png/png.h"
 
 namespace draxl {

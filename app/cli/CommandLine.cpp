@@ -17,11 +17,12 @@
 #include "app/tool/AlphaCleanup.h"
 #include "app/tool/CleanupRules.h"
 #include "app/tool/FailureWords.h"
+#include "app/tool/ImageFiles.h"
 #include "app/tool/MemoryBudget.h"
 #include "app/tool/OptimizedSave.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/tool/VisibleText.h"
-#include "platform/RunPieces.h"
+#include "platform/os/RunPieces.h"
 #include "png/png.h"
 
 namespace draxl {

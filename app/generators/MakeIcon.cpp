@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/tool/BlankImage.h"
+#include "app/generators/BlankImage.h"
 #include "app/tool/ThresholdTool.h"
 #include "png/png.h"
 

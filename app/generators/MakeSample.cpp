@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/tool/BlankImage.h"
+#include "app/generators/BlankImage.h"
 #include "png/png.h"
 
 using namespace draxl;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/tool/ImageFiles.h"
 #include "app/tool/OptimizedSave.h"
 #include "app/tool/ThresholdTool.h"
+#include "app/tool/ToolLimits.h"
 #include "png/png.h"
 
 namespace draxl {

@@ -8,7 +8,7 @@
 #include "app/tool/Bleed.h"
 #include "app/tool/CleanupRow.h"
 #include "app/tool/CleanupRules.h"
-#include "app/tool/ThresholdTool.h"
+#include "app/tool/ThresholdEffect.h"
 #include "png/png.h"
 
 namespace draxl {

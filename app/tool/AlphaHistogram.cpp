@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/tool/ThresholdTool.h"
+#include "app/tool/ThresholdEffect.h"
 #include "png/png.h"
 
 namespace draxl {

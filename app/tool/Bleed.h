@@ -6,16 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-namespace draxl {
+#include "app/tool/bleed/ColourPlanes.h"
 
-// Where the colour of pixel (x, y) lives: top + y * rowStep + samples * x, in
-// the colour plane and, for 16-bit samples, at the same place in the low bytes.
-struct ColourPlanes {
-    uint8_t* colourTop = nullptr;
-    uint8_t* extraTop = nullptr;  // null for 8-bit samples
-    std::ptrdiff_t rowStep = 0;
-    int samples = 3;  // 1 or 3
-};
+namespace draxl {
 
 struct BleedScratch;
 
@@ -43,8 +36,6 @@ private:
     // fresh pages cost more to touch than the whole fill.
     std::unique_ptr<BleedScratch> scratch_;
 
-    void FindRings(const uint8_t* alphaPlane, uint8_t threshold, int32_t threads);
-    uint32_t ListRings(uint32_t lastRing, int32_t bands);
     bool ReservePacked();
 };
 

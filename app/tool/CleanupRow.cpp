@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "app/tool/AlphaBelow.h"
 
 namespace draxl {
 
@@ -36,13 +34,9 @@ Lanes Select(Lanes mask, Lanes set, Lanes kept)
     return {_mm_or_si128(_mm_and_si128(mask.v, set.v), _mm_andnot_si128(mask.v, kept.v))};
 }
 
-// 0xFF in the bytes below threshold. SSE2 compares signed bytes; flipping the
-// top bit orders unsigned ones.
 Lanes Below(Lanes values, uint8_t threshold)
 {
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(threshold ^ 0x80));
-    return {_mm_cmplt_epi8(_mm_xor_si128(values.v, flip), limit)};
+    return {BytesBelow(values.v, threshold)};
 }
 
 uint32_t BitsOf(Lanes mask)

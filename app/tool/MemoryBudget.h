@@ -7,7 +7,7 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/MemoryFacts.h"
+#include "platform/os/MemoryFacts.h"
 
 namespace draxl {
 

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "app/tool/ThresholdTool.h"
+#include "app/tool/ImageFiles.h"
 #include "app/ui/ViewSurface.h"
 #include "png/png.h"
 

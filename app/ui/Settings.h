@@ -4,7 +4,7 @@
 
 #include <QSettings>
 
-#include "app/tool/ThresholdTool.h"
+#include "app/tool/ToolLimits.h"
 
 namespace draxl {
 

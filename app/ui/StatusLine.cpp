@@ -12,8 +12,8 @@
 #include "app/tool/AlphaHistogram.h"
 #include "app/tool/CleanupRules.h"
 #include "app/tool/PixelSamples.h"
+#include "app/tool/ThresholdEffect.h"
 #include "app/ui/Application.h"
-#include "app/tool/ThresholdTool.h"
 #include "png/png.h"
 
 namespace draxl {

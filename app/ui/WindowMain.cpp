@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "app/cli/CommandLine.h"
-#include "app/tool/ThresholdTool.h"
+#include "app/tool/ToolLimits.h"
 #include "app/ui/Application.h"
 #include "app/ui/MainForm.h"
 #include "app/ui/Settings.h"
-#include "platform/StandardDescriptors.h"
+#include "platform/os/StandardDescriptors.h"
 #include "png/png.h"
 
 namespace {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "app/tool/ImageFiles.h"
 #include "app/tool/OptimizedSave.h"
 #include "app/tool/ThresholdTool.h"
 #include "png/png.h"

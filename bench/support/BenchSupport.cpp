@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/Streams.h"
+#include "platform/os/Streams.h"
 #include "png/ByteOrder.h"
 
 namespace draxl::bench {

@@ -18,7 +18,7 @@
 
 #include "app/tool/AlphaCleanup.h"
 #include "app/tool/Bleed.h"
-#include "app/tool/ThresholdTool.h"
+#include "app/tool/ImageFiles.h"
 #include "png/png.h"
 
 #if defined(__SSE2__)

@@ -23,6 +23,7 @@
 
 #include "BenchSupport.h"
 #include "app/tool/AlphaHistogram.h"
+#include "app/tool/ImageFiles.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/ui/ViewSurface.h"
 #include "png/png.h"

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/Gdi.h"
+#include "platform/gdi/Gdi.h"
 #include "png/Chunk.h"
 
 namespace draxl {

@@ -15,10 +15,9 @@ namespace draxl {
 namespace {
 
 // Pieces of at least this many bytes, and at most kMostPieces of them: each
-// join costs the history a piece starts without (from some 0.03 % of a large
-// photograph's stream to 0.3 % of a small palette image's), and more pieces
-// than cores only even out the cores' shares. A power of two of them shares
-// out evenly on the usual cores.
+// join costs the history a piece starts without (bench/NOTES.md), and more
+// pieces than cores only even out the cores' shares. A power of two of them
+// shares out evenly on the usual cores.
 constexpr size_t kPieceBytes = size_t{384} << 10;
 constexpr size_t kMostPieces = 8;
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Streams.h"
+#include "platform/os/Streams.h"
 #include "png/ByteOrder.h"
 #include "png/ChunkIHDR.h"
 #include "png/Crc.h"

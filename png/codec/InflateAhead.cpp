@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "platform/Cores.h"
+#include "platform/os/Cores.h"
 
 namespace draxl {
 

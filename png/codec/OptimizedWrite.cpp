@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/Cores.h"
-#include "platform/RunPieces.h"
-#include "platform/Streams.h"
+#include "platform/os/Cores.h"
+#include "platform/os/RunPieces.h"
+#include "platform/os/Streams.h"
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
 #include "png/codec/ChunkIDAT.h"
@@ -38,13 +38,11 @@ constexpr int kRankLevel = 2;
 constexpr int32_t kBandLines = 16;
 constexpr size_t kSampleBytes = size_t{4} << 20;
 
-// libdeflate's near-optimal parsing (level 10) takes some 10 % off level 9
-// on photographs for about twice its time. Data that compresses very well
-// (flat areas, sprites) gains less and costs more, so it keeps a lazy
-// parse; level 8 matches level 9 on it in three quarters of the time.
-// 16-bit samples lose with every short match: zlib, which can skip those,
-// makes them some 2 % smaller than libdeflate's strongest level, in a
-// fraction of its time.
+// libdeflate's near-optimal parsing (level 10) pays on photographs. Data
+// that compresses very well (flat areas, sprites) gains less and costs more,
+// so it keeps a lazy parse at level 8, as small as 9 and faster. 16-bit
+// samples lose with every short match: zlib, which can skip those, makes
+// them smaller than libdeflate's strongest level. Measured in bench/NOTES.md.
 // Below this many filtered bytes more final streams cost little to make, and
 // the smallest is kept: the ranking is an estimate, and on small images it
 // can choose worse. A plain write's stream (Sub, level 9), so that a small

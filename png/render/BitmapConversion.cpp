@@ -1,9 +1,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/Bitmap.h"
-#include "platform/GdiBitmaps.h"
-#include "platform/GdiScope.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/gdi/GdiBitmaps.h"
+#include "platform/gdi/GdiScope.h"
 #include "png/PngObject.h"
 #include "png/chunks/PaletteChunks.h"
 #include "png/codec/ChunkIDAT.h"

@@ -1,6 +1,6 @@
 // The clipboard sees an image only as ordinary bitmap data, passed through a
 // temporary bitmap.
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "png/PngObject.h"
 #include "png/chunks/GammaChunk.h"
 

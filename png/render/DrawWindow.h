@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Gdi.h"
-#include "platform/Graphics.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/graphics/Graphics.h"
 
 namespace draxl {
 

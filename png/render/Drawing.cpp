@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/GdiBitmaps.h"
-#include "platform/GdiBlit.h"
-#include "platform/GdiScope.h"
+#include "platform/gdi/GdiBitmaps.h"
+#include "platform/gdi/GdiBlit.h"
+#include "platform/gdi/GdiScope.h"
 #include "png/PngObject.h"
 #include "png/chunks/PaletteChunks.h"
 #include "png/render/DrawWindow.h"

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "platform/Exception.h"
-#include "platform/GdiBitmaps.h"
-#include "platform/GdiScope.h"
+#include "platform/gdi/GdiBitmaps.h"
+#include "platform/gdi/GdiScope.h"
 #include "png/PngObject.h"
 #include "png/chunks/PaletteChunks.h"
 #include "png/render/Render.h"

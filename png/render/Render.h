@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "platform/Gdi.h"
-#include "platform/Graphics.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/graphics/Graphics.h"
 #include "png/ChunkIHDR.h"
 
 namespace draxl {

@@ -1,4 +1,4 @@
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "BlitSupport.h"
 #include "platform/Exception.h"
-#include "platform/GdiBlit.h"
-#include "platform/Streams.h"
+#include "platform/gdi/GdiBlit.h"
+#include "platform/os/Streams.h"
 
 namespace draxl::test {
 namespace {

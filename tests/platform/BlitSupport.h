@@ -6,9 +6,9 @@
 
 #include <initializer_list>
 
-#include "platform/Gdi.h"
-#include "platform/GdiBitmaps.h"
-#include "platform/GdiSurface.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/gdi/GdiBitmaps.h"
+#include "platform/gdi/GdiSurface.h"
 
 namespace draxl::test {
 

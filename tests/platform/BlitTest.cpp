@@ -1,4 +1,4 @@
-#include "platform/GdiBlit.h"
+#include "platform/gdi/GdiBlit.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <tuple>
 
-#include "platform/Gdi.h"
+#include "platform/gdi/Gdi.h"
 
 // A section too large for memory must come back as null, also when the tests
 // run under AddressSanitizer, whose allocator would otherwise abort.

@@ -1,4 +1,4 @@
-#include "platform/Graphics.h"
+#include "platform/graphics/Graphics.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/Exception.h"
-#include "platform/Streams.h"
+#include "platform/os/Streams.h"
 
 namespace draxl {
 namespace {

@@ -1,7 +1,7 @@
 // Running pieces of work on threads: every piece once, progress on the
 // calling thread, the first failure after every piece stopped, and the
 // calling thread doing everything when no thread can be started.
-#include "platform/RunPieces.h"
+#include "platform/os/RunPieces.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

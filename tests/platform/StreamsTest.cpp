@@ -1,4 +1,4 @@
-#include "platform/Streams.h"
+#include "platform/os/Streams.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -458,15 +458,10 @@ std::string AccessAcl()
 class TFileReplacementForms : public TFileReplacementTest,
                               public ::testing::WithParamInterface<bool> {
 protected:
-    void SetUp() override
+    static TFileReplacement::NewFile Form()
     {
-        TFileReplacementTest::SetUp();
-        TFileReplacement::AllowUnnamedFiles(GetParam());
-    }
-    void TearDown() override
-    {
-        TFileReplacement::AllowUnnamedFiles(true);
-        TFileReplacementTest::TearDown();
+        return GetParam() ? TFileReplacement::NewFile::UnnamedWherePossible
+                          : TFileReplacement::NewFile::Named;
     }
 };
 
@@ -475,12 +470,12 @@ TEST_P(TFileReplacementForms, ReplacesOrCreatesOnlyOnCommit)
     const std::string old = MakeFile("image.png", "old content");
     const std::string fresh = PathOf("fresh.png");
     for (const std::string& path : {old, fresh}) {
-        TFileReplacement abandoned(path);
+        TFileReplacement abandoned(path, Form());
         abandoned.Write("abandoned", 9);
     }
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"image.png"});
     for (const std::string& path : {old, fresh}) {
-        TFileReplacement replacement(path);
+        TFileReplacement replacement(path, Form());
         replacement.Write("new", 3);
         replacement.Commit();
         replacement.Commit();  // a second commit changes nothing
@@ -504,7 +499,7 @@ TEST_P(TFileReplacementForms, ExtendedAttributesAndAclStayOtherNamesKeepTheOldCo
     const std::optional<std::string> oldAcl = Attribute(path, "system.posix_acl_access");
     fs::create_hard_link(path, PathOf("other-name.png"));
     {
-        TFileReplacement replacement(path);
+        TFileReplacement replacement(path, Form());
         replacement.Write("new", 3);
         replacement.Commit();
     }
@@ -605,8 +600,8 @@ TEST_P(TFileReplacementInterrupted, LeavesOnlyTheOldFile)
         if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
             std::signal(signal, SIG_DFL);
         ::prctl(PR_SET_DUMPABLE, 0);
-        TFileReplacement::AllowUnnamedFiles(unnamed);
-        TFileReplacement replacement(path);
+        TFileReplacement replacement(path, unnamed ? TFileReplacement::NewFile::UnnamedWherePossible
+                                                   : TFileReplacement::NewFile::Named);
         const std::string part(1 << 20, 'x');
         replacement.Write(part.data(), static_cast<int64_t>(part.size()));
         // A program may save the handler and set it again: signal() drops

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Cores.h"
-#include "platform/MemoryFacts.h"
+#include "platform/os/Cores.h"
+#include "platform/os/MemoryFacts.h"
 
 namespace draxl {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "FailingAllocator.h"
 #include "platform/BlitSupport.h"
-#include "platform/GdiScope.h"
+#include "platform/gdi/GdiScope.h"
 #include "support/ImageHelpers.h"
 
 namespace draxl::test {

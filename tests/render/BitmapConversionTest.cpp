@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "RenderSupport.h"
-#include "platform/Bitmap.h"
+#include "platform/graphics/Bitmap.h"
 #include "support/ImageHelpers.h"
 
 namespace draxl::test {

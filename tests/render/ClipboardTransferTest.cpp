@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "RenderSupport.h"
-#include "platform/Clipboard.h"
+#include "platform/graphics/Clipboard.h"
 #include "support/ImageHelpers.h"
 
 namespace draxl::test {

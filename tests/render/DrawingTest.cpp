@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "RenderSupport.h"
-#include "platform/GdiBlit.h"
+#include "platform/gdi/GdiBlit.h"
 #include "support/ImageHelpers.h"
 
 namespace draxl::test {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/Graphics.h"
+#include "platform/graphics/Graphics.h"
 
 namespace draxl {
 namespace {

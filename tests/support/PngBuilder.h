@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Streams.h"
+#include "platform/os/Streams.h"
 
 namespace draxl::test {
 

@@ -9,6 +9,7 @@
 #include "app/cli/BatchPlan.h"
 #include "app/cli/CommandLine.h"
 #include "app/cli/StandardStream.h"
+#include "app/tool/ImageFiles.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/tool/ToolTestFiles.h"
 

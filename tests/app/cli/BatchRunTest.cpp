@@ -6,6 +6,7 @@
 
 #include "app/cli/CommandLine.h"
 #include "app/tool/AlphaCleanup.h"
+#include "app/tool/ImageFiles.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/tool/ToolTestFiles.h"
 

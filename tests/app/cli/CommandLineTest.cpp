@@ -11,6 +11,7 @@
 
 #include "app/cli/BatchReport.h"
 #include "app/cli/CommandLine.h"
+#include "app/tool/ImageFiles.h"
 #include "app/tool/MemoryBudget.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/tool/ToolTestFiles.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tool/ImageFiles.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/tool/ToolTestFiles.h"
 

@@ -10,7 +10,6 @@
 #include "app/tool/AlphaCleanup.h"
 #include "app/tool/Bleed.h"
 #include "app/tool/CleanupRow.h"
-#include "app/tool/ThresholdTool.h"
 #include "support/ImageHelpers.h"
 
 namespace draxl::test {

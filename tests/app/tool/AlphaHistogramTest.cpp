@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/tool/AlphaHistogram.h"
+#include "app/tool/ImageFiles.h"
 #include "app/tool/PixelSamples.h"
 #include "app/tool/ThresholdTool.h"
 #include "png/png.h"

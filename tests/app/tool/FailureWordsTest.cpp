@@ -7,7 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/tool/ThresholdTool.h"
+#include "app/tool/ImageFiles.h"
+#include "app/tool/ToolLimits.h"
 #include "app/tool/ToolTestFiles.h"
 #include "app/tool/VisibleText.h"
 #include "png/png.h"

@@ -8,8 +8,10 @@
 #include <map>
 #include <optional>
 
+#include "app/tool/ImageFiles.h"
 #include "app/tool/ImageValidity.h"
 #include "app/tool/ThresholdTool.h"
+#include "app/tool/ToolLimits.h"
 #include "app/tool/ToolTestFiles.h"
 #include "codec/LibpngOracle.h"
 #include "png/png.h"

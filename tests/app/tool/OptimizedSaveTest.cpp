@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ToolTestFiles.h"
+#include "app/tool/ImageFiles.h"
 #include "app/tool/OptimizedSave.h"
 #include "app/tool/ThresholdTool.h"
 #include "codec/LibpngOracle.h"

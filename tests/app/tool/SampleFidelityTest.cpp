@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "ToolTestFiles.h"
+#include "app/tool/ImageFiles.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/ui/ViewSurface.h"
 #include "codec/LibpngOracle.h"

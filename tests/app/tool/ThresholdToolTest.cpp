@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/tool/ImageFiles.h"
 #include "app/tool/MemoryBudget.h"
+#include "app/tool/ThresholdEffect.h"
 #include "app/tool/ThresholdTool.h"
+#include "app/tool/ToolLimits.h"
 #include "app/tool/ToolTestFiles.h"
 
 namespace draxl::test {
