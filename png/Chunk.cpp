@@ -5,7 +5,7 @@
 
 #include "platform/Exception.h"
 #include "platform/os/Streams.h"
-#include "png/ByteOrder.h"
+#include "png/codec/ByteOrder.h"
 #include "png/ChunkIHDR.h"
 #include "png/Crc.h"
 #include "png/PngObject.h"

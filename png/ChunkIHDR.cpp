@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/Exception.h"
-#include "png/ByteOrder.h"
+#include "png/codec/ByteOrder.h"
 #include "png/PngObject.h"
 #include "png/chunks/PaletteChunks.h"
 

@@ -8,7 +8,7 @@
 #include "png/chunks/GammaChunk.h"
 #include "png/chunks/PaletteChunks.h"
 #include "png/chunks/TextChunks.h"
-#include "png/codec/ChunkIDAT.h"
+#include "png/ChunkIDAT.h"
 
 namespace draxl {
 

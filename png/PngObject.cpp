@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/os/Streams.h"
-#include "png/ByteOrder.h"
+#include "png/codec/ByteOrder.h"
 #include "png/ChunkIHDR.h"
 #include "png/ChunkRegistry.h"
 #include "png/chunks/PaletteChunks.h"

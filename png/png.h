@@ -20,5 +20,5 @@
 #include "png/chunks/GammaChunk.h"
 #include "png/chunks/PaletteChunks.h"
 #include "png/chunks/TextChunks.h"
-#include "png/codec/ChunkIDAT.h"
-#include "png/codec/OptimizedWrite.h"
+#include "png/ChunkIDAT.h"
+#include "png/OptimizedWrite.h"

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "png/ByteOrder.h"
+#include "png/codec/ByteOrder.h"
 #include "png/codec/RowGeometry.h"
 #include "png/png.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/os/Streams.h"
-#include "png/ByteOrder.h"
+#include "png/codec/ByteOrder.h"
 
 namespace draxl::bench {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "png/ByteOrder.h"
+#include "png/codec/ByteOrder.h"
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "png/ByteOrder.h"
+#include "png/codec/ByteOrder.h"
 #include "png/PngObject.h"
 #include "png/codec/Zlib.h"
 

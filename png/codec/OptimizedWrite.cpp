@@ -1,4 +1,4 @@
-#include "png/codec/OptimizedWrite.h"
+#include "png/OptimizedWrite.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 #include "platform/os/Streams.h"
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
-#include "png/codec/ChunkIDAT.h"
+#include "png/ChunkIDAT.h"
 #include "png/codec/DeflateSegments.h"
 #include "png/codec/IdatChunks.h"
 #include "png/codec/PlaneScanlines.h"

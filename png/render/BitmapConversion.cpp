@@ -6,7 +6,7 @@
 #include "platform/gdi/GdiScope.h"
 #include "png/PngObject.h"
 #include "png/chunks/PaletteChunks.h"
-#include "png/codec/ChunkIDAT.h"
+#include "png/ChunkIDAT.h"
 #include "png/render/Render.h"
 
 namespace draxl {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 
-#include "png/ByteOrder.h"
+#include "png/codec/ByteOrder.h"
 
 namespace draxl::test {
 

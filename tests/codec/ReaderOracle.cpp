@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "png/ByteOrder.h"
+#include "png/codec/ByteOrder.h"
 
 namespace draxl::test {
 
