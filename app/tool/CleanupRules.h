@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/tool/AlphaCleanup.h"
+#include "app/tool/CleanupOptions.h"
 #include "app/tool/CleanupRow.h"
 
 namespace draxl {
