@@ -624,13 +624,13 @@ TEST_F(ImageSessionTest, CatchUpMakesTheNewestStepsImage)
 {
     ASSERT_TRUE(Open(Write("rgba.png", PatternPng(kPatternFormats[2]))));
     auto catchUp = [this] {
-        std::promise<void> ended;
-        session_.StartCatchUp([&ended] { ended.set_value(); });
-        return ended;
+        auto ended = std::make_shared<std::promise<void>>();
+        session_.StartCatchUp([ended] { ended->set_value(); });
+        return ended->get_future();
     };
     Step(session_.ChangeThreshold(100));
-    std::promise<void> ended = catchUp();
-    ended.get_future().wait();
+    std::future<void> ended = catchUp();
+    ended.wait();
     EXPECT_FALSE(session_.EndCatchUp());
     EXPECT_TRUE(session_.UpToDate());
     TPNGObject whole;
@@ -640,7 +640,7 @@ TEST_F(ImageSessionTest, CatchUpMakesTheNewestStepsImage)
     Step(session_.ChangeThreshold(200));
     ended = catchUp();
     Step(session_.ReleaseThreshold());
-    ended.get_future().wait();
+    ended.wait();
     EXPECT_TRUE(session_.EndCatchUp());
     ApplyThreshold(session_.Source(), whole, 200);
     EXPECT_EQ(QuickBytes(session_.Working()), QuickBytes(whole));
