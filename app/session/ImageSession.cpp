@@ -204,7 +204,6 @@ void TImageSession::JoinCatchUp()
     job->thread.join();
     if (job->error) {
         working_->ClearChunks();
-        made_.reset();
         std::rethrow_exception(job->error);
     }
     if (job->made && !job->cancelled && made_ == job->recipe) upToDate_ = true;
@@ -219,7 +218,6 @@ void TImageSession::FinishWorking()
                        nullptr);
     } catch (...) {
         working_->ClearChunks();
-        made_.reset();
         throw;
     }
     upToDate_ = true;
@@ -269,10 +267,8 @@ ViewPart TImageSession::Part(const ViewPlace& place, bool original)
     }
     const std::pair<uint64_t, bool> of{shownChanges_, original};
     if (wholeShownOf_ != of) {
-        if (!original && !upToDate_) {
-            if (Busy()) return {};  // the job brings it up to date
-            FinishWorking();
-        }
+        if (!original && Busy()) return {};  // the job brings it up to date
+        if (!original) FinishWorking();
         wholeShownOf_.reset();
         wholeShown_.CopyFrom(original ? source_.get() : working_.get());
         ApplyViewGamma(&wholeShown_);

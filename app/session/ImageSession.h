@@ -68,7 +68,7 @@ public:
 
     const TPNGObject& Source() const { return *source_; }
     // The working image, brought up to date first unless a job holds it; a
-    // rebuild that fails raises as a failed step does.
+    // rebuild that fails leaves it empty and raises.
     const TPNGObject& Working();
     bool HasImage() const;
     // There is a working image to save or copy: no step failed since the
@@ -126,7 +126,8 @@ public:
     // is called on that thread once it stops. The next step cancels it.
     void StartCatchUp(std::function<void()> ended);
     // Takes what the rebuild that ended made, on the caller's thread; a
-    // rebuild that failed raises as a failed step does. Whether the working
+    // rebuild that failed raises, and the working image is made again when
+    // it is next needed. Whether the working
     // image is still behind (a step came meanwhile); nothing while a job
     // holds the images, which takes the rebuild itself.
     bool EndCatchUp();
@@ -192,6 +193,8 @@ private:
     Request RequestStep(Step step);
     // Waits for a rebuild that runs and takes what it made; a cancelled one
     // is dropped, one that failed leaves the working image empty and raises.
+    // Neither touches what the window reads while a job runs (made_): the
+    // next call tries again.
     void JoinCatchUp();
     void CancelCatchUp();
     // Brings working_ up to date by made_, or leaves it empty and raises.

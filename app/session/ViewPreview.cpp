@@ -72,9 +72,9 @@ std::optional<ViewPart> TViewPreview::Show(const TPNGObject& source, const TPNGO
         shownMade_.reset();
         const TRect& visible = shownPlace.visible;
         const TPNGObject& scaled = Scaled(source, shell, place.image);
-        SamplePixels(scaled, shell, ShownPixels(scaled.Width(), scaled.Width(), visible.Left, visible.Right),
-                     ShownPixels(scaled.Height(), scaled.Height(), visible.Top, visible.Bottom),
-                     part_);
+        SamplePixels(
+            scaled, shell, ShownPixels(scaled.Width(), scaled.Width(), visible.Left, visible.Right),
+            ShownPixels(scaled.Height(), scaled.Height(), visible.Top, visible.Bottom), part_);
         partPlace_ = shownPlace;
     }
     if (shownMade_ != made) {

@@ -48,8 +48,7 @@ public:
                                  const ViewPlace& place, uint64_t made, const Make& make);
 
 private:
-    const TPNGObject& Scaled(const TPNGObject& source, const TPNGObject& shell,
-                             const TRect& image);
+    const TPNGObject& Scaled(const TPNGObject& source, const TPNGObject& shell, const TRect& image);
 
     TPNGObject reduced_;
     TRect reducedImage_;

@@ -65,8 +65,7 @@ void MakeImageShell(const TPNGObject& source, TPNGObject& shell)
 }
 
 void SamplePixels(const TPNGObject& source, const TPNGObject& shell,
-                  std::span<const int32_t> columns, std::span<const int32_t> rows,
-                  TPNGObject& part)
+                  std::span<const int32_t> columns, std::span<const int32_t> rows, TPNGObject& part)
 {
     const TChunkIHDR& model = shell.HeaderChunk();
     const auto width = int32_t(columns.size());

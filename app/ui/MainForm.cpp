@@ -590,9 +590,8 @@ void TForm1::ShowImage()
 {
     const TPNGObject& source = session_->Source();
     const QSize size = session_->HasImage() ? QSize(source.Width(), source.Height()) : QSize();
-    ui_->Image1->ShowParts(size, [this](const ViewPlace& place) {
-        return session_->Part(place, Comparing());
-    });
+    ui_->Image1->ShowParts(
+        size, [this](const ViewPlace& place) { return session_->Part(place, Comparing()); });
 }
 
 bool TForm1::Comparing() const
@@ -695,9 +694,8 @@ bool TForm1::RunPendingStep()
 // The rebuild's end comes from its own thread.
 void TForm1::StartCatchUp()
 {
-    session_->StartCatchUp([this] {
-        QMetaObject::invokeMethod(this, &TForm1::CatchUpEnded, Qt::QueuedConnection);
-    });
+    session_->StartCatchUp(
+        [this] { QMetaObject::invokeMethod(this, &TForm1::CatchUpEnded, Qt::QueuedConnection); });
 }
 
 // A rebuild that fails (out of memory) is reported as a failed step is.

@@ -229,13 +229,19 @@ TEST_F(ImageSessionTest, StepThatRunsOutOfMemoryLeavesNoHalfMadeImage)
             bool raised = false;
             try {
                 session.RunPendingStep();
+                session.Working();  // a step without Bleed makes it only now
             } catch (const std::exception&) {
                 raised = true;
             }
             failed = StopFailingAllocations();
             if (!raised) continue;
             EXPECT_TRUE(failed) << request;
-            EXPECT_TRUE(session.Working().IsEmpty()) << request;
+            // After Bleed's step nothing is left; the working image of a
+            // later rebuild is made again when next asked for.
+            if (bleed)
+                EXPECT_TRUE(session.Working().IsEmpty()) << request;
+            else
+                EXPECT_EQ(RowOf(session.Working()), Blackened(3, false)) << request;
             EXPECT_EQ(RowOf(session.Source()), Blackened(0, true)) << request;
             ASSERT_EQ(session.ChangeThreshold(0), TImageSession::Request::Queued);
             session.ReleaseThreshold();
@@ -427,7 +433,6 @@ TEST_F(ImageSessionTest, CopyOffersTheAlphaAfterAnOpaqueStep)
     EXPECT_EQ(RowOf(png), Blackened(3, true));
 }
 
-
 // --- what the view shows against the whole working image ----------------------------
 
 // Writes samples of depth bits, first in the high bits.
@@ -497,9 +502,9 @@ Bytes PatternPng(const PatternFormat& format)
 }
 
 const PatternFormat kPatternFormats[] = {
-    {"rgba8", 6, 8},          {"rgba8-gamma", 6, 8, true}, {"rgba16", 6, 16}, {"grey-alpha8", 4, 8},
-    {"grey-alpha16", 4, 16},  {"indexed8", 3, 8},          {"indexed4", 3, 4}, {"indexed2", 3, 2},
-    {"indexed1", 3, 1},       {"rgb-key", 2, 8},           {"grey-key", 0, 8}, {"grey2", 0, 2},
+    {"rgba8", 6, 8},         {"rgba8-gamma", 6, 8, true}, {"rgba16", 6, 16},  {"grey-alpha8", 4, 8},
+    {"grey-alpha16", 4, 16}, {"indexed8", 3, 8},          {"indexed4", 3, 4}, {"indexed2", 3, 2},
+    {"indexed1", 3, 1},      {"rgb-key", 2, 8},           {"grey-key", 0, 8}, {"grey2", 0, 2},
 };
 
 const CleanupOptions kPatternRules[] = {
@@ -549,17 +554,17 @@ Bytes QuickBytes(const TPNGObject& image)
 void ExpectShownAsWhole(TImageSession& session, const TPNGObject& whole, bool original)
 {
     for (const ViewPlace& place : kPatternPlaces) {
-        SCOPED_TRACE(::testing::Message() << "view " << place.image.Right << " x "
-                                          << place.image.Bottom);
+        SCOPED_TRACE(::testing::Message()
+                     << "view " << place.image.Right << " x " << place.image.Bottom);
         const ViewPart part = session.Part(place, original);
         EXPECT_EQ(Rendered(place, part.graphic, part.rect), RenderedWhole(place, whole));
     }
     for (const auto& [x, y] : {std::pair{0, 0}, {36, 22}, {17, 9}, {3, 20}}) {
         const PixelSamples shown = session.SamplesShown(x, y, original);
         const PixelSamples expected = SamplesAt(whole, x, y);
-        EXPECT_EQ(std::tie(shown.red, shown.green, shown.blue, shown.alpha, shown.maximum),
-                  std::tie(expected.red, expected.green, expected.blue, expected.alpha,
-                           expected.maximum))
+        EXPECT_EQ(
+            std::tie(shown.red, shown.green, shown.blue, shown.alpha, shown.maximum),
+            std::tie(expected.red, expected.green, expected.blue, expected.alpha, expected.maximum))
             << x << ", " << y;
     }
 }
@@ -576,8 +581,9 @@ TEST_F(ImageSessionTest, ViewShowsWhatTheWholeWorkingImageShows)
         ExpectShownAsWhole(session_, session_.Source(), true);
         for (const CleanupOptions& rule : kPatternRules)
             for (bool alphaKept : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << "rule " << int(rule.fill) << (rule.binaryAlpha ? " binary" : "")
-                                                  << (alphaKept ? ", alpha kept" : ", opaque"));
+                SCOPED_TRACE(::testing::Message()
+                             << "rule " << int(rule.fill) << (rule.binaryAlpha ? " binary" : "")
+                             << (alphaKept ? ", alpha kept" : ", opaque"));
                 session_.ChangeCleanup(rule);
                 session_.ChangeThreshold(kThreshold);
                 if (alphaKept) session_.ReleaseThreshold();
@@ -596,7 +602,6 @@ TEST_F(ImageSessionTest, ViewShowsWhatTheWholeWorkingImageShows)
             }
     }
 }
-
 
 // A step makes only the view's part; Bleed, which it could not make alone,
 // rebuilds the whole working image at once.
@@ -650,7 +655,8 @@ TEST_F(ImageSessionTest, CatchUpMakesTheNewestStepsImage)
 // Save right after a step writes the file a whole step would.
 TEST_F(ImageSessionTest, SaveAfterAStepWritesWhatAWholeStepWrites)
 {
-    for (const PatternFormat& format : {kPatternFormats[1], kPatternFormats[4], kPatternFormats[6]}) {
+    for (const PatternFormat& format :
+         {kPatternFormats[1], kPatternFormats[4], kPatternFormats[6]}) {
         SCOPED_TRACE(format.name);
         ASSERT_TRUE(Open(Write(std::string(format.name) + ".png", PatternPng(format))));
         for (bool alphaKept : {false, true}) {
