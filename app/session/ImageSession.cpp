@@ -1,10 +1,14 @@
 #include "app/session/ImageSession.h"
 
 #include <algorithm>
+#include <numeric>
+#include <thread>
 #include <utility>
 
 #include "app/tool/ImageFiles.h"
+#include "app/tool/ImageParts.h"
 #include "app/tool/OptimizedSave.h"
+#include "app/tool/ThresholdEffect.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/tool/ToolLimits.h"
 #include "png/png.h"
@@ -15,6 +19,7 @@ namespace draxl {
 struct TImageSession::Opening {
     std::unique_ptr<TPNGObject> source = std::make_unique<TPNGObject>();
     std::unique_ptr<TPNGObject> working = std::make_unique<TPNGObject>();
+    std::unique_ptr<TPNGObject> shell = std::make_unique<TPNGObject>();
     CleanupResult result;
     std::optional<AlphaCounts> counts;
     Recipe recipe;
@@ -22,13 +27,69 @@ struct TImageSession::Opening {
     SourceFacts facts;  // of a read that failed
 };
 
+// A rebuild of the working image on a thread of its own. It touches the
+// working image and reads the source; nothing else reads or writes them
+// until it is joined.
+struct TImageSession::CatchUp {
+    Recipe recipe;
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};
+    bool made = false;
+    std::exception_ptr error;
+    std::thread thread;
+};
+
+namespace {
+
+// What ApplyThreshold makes for a rule without buffers, with a stop between
+// the copy and the pixel pass for a rebuild that a step made useless.
+bool RebuildWorking(const TPNGObject& source, TPNGObject& working, int32_t threshold,
+                    const CleanupOptions& cleanup, bool alphaKept,
+                    const std::atomic<bool>* cancelled)
+{
+    working.CopyFrom(&source);
+    if (cancelled != nullptr && *cancelled) return false;
+    ApplyCleanup(working, uint8_t(threshold), cleanup);
+    if (!alphaKept) DropAlpha(working);
+    return true;
+}
+
+// What the pixel pass would count, from the counts taken at open: the pixels
+// (or palette entries' pixels) whose alpha is below the threshold.
+CleanupResult CountedResult(const TPNGObject& source, const std::optional<AlphaCounts>& counts,
+                            int32_t threshold)
+{
+    const uint64_t pixels =
+        uint64_t(std::max(source.Width(), 0)) * uint64_t(std::max(source.Height(), 0));
+    switch (EffectOf(source)) {
+        case ThresholdEffect::Empty:
+            return {};
+        case ThresholdEffect::NoAlpha:
+            return {CleanupStatus::NoAlpha, 0, pixels};
+        case ThresholdEffect::PerPixel:
+        case ThresholdEffect::PaletteEntries:
+            break;
+    }
+    const uint64_t hidden =
+        counts ? std::accumulate(counts->begin(), counts->begin() + threshold, uint64_t{0}) : 0;
+    return {CleanupStatus::Applied, hidden, pixels};
+}
+
+}  // namespace
+
 TImageSession::TImageSession()
-    : source_(std::make_unique<TPNGObject>()), working_(std::make_unique<TPNGObject>())
+    : source_(std::make_unique<TPNGObject>()),
+      working_(std::make_unique<TPNGObject>()),
+      shell_(std::make_unique<TPNGObject>())
 {
     ApplyToolLimits(*working_, WindowPlaneLimit());  // a copy never exceeds what opening allows
 }
 
-TImageSession::~TImageSession() = default;
+TImageSession::~TImageSession()
+{
+    CancelCatchUp();
+    if (catchUp_) catchUp_->thread.join();
+}
 
 bool TImageSession::HasImage() const
 {
@@ -74,10 +135,21 @@ TImageSession::Request TImageSession::RequestStep(Step step)
     return merged ? Request::Merged : Request::Queued;
 }
 
+// Bleed's colours come from anywhere in the image: its steps rebuild the
+// whole working image, as the view's part of it could not be made alone.
 std::optional<TImageSession::StepDone> TImageSession::RunPendingStep()
 {
     if (!pending_ || Busy()) return std::nullopt;
     alphaKept_ = *std::exchange(pending_, std::nullopt) == Step::AlphaKept;
+    CancelCatchUp();
+    ++shownChanges_;
+    made_ = Current();
+    if (cleanup_.fill != HiddenFill::Bleed) {
+        upToDate_ = false;
+        lastResult_ = CountedResult(*source_, counts_, threshold_);
+        return StepDone{threshold_, alphaKept_, lastResult_};
+    }
+    JoinCatchUp();
     try {
         lastResult_ = alphaKept_ ? ApplyThreshold(*source_, *working_, threshold_, cleanup_)
                                  : ApplyThresholdOpaque(*source_, *working_, threshold_, cleanup_);
@@ -87,8 +159,138 @@ std::optional<TImageSession::StepDone> TImageSession::RunPendingStep()
         made_.reset();
         throw;
     }
-    made_ = Current();
+    upToDate_ = true;
     return StepDone{threshold_, alphaKept_, lastResult_};
+}
+
+// --- the working image in the background ---------------------------------------
+
+void TImageSession::StartCatchUp(std::function<void()> ended)
+{
+    if (Busy() || upToDate_ || catchUp_ || !made_) return;
+    catchUp_ = std::make_unique<CatchUp>();
+    CatchUp* job = catchUp_.get();
+    job->recipe = *made_;
+    job->thread = std::thread([job, source = source_.get(), working = working_.get(),
+                               ended = std::move(ended)] {
+        try {
+            job->made = RebuildWorking(*source, *working, job->recipe.threshold,
+                                       job->recipe.cleanup, job->recipe.alphaKept, &job->cancelled);
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+        job->finished = true;
+        ended();
+    });
+}
+
+// A rebuild already taken by Working or Save may still report its end, after
+// a newer one started: that one is not waited for here.
+bool TImageSession::EndCatchUp()
+{
+    if (!Busy() && catchUp_ && catchUp_->finished) JoinCatchUp();
+    return !upToDate_;
+}
+
+void TImageSession::CancelCatchUp()
+{
+    if (catchUp_) catchUp_->cancelled = true;
+}
+
+void TImageSession::JoinCatchUp()
+{
+    if (!catchUp_) return;
+    const std::unique_ptr<CatchUp> job = std::move(catchUp_);
+    job->thread.join();
+    if (job->error) {
+        working_->ClearChunks();
+        std::rethrow_exception(job->error);
+    }
+    if (job->made && !job->cancelled && made_ == job->recipe) upToDate_ = true;
+}
+
+void TImageSession::FinishWorking()
+{
+    JoinCatchUp();
+    if (upToDate_ || !made_) return;
+    try {
+        RebuildWorking(*source_, *working_, made_->threshold, made_->cleanup, made_->alphaKept,
+                       nullptr);
+    } catch (...) {
+        working_->ClearChunks();
+        throw;
+    }
+    upToDate_ = true;
+}
+
+// While a job runs it holds the working image, and brings it up to date
+// itself.
+const TPNGObject& TImageSession::Working()
+{
+    if (!Busy()) FinishWorking();
+    return *working_;
+}
+
+// --- what the view shows -----------------------------------------------------------
+
+void TImageSession::MakeShown(const TPNGObject& part, TPNGObject& shown) const
+{
+    if (!made_) {
+        shown.ClearChunks();  // a failed step shows nothing
+        return;
+    }
+    if (made_->alphaKept)
+        ApplyThreshold(part, shown, made_->threshold, made_->cleanup);
+    else
+        ApplyThresholdOpaque(part, shown, made_->threshold, made_->cleanup);
+}
+
+bool TImageSession::ShowsWholeImage(const ViewPlace& place, bool original) const
+{
+    const bool bleeds = made_ && made_->cleanup.fill == HiddenFill::Bleed;
+    return shell_->IsEmpty() || !TViewPreview::Reaches(*source_, place) || (bleeds && !original);
+}
+
+ViewPart TImageSession::Part(const ViewPlace& place, bool original)
+{
+    if (!HasImage()) return {};
+    if (!ShowsWholeImage(place, original)) {
+        const auto make = [this, original](const TPNGObject& part, TPNGObject& shown) {
+            if (original)
+                shown.CopyFrom(&part);
+            else
+                MakeShown(part, shown);
+        };
+        const std::optional<ViewPart> part =
+            preview_.Show(*source_, *shell_, place, 2 * shownChanges_ + original, make);
+        if (part) return *part;
+    }
+    const std::pair<uint64_t, bool> of{shownChanges_, original};
+    if (wholeShownOf_ != of) {
+        if (!original && Busy()) return {};  // the job brings it up to date
+        if (!original) FinishWorking();
+        wholeShownOf_.reset();
+        wholeShown_.CopyFrom(original ? source_.get() : working_.get());
+        ApplyViewGamma(&wholeShown_);
+        wholeShownOf_ = of;
+    }
+    return {&wholeShown_, place.image};
+}
+
+PixelSamples TImageSession::SamplesShown(int32_t x, int32_t y, bool original)
+{
+    if (original && shell_->IsEmpty()) return SamplesAt(*source_, x, y);
+    const bool bleeds = made_ && made_->cleanup.fill == HiddenFill::Bleed;
+    if (!original && (bleeds || shell_->IsEmpty())) {
+        const TPNGObject& working = Working();
+        return working.IsEmpty() ? PixelSamples{} : SamplesAt(working, x, y);
+    }
+    const int32_t column[] = {x};
+    const int32_t row[] = {y};
+    SamplePixels(*source_, *shell_, column, row, pixelPart_);
+    if (original) return SamplesAt(pixelPart_, 0, 0);
+    MakeShown(pixelPart_, pixelShown_);
+    return pixelShown_.IsEmpty() ? PixelSamples{} : SamplesAt(pixelShown_, 0, 0);
 }
 
 // --- jobs ------------------------------------------------------------------------
@@ -110,6 +312,7 @@ TImageSession::Job TImageSession::BeginOpen(const std::string& fileName)
                     opening->facts = FactsOf(file);
                     throw;
                 }
+                MakeImageShell(*opening->source, *opening->shell);
                 opening->result =
                     ApplyThreshold(*opening->source, *opening->working, threshold, options);
                 opening->counts = AlphaHistogram(*opening->source);
@@ -132,14 +335,19 @@ TImageSession::Job TImageSession::BeginSaveOptimised(
                      });
 }
 
-// What Save writes is the working image in the state the last step left it.
+// What Save writes is the working image in the state the last step left it,
+// brought up to date on the job's thread, where the window shows its
+// progress.
 TImageSession::Job TImageSession::StartSave(const std::string& fileName,
                                             std::function<void(TPNGObject&)> write)
 {
     RunPendingStep();
     job_ = JobKind::Save;
     jobFile_ = fileName;
-    return {*working_, [working = working_.get(), write = std::move(write)] { write(*working); }};
+    return {*working_, [this, write = std::move(write)] {
+                FinishWorking();
+                write(*working_);
+            }};
 }
 
 TImageSession::JobEnd TImageSession::EndJob(bool succeeded)
@@ -150,7 +358,8 @@ TImageSession::JobEnd TImageSession::EndJob(bool succeeded)
     if (opening) end = {std::move(opening->notes), opening->facts};
     if (job == JobKind::None || !succeeded) return end;
     if (job == JobKind::Open) {
-        TakeImages(std::move(opening->source), std::move(opening->working), opening->recipe);
+        TakeImages(std::move(opening->source), std::move(opening->working),
+                   std::move(opening->shell), opening->recipe);
         lastResult_ = opening->result;
         counts_ = opening->counts;
     }
@@ -171,29 +380,45 @@ void TImageSession::Paste(std::span<const uint8_t> png)
         TMemoryStream stream(std::vector<uint8_t>(png.begin(), png.end()));
         OpenSourceImage(*source, stream, WindowPlaneLimit(), WindowPixelLimit());
     }
+    auto shell = std::make_unique<TPNGObject>();
+    MakeImageShell(*source, *shell);
     auto working = std::make_unique<TPNGObject>();
     const CleanupResult result = ApplyThreshold(*source, *working, threshold_, cleanup_);
     std::optional<AlphaCounts> counts = AlphaHistogram(*source);
-    TakeImages(std::move(source), std::move(working), {threshold_, cleanup_, true});
+    TakeImages(std::move(source), std::move(working), std::move(shell),
+               {threshold_, cleanup_, true});
     lastResult_ = result;
     counts_ = counts;
     fileName_.clear();
     saved_.reset();
 }
 
+// A rebuild that runs still reads the images it replaces.
 void TImageSession::TakeImages(std::unique_ptr<TPNGObject> source,
-                               std::unique_ptr<TPNGObject> working, const Recipe& recipe)
+                               std::unique_ptr<TPNGObject> working,
+                               std::unique_ptr<TPNGObject> shell, const Recipe& recipe)
 {
+    CancelCatchUp();
+    if (catchUp_) catchUp_->thread.join();
+    catchUp_.reset();
     pending_.reset();
     source_ = std::move(source);
     working_ = std::move(working);
+    shell_ = std::move(shell);
     alphaKept_ = recipe.alphaKept;
     made_ = recipe;
+    upToDate_ = true;
+    ++shownChanges_;
+    preview_.Forget();
+    wholeShown_.ClearChunks();
+    wholeShownOf_.reset();
+    pixelPart_.ClearChunks();
 }
 
 TImageSession::Copied TImageSession::Copy()
 {
     RunPendingStep();
+    FinishWorking();
     TMemoryStream stream;
     if (alphaKept_) {
         WriteQuickImage(*working_, stream);

@@ -5,14 +5,19 @@
 //
 // Steps: a change of the threshold or the clean-up requests a step; requests
 // merge until the caller runs the pending step, so a slider dragged over a
-// large image never queues up work. Each step rebuilds the whole working
-// image at the newest threshold.
+// large image never queues up work. A step costs what the view shows: the
+// view's part is made at the newest threshold (Part), the count comes from
+// the histogram counted at open, and the whole working image is brought up
+// to date later, on a thread of its own (StartCatchUp), or when Save, Copy or
+// Working asks for it first. Bleed, whose colours come from anywhere in the
+// image, rebuilds the whole working image at each step.
 //
 // Jobs: opening and saving run in two phases. Begin… returns the work for a
 // worker thread, which touches only the images the job names; until EndJob
 // the session is Busy and refuses steps and pastes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,9 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "app/session/ViewPreview.h"
 #include "app/tool/AlphaCleanup.h"
 #include "app/tool/AlphaHistogram.h"
 #include "app/tool/FailureWords.h"
+#include "app/tool/PixelSamples.h"
 
 namespace draxl {
 
@@ -60,8 +67,13 @@ public:
     TImageSession& operator=(const TImageSession&) = delete;
 
     const TPNGObject& Source() const { return *source_; }
-    const TPNGObject& Working() const { return *working_; }
+    // The working image, brought up to date first unless a job holds it; a
+    // rebuild that fails leaves it empty and raises.
+    const TPNGObject& Working();
     bool HasImage() const;
+    // There is a working image to save or copy: no step failed since the
+    // last open or paste, or one succeeded after it.
+    bool HasWorkingImage() const { return HasImage() && made_.has_value(); }
     int32_t Threshold() const { return threshold_; }
     const CleanupOptions& Cleanup() const { return cleanup_; }
     // Whether what Save writes keeps the alpha: an open, a paste or a mouse
@@ -99,6 +111,28 @@ public:
     // image empty, so nothing half made is shown or saved, and raises; the
     // source stays and the next step rebuilds it.
     std::optional<StepDone> RunPendingStep();
+
+    // What the view draws at place: the working image's pixels there, or
+    // the image's as opened when original, ready to be drawn (the file's
+    // gamma applied). Where no part can show place (an enlargement, Bleed,
+    // keyed pixels reduced) it is the whole working image, brought up to date
+    // first unless a job holds it.
+    ViewPart Part(const ViewPlace& place, bool original);
+    // The samples of pixel (x, y) inside the image, as Part shows it.
+    PixelSamples SamplesShown(int32_t x, int32_t y, bool original);
+
+    // Starts bringing the working image up to date on a thread of its own,
+    // unless it is, a rebuild runs already or a job holds the images; ended
+    // is called on that thread once it stops. The next step cancels it.
+    void StartCatchUp(std::function<void()> ended);
+    // Takes what the rebuild that ended made, on the caller's thread; a
+    // rebuild that failed raises, and the working image is made again when
+    // it is next needed. Whether the working
+    // image is still behind (a step came meanwhile); nothing while a job
+    // holds the images, which takes the rebuild itself.
+    bool EndCatchUp();
+    // The working image holds the last step's pixels.
+    bool UpToDate() const { return upToDate_; }
 
     // The jobs start only when the session is not Busy.
     //
@@ -155,10 +189,22 @@ private:
     };
     Recipe Current() const { return {threshold_, cleanup_, alphaKept_}; }
 
+    struct CatchUp;
     Request RequestStep(Step step);
+    // Waits for a rebuild that runs and takes what it made; a cancelled one
+    // is dropped, one that failed leaves the working image empty and raises.
+    // Neither touches what the window reads while a job runs (made_): the
+    // next call tries again.
+    void JoinCatchUp();
+    void CancelCatchUp();
+    // Brings working_ up to date by made_, or leaves it empty and raises.
+    void FinishWorking();
+    // What the last step's recipe makes of part of the source.
+    void MakeShown(const TPNGObject& part, TPNGObject& shown) const;
+    bool ShowsWholeImage(const ViewPlace& place, bool original) const;
     // working was made from source by recipe, keeping the alpha.
     void TakeImages(std::unique_ptr<TPNGObject> source, std::unique_ptr<TPNGObject> working,
-                    const Recipe& recipe);
+                    std::unique_ptr<TPNGObject> shell, const Recipe& recipe);
     Job StartSave(const std::string& fileName, std::function<void(TPNGObject&)> write);
 
     std::unique_ptr<TPNGObject> source_;
@@ -178,6 +224,22 @@ private:
     // image last opened or saved (none after a paste).
     std::optional<Recipe> made_ = Recipe{};
     std::optional<Recipe> saved_ = Recipe{};
+
+    // working_ holds made_'s pixels; otherwise the catch-up or Working
+    // makes them.
+    bool upToDate_ = true;
+    std::unique_ptr<CatchUp> catchUp_;
+    // The source's chunks at 1 x 1 pixels, for the parts the view shows.
+    std::unique_ptr<TPNGObject> shell_;
+    TViewPreview preview_;
+    // Counts the changes of what the view shows, so parts are made again.
+    uint64_t shownChanges_ = 0;
+    // The whole image the view shows where no part can, and what it is of.
+    TPNGObject wholeShown_;
+    std::optional<std::pair<uint64_t, bool>> wholeShownOf_;
+    // One pixel's part, for SamplesShown.
+    TPNGObject pixelPart_;
+    TPNGObject pixelShown_;
 };
 
 }  // namespace draxl

@@ -39,6 +39,8 @@ TImageView::TImageView(QWidget* parent) : QWidget(parent)
 // slider step costs no fresh memory.
 void TImageView::SetGraphic(const TGraphic* graphic)
 {
+    parts_ = nullptr;
+    partsImageSize_ = {};
     drawingFailed_ = false;
     update();
     TGraphic* held = picture_.Graphic();
@@ -56,8 +58,34 @@ void TImageView::SetGraphic(const TGraphic* graphic)
     }
 }
 
+void TImageView::ShowParts(QSize imageSize, PartSource source)
+{
+    picture_.SetGraphic(nullptr);
+    partsImageSize_ = imageSize;
+    parts_ = std::move(source);
+    drawingFailed_ = false;
+    update();
+}
+
+// A view that is not shown has no visible area: all of it counts.
+ViewPlace TImageView::VisiblePlace() const
+{
+    const QRect image = ImageRect();
+    QRect visible = visibleRegion().boundingRect();
+    if (visible.isEmpty()) visible = rect();
+    return {ToTRect(image), ToTRect(visible & image)};
+}
+
+ViewPart TImageView::VisiblePart()
+{
+    if (!parts_) return {picture_.Graphic(), ToTRect(ImageRect())};
+    if (ImageRect().isEmpty()) return {};
+    return parts_(VisiblePlace());
+}
+
 QSize TImageView::ImageSize() const
 {
+    if (parts_) return partsImageSize_;
     const TGraphic* graphic = picture_.Graphic();
     if (graphic == nullptr || graphic->IsEmpty()) return {};
     return QSize(graphic->Width(), graphic->Height());
@@ -103,11 +131,20 @@ void TImageView::leaveEvent(QEvent* event)
     QWidget::leaveEvent(event);
 }
 
+// The part is asked for once a paint, for the whole visible area.
 void TImageView::paintEvent(QPaintEvent* event)
 {
+    ViewPart part;
+    if (!drawingFailed_) {
+        try {
+            part = VisiblePart();
+        } catch (const std::exception& error) {
+            DrawingFailed(error);
+        }
+    }
     QPainter painter(this);
     for (const QRect& area : event->region()) {
-        Render(area);
+        Render(area, part);
         const QImage pixels(surface_.Bits(), surface_.Width(), surface_.Height(), surface_.Stride(),
                             QImage::Format_RGB32);
         painter.drawImage(area.topLeft(), pixels);
@@ -116,7 +153,7 @@ void TImageView::paintEvent(QPaintEvent* event)
 
 // A picture that fails to draw is not drawn again until another one comes:
 // otherwise every repaint would raise the same error.
-void TImageView::Render(const QRect& area)
+void TImageView::Render(const QRect& area, const ViewPart& part)
 {
     const COLORREF window = ToColorRef(palette().color(backgroundRole()));
     COLORREF light = window, dark = window;
@@ -134,9 +171,10 @@ void TImageView::Render(const QRect& area)
             light = dark = RGB(255, 255, 255);
             break;
     }
-    TGraphic* graphic = drawingFailed_ ? nullptr : picture_.Graphic();
+    TGraphic* graphic = drawingFailed_ ? nullptr : part.graphic;
     try {
-        surface_.Render(graphic, ToTRect(ImageRect()), ToTRect(area), window, light, dark);
+        surface_.Render(graphic, ToTRect(ImageRect()), part.rect, ToTRect(area), window, light,
+                        dark);
     } catch (const std::exception& error) {
         DrawingFailed(error);
         surface_.Render(nullptr, {}, ToTRect(area), window);

@@ -1,11 +1,14 @@
-// A view that holds a picture and draws it through the library, repainting
-// only the areas Qt asks for, which inside a scroll area are the visible
-// ones. The image sits at the top left, scaled by the view's zoom, over a
-// chosen background.
+// A view that draws an image through the library, repainting only the areas
+// Qt asks for, which inside a scroll area are the visible ones. The image
+// sits at the top left, scaled by the view's zoom, over a chosen background.
+// It is a picture the view holds, or parts of an image someone else holds,
+// asked for as the visible area and the zoom change.
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
+#include "app/session/ViewPreview.h"
 #include "app/ui/ViewSurface.h"
 #include "png/png.h"
 
@@ -21,6 +24,15 @@ public:
     const TPicture& Picture() const { return picture_; }
     // Keeps the view's own copy of graphic (null empties the view) and repaints.
     void SetGraphic(const TGraphic* graphic);
+
+    // What to draw of an image at a place of the view; its graphic stays
+    // valid until the next call.
+    using PartSource = std::function<ViewPart(const ViewPlace& place)>;
+    // Shows an image of imageSize (empty: none) from the parts source gives,
+    // in place of a picture of its own, and repaints.
+    void ShowParts(QSize imageSize, PartSource source);
+    // What the view draws now of the image: the part for its visible area.
+    ViewPart VisiblePart();
 
     // The image's own size, unscaled (empty without an image).
     QSize ImageSize() const;
@@ -41,10 +53,13 @@ protected:
 
 private:
     QRect ImageRect() const;
-    void Render(const QRect& area);
+    ViewPlace VisiblePlace() const;
+    void Render(const QRect& area, const ViewPart& part);
     void DrawingFailed(const std::exception& error);
 
     TPicture picture_;
+    PartSource parts_;
+    QSize partsImageSize_;
     ViewSurface surface_;
     double zoom_ = 1.0;
     ViewBackground background_ = ViewBackground::Window;

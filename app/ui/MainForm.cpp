@@ -61,6 +61,10 @@ QFont FormFont()
 // shorter than a person notices.
 constexpr int kKeyRepeatGapMs = 30;
 
+// Longer than the gap between two steps of a slider being dragged: the
+// working image is brought up to date once it stops.
+constexpr int kCatchUpDelayMs = 150;
+
 QString ThresholdCaption(int threshold)
 {
     return TForm1::tr("Порог - %1").arg(threshold);
@@ -151,6 +155,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui>(
     compareKeyReleased_->setSingleShot(true);
     compareKeyReleased_->setInterval(kKeyRepeatGapMs);
     connect(compareKeyReleased_, &QTimer::timeout, this, [this] { SetComparing(false); });
+    catchUpDelay_ = new QTimer(this);
+    catchUpDelay_->setSingleShot(true);
+    catchUpDelay_->setInterval(kCatchUpDelayMs);
+    connect(catchUpDelay_, &QTimer::timeout, this, &TForm1::StartCatchUp);
     qApp->installEventFilter(this);  // for the compare key, wherever the focus is
 }
 
@@ -454,7 +462,7 @@ void TForm1::Save1Click()
 void TForm1::SaveOptimised1Click()
 {
     TSaveOptimisedDialog& dialog = *ui_->SaveOptimisedDialog1;
-    dialog.SetInterlaced(session_->Working().InterlaceMode != 0);
+    dialog.SetInterlaced(session_->Source().InterlaceMode != 0);
     if (dialog.Execute(OptimisedName(SessionFile())))
         SaveOptimised(dialog.FileName(), dialog.NoInterlace());
 }
@@ -580,7 +588,10 @@ void TForm1::ShowNewImage()
 // the working copy, shown again once comparing ends.
 void TForm1::ShowImage()
 {
-    ui_->Image1->SetGraphic(Comparing() ? &session_->Source() : &session_->Working());
+    const TPNGObject& source = session_->Source();
+    const QSize size = session_->HasImage() ? QSize(source.Width(), source.Height()) : QSize();
+    ui_->Image1->ShowParts(
+        size, [this](const ViewPlace& place) { return session_->Part(place, Comparing()); });
 }
 
 bool TForm1::Comparing() const
@@ -675,8 +686,28 @@ bool TForm1::RunPendingStep()
     ShowImage();
     ShowEffect();
     UpdateCommands();
+    catchUpDelay_->start();
     emit ThresholdApplied(done->threshold, done->alphaKept);
     return true;
+}
+
+// The rebuild's end comes from its own thread.
+void TForm1::StartCatchUp()
+{
+    session_->StartCatchUp(
+        [this] { QMetaObject::invokeMethod(this, &TForm1::CatchUpEnded, Qt::QueuedConnection); });
+}
+
+// A rebuild that fails (out of memory) is reported as a failed step is.
+void TForm1::CatchUpEnded()
+{
+    try {
+        if (session_->EndCatchUp()) catchUpDelay_->start();
+    } catch (...) {
+        ShowImage();
+        UpdateCommands();
+        TFailureText(TFailureText::Command::Threshold, {}, std::current_exception()).Show(this);
+    }
 }
 
 // --- jobs on the worker thread ----------------------------------------------------
@@ -784,7 +815,7 @@ void TForm1::ShowCompressing()
 void TForm1::UpdateCommands()
 {
     const bool idle = !Busy();
-    const bool hasImage = idle && !session_->Working().IsEmpty();
+    const bool hasImage = idle && session_->HasWorkingImage();
     ui_->Open1->setEnabled(idle);
     ui_->OpenRecent1->setEnabled(idle && ui_->ClearRecent1->isEnabled());
     ui_->Save1->setEnabled(hasImage);
@@ -869,7 +900,17 @@ void TForm1::ShowEffect()
 
 void TForm1::ShowPixel(QPoint pixel)
 {
-    ui_->StatusLine->ShowPixel(Comparing() ? session_->Source() : session_->Working(), pixel);
+    if (pixel.x() < 0 || !session_->HasImage()) {
+        ui_->StatusLine->ShowPixel(pixel, {});
+        return;
+    }
+    // A readout that cannot be had (out of memory) is left out.
+    try {
+        ui_->StatusLine->ShowPixel(pixel,
+                                   session_->SamplesShown(pixel.x(), pixel.y(), Comparing()));
+    } catch (const std::exception&) {
+        ui_->StatusLine->ShowPixel(QPoint(-1, -1), {});
+    }
 }
 
 // --- window events ----------------------------------------------------------------

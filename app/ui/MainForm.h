@@ -93,6 +93,8 @@ private:
 
     bool Schedule(TImageSession::Request request);
     bool RunPendingStep();
+    void StartCatchUp();
+    void CatchUpEnded();
     void ShowNewImage();
     void StartJob(JobKind kind, const QString& fileName, TImageSession::Job job);
     void JobFinished();
@@ -125,6 +127,7 @@ private:
     QPointer<QWidget> focusBeforeJob_;  // gets the focus back from the job
     bool spaceComparing_ = false;
     QTimer* compareKeyReleased_ = nullptr;  // ends comparing unless the key repeats
+    QTimer* catchUpDelay_ = nullptr;        // restarted by each step
     bool closeRequested_ = false;
     std::function<void()> afterSave_;  // what the save of unsaved changes was for
 };

@@ -180,7 +180,15 @@ void TStatusLine::ShowPixel(const TPNGObject& image, QPoint pixel)
         pixelLabel_->clear();
         return;
     }
-    const PixelSamples samples = SamplesAt(image, pixel.x(), pixel.y());
+    ShowPixel(pixel, SamplesAt(image, pixel.x(), pixel.y()));
+}
+
+void TStatusLine::ShowPixel(QPoint pixel, const PixelSamples& samples)
+{
+    if (pixel.x() < 0) {
+        pixelLabel_->clear();
+        return;
+    }
     pixelLabel_->setText(tr("%1, %2: %3 %4 %5 %6")
                              .arg(pixel.x())
                              .arg(pixel.y())

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/tool/AlphaCleanup.h"
+#include "app/tool/PixelSamples.h"
 
 class QLabel;
 class QProgressBar;
@@ -35,6 +36,8 @@ public:
     // The values of image's pixel as the file holds them, or nothing off the
     // image.
     void ShowPixel(const TPNGObject& image, QPoint pixel);
+    // The same for samples taken elsewhere; no pixel (-1, -1) clears it.
+    void ShowPixel(QPoint pixel, const PixelSamples& samples);
     void ShowZoom(double zoom);
     // A note that goes after a while.
     void ShowNote(const QString& note);

@@ -41,11 +41,17 @@ void ViewSurface::Render(TGraphic* graphic, const TRect& imageRect, const TRect&
 void ViewSurface::Render(TGraphic* graphic, const TRect& imageRect, const TRect& area,
                          COLORREF background, COLORREF light, COLORREF dark)
 {
+    Render(graphic, imageRect, imageRect, area, background, light, dark);
+}
+
+void ViewSurface::Render(TGraphic* graphic, const TRect& imageRect, const TRect& partRect,
+                         const TRect& area, COLORREF background, COLORREF light, COLORREF dark)
+{
     Reserve(area.Right - area.Left, area.Bottom - area.Top);
     Fill(background);
     if (graphic != nullptr && Intersects(imageRect, area))
         FillChecker(imageRect, area, light, dark);
-    Draw(graphic, imageRect, area);
+    Draw(graphic, partRect, area);
 }
 
 void ViewSurface::Draw(TGraphic* graphic, const TRect& imageRect, const TRect& area)

@@ -27,6 +27,10 @@ public:
     void Render(TGraphic* graphic, const TRect& imageRect, const TRect& area, COLORREF background);
     void Render(TGraphic* graphic, const TRect& imageRect, const TRect& area, COLORREF background,
                 COLORREF light, COLORREF dark);
+    // The same where graphic holds only a part of the image, which it paints
+    // stretched into partRect; the backdrop still covers imageRect.
+    void Render(TGraphic* graphic, const TRect& imageRect, const TRect& partRect, const TRect& area,
+                COLORREF background, COLORREF light, COLORREF dark);
 
     // The side of a checkerboard square, in view pixels.
     static constexpr int32_t kCheckerSide = 8;

@@ -1,12 +1,15 @@
 // The window's work on a large RGBA image, timed the way the window does it:
-// one slider step (the opaque threshold, the view's copy, the paint of the
-// visible area into a 32-bit section) at 1:1 and at Fit, the resident memory
-// over many steps, painting at Fit and at each zoom step, what the pixel
-// count and the alpha histogram cost, and opening the image next to the
-// library's own decode of it.
+// first the slider step as the window takes it (the session makes the view's
+// part, the view paints it), drag and mouse-up at 1:1 and at Fit, and Save
+// right after a step; then the whole-image step it replaced (the threshold
+// over every pixel, the view's copy, the paint) at 1:1 and at Fit, the
+// resident memory over many steps, painting at Fit and at each zoom step,
+// what the pixel count and the alpha histogram cost, and opening the image
+// next to the library's own decode of it.
 //
-// Usage: tool_bench [-r repeats] [-s steps] [-u releases] [-c] FILE.png
+// Usage: tool_bench [-r repeats] [-s steps] [-u releases] [-c] [-g SIDE] FILE.png
 // (-c also times the PNG file Copy puts on the clipboard)
+// (-g measures a SIDE x SIDE RGBA image it makes, in the place of FILE's)
 // (the corpus's photo-glow-4096x4096.png is the image the targets are set for)
 #include <unistd.h>
 
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "app/session/ImageSession.h"
 #include "app/tool/AlphaHistogram.h"
 #include "app/tool/ImageFiles.h"
 #include "app/tool/ThresholdTool.h"
@@ -172,6 +176,143 @@ void ReportRelease(Window& window)
         "mouse-up step (alpha kept, blended paint): %.1f ms (threshold %.1f, view copy "
         "%.1f, paint %.1f)\n",
         release.Total(), release.threshold, release.copy, release.paint);
+}
+
+// --- the step through the session ----------------------------------------------
+
+// The place of the view in the window: the viewport in the middle of the
+// image at 1:1, the whole image at Fit.
+draxl::ViewPlace SessionPlace(const TPNGObject& image, bool fit)
+{
+    if (!fit) {
+        const ViewPlace place = ActualSizeView(image);
+        return {place.image, place.area};
+    }
+    const ViewPlace place = ZoomedView(image, FitZoom(image));
+    return {place.image, place.image};
+}
+
+struct SessionView {
+    TImageSession session;
+    ViewSurface surface;
+};
+
+void OpenInSession(TImageSession& session, const std::string& file)
+{
+    TImageSession::Job job = session.BeginOpen(file);
+    job.run();
+    session.EndJob(true);
+}
+
+void PaintPart(SessionView& view, const draxl::ViewPlace& place)
+{
+    constexpr COLORREF kWindowColour = 0xF0F0F0;
+    const ViewPart part = view.session.Part(place, false);
+    view.surface.Render(part.graphic, place.image, part.rect, place.visible, kWindowColour,
+                        kWindowColour, kWindowColour);
+}
+
+// A drag step at threshold, or the mouse-up that ends a drag at it.
+double SessionStep(SessionView& view, int32_t threshold, bool release,
+                   const draxl::ViewPlace& place)
+{
+    const auto start = Clock::now();
+    if (release)
+        view.session.ReleaseThreshold();
+    else
+        view.session.ChangeThreshold(threshold);
+    view.session.RunPendingStep();
+    PaintPart(view, place);
+    return MsSince(start);
+}
+
+void ReportSessionSteps(SessionView& view, int steps, bool fit)
+{
+    const draxl::ViewPlace place = SessionPlace(view.session.Source(), fit);
+    std::vector<double> drag, release;
+    std::string resident = "resident MiB before " + std::to_string(ResidentMiB());
+    for (int i = 0; i <= steps; ++i) {
+        const int32_t threshold = (i * 37) % 256;
+        const double dragMs = SessionStep(view, threshold, false, place);
+        const double releaseMs = i % 4 == 3 ? SessionStep(view, threshold, true, place) : -1;
+        if (i == 0) continue;  // the first makes the reduced copy and the parts' planes
+        drag.push_back(dragMs);
+        if (releaseMs >= 0) release.push_back(releaseMs);
+        if (i == 1 || i % 25 == 0)
+            resident += ", after " + std::to_string(i) + " " + std::to_string(ResidentMiB());
+    }
+    std::printf(
+        "session step at %s, view %dx%d (median of %zu): drag %.2f ms  target <= 5 ms, "
+        "mouse-up %.2f ms  target <= 8 ms\n  %s\n",
+        fit ? "Fit" : "1:1", place.visible.Right - place.visible.Left,
+        place.visible.Bottom - place.visible.Top, drag.size(), Median(drag), Median(release),
+        resident.c_str());
+}
+
+double SaveMs(TImageSession& session, const std::string& file)
+{
+    const auto start = Clock::now();
+    session.BeginSave(file).run();
+    session.EndJob(true);
+    return MsSince(start);
+}
+
+// Save right after a step finishes the working image first; a save of an
+// image already up to date is what Save cost before.
+void ReportSaveAfterStep(SessionView& view, int repeats)
+{
+    const std::string file = "/tmp/draxl-tool-bench-save.png";
+    std::vector<double> afterStep, upToDate;
+    for (int i = 0; i < repeats; ++i) {
+        view.session.ChangeThreshold(100 + i);
+        view.session.RunPendingStep();
+        afterStep.push_back(SaveMs(view.session, file));
+        upToDate.push_back(SaveMs(view.session, file));
+    }
+    std::remove(file.c_str());
+    std::printf(
+        "Save right after a step (median of %d): %.0f ms; of an image up to date (Save before): "
+        "%.0f ms = %.2f x\n",
+        repeats, Median(afterStep), Median(upToDate), Median(afterStep) / Median(upToDate));
+}
+
+void ReportSession(const std::string& file, int steps, int repeats)
+{
+    SessionView view;
+    OpenInSession(view.session, file);
+    std::printf("resident MiB after the open (the image and its working copy): %ld\n",
+                ResidentMiB());
+    ReportSessionSteps(view, steps, false);
+    ReportSessionSteps(view, steps, true);
+    ReportSaveAfterStep(view, repeats);
+}
+
+// An RGBA image of side x side pixels, colour and alpha varying smoothly as
+// in a photo cut-out, written fast to a file of its own.
+std::string MakeLargeImage(const std::string& model, int32_t side)
+{
+    const std::string file = "/tmp/draxl-tool-bench-" + std::to_string(side) + ".png";
+    if (std::ifstream(file).good()) return file;
+    TPNGObject image;
+    OpenSourceImage(image, model);
+    if (image.HeaderChunk().ColorType != 6 || image.HeaderChunk().BitDepth != 8)
+        throw Exception("-g needs an 8-bit RGBA FILE to take the format from");
+    image.ChangeSize(side, side);
+    const double centre = side / 2.0;
+    for (int32_t y = 0; y < side; ++y) {
+        uint8_t* colour = image.ImageRow(y);
+        uint8_t* alpha = image.AlphaRow(y);
+        for (int32_t x = 0; x < side; ++x) {
+            const double distance = std::hypot(x - centre, y - centre) / centre;
+            colour[3 * x] = uint8_t(x * 255 / side);
+            colour[3 * x + 1] = uint8_t(y * 255 / side);
+            colour[3 * x + 2] = uint8_t((x + y) % 256);
+            alpha[x] = uint8_t(std::clamp(255.0 * (1.2 - distance), 0.0, 255.0));
+        }
+    }
+    TFileStream stream(file, TFileStream::Mode::Create);
+    WriteQuickImage(image, stream);
+    return file;
 }
 
 // --- alternating drags and releases ------------------------------------------
@@ -373,6 +514,7 @@ int main(int argc, char** argv)
 {
     int repeats = 5, steps = 100, releases = 12;
     bool clipboard = false;
+    int32_t side = 0;
     std::string file;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc)
@@ -383,15 +525,20 @@ int main(int argc, char** argv)
             releases = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "-c") == 0)
             clipboard = true;
+        else if (std::strcmp(argv[i], "-g") == 0 && i + 1 < argc)
+            side = std::atoi(argv[++i]);
         else
             file = argv[i];
     }
     if (file.empty()) {
-        std::fprintf(stderr, "usage: %s [-r repeats] [-s steps] [-u releases] [-c] FILE.png\n",
+        std::fprintf(stderr,
+                     "usage: %s [-r repeats] [-s steps] [-u releases] [-c] [-g SIDE] FILE.png\n",
                      argv[0]);
         return 2;
     }
     try {
+        if (side > 0) file = MakeLargeImage(file, side);
+        ReportSession(file, steps, repeats);
         Window window;
         OpenSourceImage(window.source, file);
         const TChunkIHDR& header = window.source.HeaderChunk();

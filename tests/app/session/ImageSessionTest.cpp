@@ -2,8 +2,15 @@
 // two phases, the clipboard and whether there is something to save.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <future>
+#include <tuple>
+
 #include "app/session/ImageSession.h"
+#include "app/tool/ImageFiles.h"
+#include "app/tool/ThresholdTool.h"
 #include "app/tool/ToolTestFiles.h"
+#include "app/ui/ViewSurface.h"
 #include "png/FailingAllocator.h"
 #include "png/png.h"
 #include "support/PngBuilder.h"
@@ -222,13 +229,19 @@ TEST_F(ImageSessionTest, StepThatRunsOutOfMemoryLeavesNoHalfMadeImage)
             bool raised = false;
             try {
                 session.RunPendingStep();
+                session.Working();  // a step without Bleed makes it only now
             } catch (const std::exception&) {
                 raised = true;
             }
             failed = StopFailingAllocations();
             if (!raised) continue;
             EXPECT_TRUE(failed) << request;
-            EXPECT_TRUE(session.Working().IsEmpty()) << request;
+            // After Bleed's step nothing is left; the working image of a
+            // later rebuild is made again when next asked for.
+            if (bleed)
+                EXPECT_TRUE(session.Working().IsEmpty()) << request;
+            else
+                EXPECT_EQ(RowOf(session.Working()), Blackened(3, false)) << request;
             EXPECT_EQ(RowOf(session.Source()), Blackened(0, true)) << request;
             ASSERT_EQ(session.ChangeThreshold(0), TImageSession::Request::Queued);
             session.ReleaseThreshold();
@@ -420,5 +433,246 @@ TEST_F(ImageSessionTest, CopyOffersTheAlphaAfterAnOpaqueStep)
     EXPECT_EQ(RowOf(png), Blackened(3, true));
 }
 
+// --- what the view shows against the whole working image ----------------------------
+
+// Writes samples of depth bits, first in the high bits.
+class SampleRow {
+public:
+    explicit SampleRow(int depth) : depth_(depth) {}
+    void Add(uint32_t value)
+    {
+        for (int bit = depth_ - 1; bit >= 0; --bit) {
+            if (used_ % 8 == 0) bytes_.push_back(0);
+            bytes_.back() |= uint8_t(((value >> bit) & 1) << (7 - used_ % 8));
+            ++used_;
+        }
+    }
+    const Bytes& Data() const { return bytes_; }
+
+private:
+    int depth_;
+    int used_ = 0;
+    Bytes bytes_{0};  // the filter byte
+};
+
+struct PatternFormat {
+    const char* name;
+    uint8_t colourType;
+    uint8_t depth;
+    bool gamma = false;
+};
+
+constexpr int32_t kPatternWidth = 37;
+constexpr int32_t kPatternHeight = 23;
+
+// Colours and alphas that vary from pixel to pixel, every alpha value met
+// somewhere; indexed images get a palette whose alphas vary as well, grey and
+// RGB ones a key colour.
+Bytes PatternPng(const PatternFormat& format)
+{
+    const int channels = std::array{1, 0, 3, 1, 2, 0, 4}[format.colourType];
+    const uint32_t top = (1u << format.depth) - 1;
+    const int entries = 1 << std::min<int>(format.depth, 8);
+    Bytes scanlines;
+    for (int32_t y = 0; y < kPatternHeight; ++y) {
+        SampleRow row(format.depth);
+        for (int32_t x = 0; x < kPatternWidth; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const bool alpha = c == channels - 1 && (format.colourType & 4) != 0;
+                const uint32_t value = alpha ? uint32_t(x * 7 + y * 11) * 0x0101u
+                                             : uint32_t(x * 73 + y * 151 + c * 29 + x * y * 7);
+                row.Add((format.colourType == 3 ? value % entries : value) & top);
+            }
+        scanlines.insert(scanlines.end(), row.Data().begin(), row.Data().end());
+    }
+    PngBuilder png;
+    png.Signature().Ihdr(kPatternWidth, kPatternHeight, format.depth, format.colourType);
+    if (format.gamma) png.Chunk("gAMA", BigEndian32(45455));
+    if (format.colourType == 3) {
+        Bytes palette, alphas;
+        for (int i = 0; i < entries; ++i) {
+            palette.insert(palette.end(), {uint8_t(i * 40), uint8_t(255 - i * 9), uint8_t(i * 97)});
+            alphas.push_back(uint8_t(i * 97 % 256));
+        }
+        png.Chunk("PLTE", palette).Chunk("tRNS", alphas);
+    }
+    if (format.colourType == 0) png.Chunk("tRNS", {0, 3});
+    if (format.colourType == 2) png.Chunk("tRNS", {0, 3, 0, 5, 0, 7});
+    return png.Idat(scanlines).Iend().Data();
+}
+
+const PatternFormat kPatternFormats[] = {
+    {"rgba8", 6, 8},         {"rgba8-gamma", 6, 8, true}, {"rgba16", 6, 16},  {"grey-alpha8", 4, 8},
+    {"grey-alpha16", 4, 16}, {"indexed8", 3, 8},          {"indexed4", 3, 4}, {"indexed2", 3, 2},
+    {"indexed1", 3, 1},      {"rgb-key", 2, 8},           {"grey-key", 0, 8}, {"grey2", 0, 2},
+};
+
+const CleanupOptions kPatternRules[] = {
+    {},
+    {.fill = HiddenFill::Colour, .colour = 0x3366CC},
+    {.fill = HiddenFill::Clear},
+    {.binaryAlpha = true},
+    {.fill = HiddenFill::Colour, .colour = 0xFF8000, .binaryAlpha = true},
+    {.fill = HiddenFill::Bleed},
+};
+
+// At 1:1 with part of the image in the viewport, reduced (19 x 12 is the
+// view's rounding of half) whole and in part, and enlarged.
+const ViewPlace kPatternPlaces[] = {
+    {{0, 0, 37, 23}, {5, 3, 29, 20}},
+    {{0, 0, 19, 12}, {0, 0, 19, 12}},
+    {{0, 0, 25, 15}, {4, 2, 20, 13}},
+    {{0, 0, 74, 46}, {10, 6, 60, 40}},
+};
+
+// The view's pixels of place.visible: of the whole image (its own copy with
+// the file's gamma) or of a part.
+std::vector<uint8_t> Rendered(const ViewPlace& place, TGraphic* graphic, const TRect& graphicRect)
+{
+    ViewSurface surface;
+    surface.Render(graphic, place.image, graphicRect, place.visible, 0x102030, 0xCCCCCC, 0x999999);
+    return {surface.Bits(), surface.Bits() + size_t(surface.Stride()) * surface.Height()};
+}
+
+std::vector<uint8_t> RenderedWhole(const ViewPlace& place, const TPNGObject& image)
+{
+    TPNGObject copy;
+    copy.CopyFrom(&image);
+    ApplyViewGamma(&copy);
+    return Rendered(place, &copy, place.image);
+}
+
+Bytes QuickBytes(const TPNGObject& image)
+{
+    TPNGObject copy;
+    copy.CopyFrom(&image);
+    TMemoryStream stream;
+    WriteQuickImage(copy, stream);
+    return stream.Bytes();
+}
+
+void ExpectShownAsWhole(TImageSession& session, const TPNGObject& whole, bool original)
+{
+    for (const ViewPlace& place : kPatternPlaces) {
+        SCOPED_TRACE(::testing::Message()
+                     << "view " << place.image.Right << " x " << place.image.Bottom);
+        const ViewPart part = session.Part(place, original);
+        EXPECT_EQ(Rendered(place, part.graphic, part.rect), RenderedWhole(place, whole));
+    }
+    for (const auto& [x, y] : {std::pair{0, 0}, {36, 22}, {17, 9}, {3, 20}}) {
+        const PixelSamples shown = session.SamplesShown(x, y, original);
+        const PixelSamples expected = SamplesAt(whole, x, y);
+        EXPECT_EQ(
+            std::tie(shown.red, shown.green, shown.blue, shown.alpha, shown.maximum),
+            std::tie(expected.red, expected.green, expected.blue, expected.alpha, expected.maximum))
+            << x << ", " << y;
+    }
+}
+
+// Every format and rule, opaque and with the alpha kept: the view draws what
+// it drew of the whole working image, the count is the pixel pass's, and the
+// working image is then the one a whole step makes.
+TEST_F(ImageSessionTest, ViewShowsWhatTheWholeWorkingImageShows)
+{
+    constexpr int32_t kThreshold = 131;
+    for (const PatternFormat& format : kPatternFormats) {
+        SCOPED_TRACE(format.name);
+        ASSERT_TRUE(Open(Write(std::string(format.name) + ".png", PatternPng(format))));
+        ExpectShownAsWhole(session_, session_.Source(), true);
+        for (const CleanupOptions& rule : kPatternRules)
+            for (bool alphaKept : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "rule " << int(rule.fill) << (rule.binaryAlpha ? " binary" : "")
+                             << (alphaKept ? ", alpha kept" : ", opaque"));
+                session_.ChangeCleanup(rule);
+                session_.ChangeThreshold(kThreshold);
+                if (alphaKept) session_.ReleaseThreshold();
+                session_.RunPendingStep();
+                TPNGObject whole;
+                const CleanupResult result =
+                    alphaKept ? ApplyThreshold(session_.Source(), whole, kThreshold, rule)
+                              : ApplyThresholdOpaque(session_.Source(), whole, kThreshold, rule);
+                EXPECT_EQ(std::tie(session_.LastResult().status, session_.LastResult().hiddenPixels,
+                                   session_.LastResult().pixels),
+                          std::tie(result.status, result.hiddenPixels, result.pixels));
+                ExpectShownAsWhole(session_, whole, false);
+                EXPECT_EQ(QuickBytes(session_.Working()), QuickBytes(whole));
+                session_.ChangeThreshold(0);  // the next step changes the image again
+                session_.RunPendingStep();
+            }
+    }
+}
+
+// A step makes only the view's part; Bleed, which it could not make alone,
+// rebuilds the whole working image at once.
+TEST_F(ImageSessionTest, StepMakesTheViewsPartAndLeavesTheWholeImageBehind)
+{
+    ASSERT_TRUE(Open(Write("rgba.png", PatternPng(kPatternFormats[0]))));
+    Step(session_.ChangeThreshold(90));
+    EXPECT_FALSE(session_.UpToDate());
+    const ViewPart actual = session_.Part(kPatternPlaces[0], false);
+    EXPECT_EQ(actual.rect.Left, 5);
+    EXPECT_EQ(actual.rect.Right, 29);
+    EXPECT_EQ(actual.graphic->Width(), 24);
+    const ViewPart reduced = session_.Part(kPatternPlaces[2], false);
+    EXPECT_EQ(reduced.graphic->Width(), 16);
+    EXPECT_EQ(reduced.graphic->Height(), 11);
+    EXPECT_FALSE(session_.UpToDate());
+
+    Step(session_.ChangeCleanup({.fill = HiddenFill::Bleed}));
+    EXPECT_TRUE(session_.UpToDate());
+}
+
+// The rebuild on its own thread brings the working image up to date; a step
+// while it runs leaves it behind, to be made at the newest threshold.
+TEST_F(ImageSessionTest, CatchUpMakesTheNewestStepsImage)
+{
+    ASSERT_TRUE(Open(Write("rgba.png", PatternPng(kPatternFormats[2]))));
+    auto catchUp = [this] {
+        auto ended = std::make_shared<std::promise<void>>();
+        session_.StartCatchUp([ended] { ended->set_value(); });
+        return ended->get_future();
+    };
+    Step(session_.ChangeThreshold(100));
+    std::future<void> ended = catchUp();
+    ended.wait();
+    EXPECT_FALSE(session_.EndCatchUp());
+    EXPECT_TRUE(session_.UpToDate());
+    TPNGObject whole;
+    ApplyThresholdOpaque(session_.Source(), whole, 100);
+    EXPECT_EQ(QuickBytes(session_.Working()), QuickBytes(whole));
+
+    Step(session_.ChangeThreshold(200));
+    ended = catchUp();
+    Step(session_.ReleaseThreshold());
+    ended.wait();
+    EXPECT_TRUE(session_.EndCatchUp());
+    ApplyThreshold(session_.Source(), whole, 200);
+    EXPECT_EQ(QuickBytes(session_.Working()), QuickBytes(whole));
+    EXPECT_TRUE(session_.UpToDate());
+}
+
+// Save right after a step writes the file a whole step would.
+TEST_F(ImageSessionTest, SaveAfterAStepWritesWhatAWholeStepWrites)
+{
+    for (const PatternFormat& format :
+         {kPatternFormats[1], kPatternFormats[4], kPatternFormats[6]}) {
+        SCOPED_TRACE(format.name);
+        ASSERT_TRUE(Open(Write(std::string(format.name) + ".png", PatternPng(format))));
+        for (bool alphaKept : {false, true}) {
+            Step(session_.ChangeThreshold(alphaKept ? 150 : 60));
+            if (alphaKept) Step(session_.ReleaseThreshold());
+            ASSERT_FALSE(session_.UpToDate());
+            ASSERT_TRUE(Run(session_, session_.BeginSave(PathOf("saved.png"))));
+            TPNGObject whole;
+            if (alphaKept)
+                ApplyThreshold(session_.Source(), whole, 150);
+            else
+                ApplyThresholdOpaque(session_.Source(), whole, 60);
+            SaveWorkingImage(whole, PathOf("whole.png"));
+            EXPECT_EQ(ReadFile(PathOf("saved.png")), ReadFile(PathOf("whole.png")));
+        }
+    }
+}
 }  // namespace
 }  // namespace draxl::test

@@ -97,10 +97,11 @@ uint8_t ColourTypeOf(const QString& fileName)
     return image.HeaderChunk().ColorType;
 }
 
+// What the view draws of the image: the part it shows.
 const TPNGObject& Shown(const TForm1& form)
 {
     return dynamic_cast<const TPNGObject&>(
-        *form.findChild<TImageView*>(QStringLiteral("Image1"))->Picture().Graphic());
+        *form.findChild<TImageView*>(QStringLiteral("Image1"))->VisiblePart().graphic);
 }
 
 // The caption under the open dialog's preview: the image's size once read.
@@ -228,7 +229,7 @@ private slots:
         QCOMPARE(Child<TMyTrackBar>("ThresholdBar")->maximum(), 255);
         QCOMPARE(Child<TMyTrackBar>("ThresholdBar")->value(), 0);
         QCOMPARE(Child<TImageView>("Image1")->size(), QSize(105, 105));
-        QCOMPARE(Child<TImageView>("Image1")->Picture().Graphic(), nullptr);
+        QCOMPARE(Child<TImageView>("Image1")->VisiblePart().graphic, nullptr);
         QVERIFY(!Child<QAction>("Save1")->isEnabled());
     }
 
@@ -294,7 +295,9 @@ private slots:
         QCOMPARE(Title(), QStringLiteral("DRAXL - wide.png"));
         Settle();
         QVERIFY(Child<QAction>("Save1")->isEnabled());
-        QCOMPARE(RowOf(Shown(*form_)), wide);
+        // The view draws the part its viewport shows.
+        const auto visible = size_t(Child<QScrollArea>("ScrollBox1")->viewport()->width());
+        QCOMPARE(RowOf(Shown(*form_)), std::vector<Rgba>(visible, wide[0]));
         QVERIFY(Child<QScrollArea>("ScrollBox1")->horizontalScrollBar()->isVisible());
         QVERIFY(Child<TMyTrackBar>("ThresholdBar")->isVisible());
     }
