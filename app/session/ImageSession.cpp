@@ -19,6 +19,7 @@ struct TImageSession::Opening {
     std::optional<AlphaCounts> counts;
     Recipe recipe;
     std::vector<std::string> notes;
+    StaleChunkGuard guard;
     SourceFacts facts;  // of a read that failed
 };
 
@@ -88,6 +89,7 @@ std::optional<TImageSession::StepDone> TImageSession::RunPendingStep()
         throw;
     }
     made_ = Current();
+    staleChunks_.clear();  // the rebuilt image has them again
     return StepDone{threshold_, alphaKept_, lastResult_};
 }
 
@@ -113,6 +115,7 @@ TImageSession::Job TImageSession::BeginOpen(const std::string& fileName)
                 opening->result =
                     ApplyThreshold(*opening->source, *opening->working, threshold, options);
                 opening->counts = AlphaHistogram(*opening->source);
+                opening->guard = StaleChunkGuard(*opening->source);
             }};
 }
 
@@ -126,20 +129,27 @@ TImageSession::Job TImageSession::BeginSaveOptimised(
     const std::string& fileName, const OptimizeOptions& options,
     std::function<void(int32_t done, int32_t total)> progress)
 {
-    return StartSave(fileName,
-                     [fileName, options, progress = std::move(progress)](TPNGObject& working) {
-                         SaveOptimized(working, fileName, options, progress);
-                     });
+    return StartSave(
+        fileName,
+        [fileName, options, progress = std::move(progress)](TPNGObject& working) {
+            SaveOptimized(working, fileName, options, progress);
+        },
+        options.noInterlace);
 }
 
 // What Save writes is the working image in the state the last step left it.
 TImageSession::Job TImageSession::StartSave(const std::string& fileName,
-                                            std::function<void(TPNGObject&)> write)
+                                            std::function<void(TPNGObject&)> write,
+                                            bool noInterlace)
 {
     RunPendingStep();
     job_ = JobKind::Save;
     jobFile_ = fileName;
-    return {*working_, [working = working_.get(), write = std::move(write)] { write(*working); }};
+    return {*working_, [this, noInterlace, write = std::move(write)] {
+                const std::vector<std::string> dropped = guard_.DropFrom(*working_, noInterlace);
+                staleChunks_.insert(staleChunks_.end(), dropped.begin(), dropped.end());
+                write(*working_);
+            }};
 }
 
 TImageSession::JobEnd TImageSession::EndJob(bool succeeded)
@@ -147,15 +157,17 @@ TImageSession::JobEnd TImageSession::EndJob(bool succeeded)
     const JobKind job = std::exchange(job_, JobKind::None);
     std::unique_ptr<Opening> opening = std::move(opening_);
     JobEnd end;
-    if (opening) end = {std::move(opening->notes), opening->facts};
+    if (opening) end = {std::move(opening->notes), opening->facts, {}};
     if (job == JobKind::None || !succeeded) return end;
     if (job == JobKind::Open) {
-        TakeImages(std::move(opening->source), std::move(opening->working), opening->recipe);
+        TakeImages(std::move(opening->source), std::move(opening->working), opening->recipe,
+                   opening->guard);
         lastResult_ = opening->result;
         counts_ = opening->counts;
     }
     fileName_ = jobFile_;
     saved_ = made_;
+    end.staleChunks = std::exchange(staleChunks_, {});
     return end;
 }
 
@@ -174,7 +186,8 @@ void TImageSession::Paste(std::span<const uint8_t> png)
     auto working = std::make_unique<TPNGObject>();
     const CleanupResult result = ApplyThreshold(*source, *working, threshold_, cleanup_);
     std::optional<AlphaCounts> counts = AlphaHistogram(*source);
-    TakeImages(std::move(source), std::move(working), {threshold_, cleanup_, true});
+    StaleChunkGuard guard(*source);
+    TakeImages(std::move(source), std::move(working), {threshold_, cleanup_, true}, guard);
     lastResult_ = result;
     counts_ = counts;
     fileName_.clear();
@@ -182,11 +195,14 @@ void TImageSession::Paste(std::span<const uint8_t> png)
 }
 
 void TImageSession::TakeImages(std::unique_ptr<TPNGObject> source,
-                               std::unique_ptr<TPNGObject> working, const Recipe& recipe)
+                               std::unique_ptr<TPNGObject> working, const Recipe& recipe,
+                               StaleChunkGuard guard)
 {
     pending_.reset();
     source_ = std::move(source);
     working_ = std::move(working);
+    guard_ = guard;
+    staleChunks_.clear();
     alphaKept_ = recipe.alphaKept;
     made_ = recipe;
 }

@@ -24,6 +24,7 @@
 #include "app/tool/AlphaCleanup.h"
 #include "app/tool/AlphaHistogram.h"
 #include "app/tool/FailureWords.h"
+#include "app/tool/StaleChunks.h"
 
 namespace draxl {
 
@@ -114,11 +115,14 @@ public:
     Job BeginSaveOptimised(const std::string& fileName, const OptimizeOptions& options,
                            std::function<void(int32_t done, int32_t total)> progress);
     // What an ended job leaves to tell: an open's notes of the chunks it
-    // dropped to keep the file valid, and what reading met, for the words
-    // of a failure.
+    // dropped to keep the file valid, what reading met, for the words of a
+    // failure, and the types of the chunks a save left out because they
+    // describe the image as opened, which the working image no longer is
+    // (StaleChunks.h).
     struct JobEnd {
         std::vector<std::string> notes;
         SourceFacts source;
+        std::vector<std::string> staleChunks;
     };
     // The job ended: an open that succeeded hands over its images, one that
     // failed leaves the session as it was; a save that succeeded is what was
@@ -158,11 +162,16 @@ private:
     Request RequestStep(Step step);
     // working was made from source by recipe, keeping the alpha.
     void TakeImages(std::unique_ptr<TPNGObject> source, std::unique_ptr<TPNGObject> working,
-                    const Recipe& recipe);
-    Job StartSave(const std::string& fileName, std::function<void(TPNGObject&)> write);
+                    const Recipe& recipe, StaleChunkGuard guard);
+    Job StartSave(const std::string& fileName, std::function<void(TPNGObject&)> write,
+                  bool noInterlace = false);
 
     std::unique_ptr<TPNGObject> source_;
     std::unique_ptr<TPNGObject> working_;
+    StaleChunkGuard guard_;  // of the source
+    // Left out of the working image by a save and not yet told, as a save
+    // that failed leaves them out too.
+    std::vector<std::string> staleChunks_;
     int32_t threshold_ = 0;
     CleanupOptions cleanup_;
     bool alphaKept_ = true;
