@@ -215,9 +215,11 @@ void TStatusLine::ShowSaved(const QString& fileName, qint64 bytes,
     if (!staleChunks.empty()) {
         QStringList types;
         for (const std::string& type : staleChunks) types << QString::fromStdString(type);
-        note += kSeparator + tr("Dropped chunk(s) %1, which describe(s) the image before the change",
-                                nullptr, int(staleChunks.size()))
-                                 .arg(types.join(QStringLiteral(", ")));
+        const QString dropped =
+            types.size() == 1
+                ? tr("Dropped chunk %1, which describes the image before the change")
+                : tr("Dropped chunks %1, which describe the image before the change");
+        note += kSeparator + dropped.arg(types.join(QStringLiteral(", ")));
     }
     ShowNote(note);
     if (!staleChunks.empty()) bar_->setToolTip(note);  // whole where the line cuts it
