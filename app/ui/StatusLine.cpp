@@ -216,9 +216,8 @@ void TStatusLine::ShowSaved(const QString& fileName, qint64 bytes,
         QStringList types;
         for (const std::string& type : staleChunks) types << QString::fromStdString(type);
         const QString dropped =
-            types.size() == 1
-                ? tr("Dropped chunk %1, which describes the image before the change")
-                : tr("Dropped chunks %1, which describe the image before the change");
+            types.size() == 1 ? tr("Dropped chunk %1, which describes the image before the change")
+                              : tr("Dropped chunks %1, which describe the image before the change");
         note += kSeparator + dropped.arg(types.join(QStringLiteral(", ")));
     }
     ShowNote(note);

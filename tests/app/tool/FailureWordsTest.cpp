@@ -133,8 +133,7 @@ TEST(FailureWords, AFolderThatForbidsTheChangeIsNamed)
     };
     const bool root = ::geteuid() == 0;
     const std::vector<Case> cases = {
-        {"read-only folder", 0555, false, true,
-         "cannot write to {dir}: permission denied"},
+        {"read-only folder", 0555, false, true, "cannot write to {dir}: permission denied"},
         {"new file in a read-only folder", 0555, false, false,
          "cannot write to {dir}: permission denied"},
         {"sticky folder, another user's file", 01777, true, true,

@@ -23,8 +23,8 @@ const Bytes kTime{0x07, 0xEA, 12, 18, 4, 5, 6};
 // IHDR, what comes before the image data, prVT and tIME (standard, also not
 // safe to copy), IDAT, grAb (safe to copy), IEND.
 Bytes WithPrivateChunks(uint8_t bitDepth, uint8_t colorType, const Bytes& scanlines,
-                        uint8_t interlace = 0, const std::vector<std::pair<std::string, Bytes>>&
-                                                   beforeData = {})
+                        uint8_t interlace = 0,
+                        const std::vector<std::pair<std::string, Bytes>>& beforeData = {})
 {
     PngBuilder png;
     png.Signature().Ihdr(2, 1, bitDepth, colorType, interlace);
@@ -76,8 +76,8 @@ TEST(StaleChunks, OnlyUnknownTypesNotSafeToCopyAreStale)
 {
     for (const char* type : {"prVT", "sTER", "dSIG", "ZZZZ"})
         EXPECT_TRUE(IsStaleOnChange(MakeKind(type))) << type;
-    for (const char* type : {"grAb", "prVt", "tIME", "sBIT", "bKGD", "iCCP", "cICP", "PLTE",
-                             "tRNS", "acTL", "fcTL", "fdAT"})
+    for (const char* type : {"grAb", "prVt", "tIME", "sBIT", "bKGD", "iCCP", "cICP", "PLTE", "tRNS",
+                             "acTL", "fcTL", "fdAT"})
         EXPECT_FALSE(IsStaleOnChange(MakeKind(type))) << type;
 }
 
@@ -108,7 +108,8 @@ TEST(StaleChunks, AChangeOfPixelsOrHeaderDropsThemAndNothingElseDoes)
         {"interlaced, written so", TwoPixels(10, 1), cleanup(0), false, false},
         {"no interlacing to drop", TwoPixels(), cleanup(0), true, false},
         {"a palette entry blackened",
-         WithPrivateChunks(8, 3, {0, 0, 1}, 0, {{"PLTE", {200, 10, 10, 10, 200, 10}}, {"tRNS", {40}}}),
+         WithPrivateChunks(8, 3, {0, 0, 1}, 0,
+                           {{"PLTE", {200, 10, 10, 10, 200, 10}}, {"tRNS", {40}}}),
          cleanup(128), false, true},
     };
     for (const Case& c : cases) {
@@ -117,8 +118,8 @@ TEST(StaleChunks, AChangeOfPixelsOrHeaderDropsThemAndNothingElseDoes)
         const StaleChunkGuard guard(image);
         c.change(image);
         const std::vector<std::string> dropped = guard.DropFrom(image, c.noInterlace);
-        EXPECT_EQ(dropped, c.dropped ? std::vector<std::string>{"prVT"}
-                                     : std::vector<std::string>{})
+        EXPECT_EQ(dropped,
+                  c.dropped ? std::vector<std::string>{"prVT"} : std::vector<std::string>{})
             << c.name;
         const std::vector<std::string> kept = TypesOf(image);
         EXPECT_EQ(std::count(kept.begin(), kept.end(), "prVT"), c.dropped ? 0 : 1) << c.name;
@@ -134,15 +135,12 @@ TEST(StaleChunks, WhatStaysIsWrittenAsItWasRead)
     const StaleChunkGuard guard(image);
     ApplyCleanup(image, 128, {});
     ASSERT_EQ(guard.DropFrom(image), std::vector<std::string>{"prVT"});
-    EXPECT_EQ(TypesOf(image),
-              (std::vector<std::string>{"IHDR", "tIME", "IDAT", "grAb", "IEND"}));
+    EXPECT_EQ(TypesOf(image), (std::vector<std::string>{"IHDR", "tIME", "IDAT", "grAb", "IEND"}));
     const Bytes written = Written(image);
     const Bytes grAb = PngBuilder().Chunk("grAb", kPrivateData).Data();
-    EXPECT_NE(std::search(written.begin(), written.end(), grAb.begin(), grAb.end()),
-              written.end());
+    EXPECT_NE(std::search(written.begin(), written.end(), grAb.begin(), grAb.end()), written.end());
     const Bytes time = PngBuilder().Chunk("tIME", kTime).Data();
-    EXPECT_NE(std::search(written.begin(), written.end(), time.begin(), time.end()),
-              written.end());
+    EXPECT_NE(std::search(written.begin(), written.end(), time.begin(), time.end()), written.end());
 }
 
 // Writing a 2-bit image makes it the 4-bit one its planes hold; written
