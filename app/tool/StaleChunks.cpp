@@ -90,7 +90,7 @@ void AddPaletteAndTransparency(Digest& digest, const TPNGObject& image)
 void AddSamples(Digest& digest, const TPNGObject& image)
 {
     const TChunkIHDR& header = image.HeaderChunk();
-    if (!header.HasPlanes()) return;
+    if (!header.HasPlanes() || !header.ColorPlaneMatchesFields()) return;
     const size_t colourBytes = (size_t(header.Width) * header.BitCount() + 7) / 8;
     const auto width = size_t(header.Width);
     for (int32_t y = 0; y < header.Height; ++y) {
