@@ -146,10 +146,15 @@ TImageSession::Job TImageSession::StartSave(const std::string& fileName,
     job_ = JobKind::Save;
     jobFile_ = fileName;
     return {*working_, [this, noInterlace, write = std::move(write)] {
-                const std::vector<std::string> dropped = guard_.DropFrom(*working_, noInterlace);
-                staleChunks_.insert(staleChunks_.end(), dropped.begin(), dropped.end());
+                LeaveOutStaleChunks(noInterlace);
                 write(*working_);
             }};
+}
+
+void TImageSession::LeaveOutStaleChunks(bool noInterlace)
+{
+    const std::vector<std::string> dropped = guard_.DropFrom(*working_, noInterlace);
+    staleChunks_.insert(staleChunks_.end(), dropped.begin(), dropped.end());
 }
 
 TImageSession::JobEnd TImageSession::EndJob(bool succeeded)
@@ -212,11 +217,13 @@ TImageSession::Copied TImageSession::Copy()
     RunPendingStep();
     TMemoryStream stream;
     if (alphaKept_) {
+        LeaveOutStaleChunks(false);
         WriteQuickImage(*working_, stream);
     } else {
         TPNGObject withAlpha;
         ApplyToolLimits(withAlpha, WindowPlaneLimit());
         ApplyThreshold(*source_, withAlpha, threshold_, cleanup_);
+        guard_.DropFrom(withAlpha);
         WriteQuickImage(withAlpha, stream);
     }
     return {*working_, stream.Bytes()};

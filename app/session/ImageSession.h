@@ -139,7 +139,8 @@ public:
 
     // What Copy hands over, after any pending step: the working image, and
     // the same as a PNG file with its alpha whether or not the last step
-    // dropped it, written fast, for handing over rather than keeping.
+    // dropped it, written fast, for handing over rather than keeping. Like a
+    // save, it leaves out the chunks that describe the image as opened.
     struct Copied {
         TPNGObject& image;
         std::vector<uint8_t> pngWithAlpha;
@@ -165,6 +166,9 @@ private:
                     const Recipe& recipe, StaleChunkGuard guard);
     Job StartSave(const std::string& fileName, std::function<void(TPNGObject&)> write,
                   bool noInterlace = false);
+    // Drops from the working image the chunks guard_ finds stale, to be told
+    // by the next save.
+    void LeaveOutStaleChunks(bool noInterlace);
 
     std::unique_ptr<TPNGObject> source_;
     std::unique_ptr<TPNGObject> working_;

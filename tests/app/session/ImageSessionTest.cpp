@@ -360,15 +360,18 @@ TEST_F(ImageSessionTest, SaveOfAChangedImageLeavesOutChunksThatDescribeTheOldOne
         }
         return session_.EndJob(succeeded).staleChunks;
     };
-    const auto holdsPrivate = [&](const std::string& name) {
-        const Bytes file = ReadFile(PathOf(name));
+    const auto holds = [&](const std::vector<uint8_t>& file) {
         return std::search(file.begin(), file.end(), prVT.begin(), prVT.end()) != file.end();
+    };
+    const auto holdsPrivate = [&](const std::string& name) {
+        return holds(ReadFile(PathOf(name)));
     };
     ASSERT_TRUE(Open(Write("private.png", withPrivate)));
     EXPECT_TRUE(save("same.png").empty());
     EXPECT_TRUE(holdsPrivate("same.png"));
 
     Step(session_.ChangeThreshold(128));
+    EXPECT_FALSE(holds(session_.Copy().pngWithAlpha));
     EXPECT_TRUE(save("missing/folder/out.png").empty());
     EXPECT_EQ(save("changed.png"), std::vector<std::string>{"prVT"});
     EXPECT_FALSE(holdsPrivate("changed.png"));
