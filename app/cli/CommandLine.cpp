@@ -20,6 +20,7 @@
 #include "app/tool/ImageFiles.h"
 #include "app/tool/MemoryBudget.h"
 #include "app/tool/OptimizedSave.h"
+#include "app/tool/StaleChunks.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/tool/VisibleText.h"
 #include "platform/os/RunPieces.h"
@@ -200,8 +201,11 @@ FileOutcome ProcessImage(const ImageJob& job, const BatchRequest& request, const
     const OpenNotes notes =
         ReadInput(image, job, console, work.planeLimit, request.maxPixels, source);
     for (const std::string& note : notes) report.Note(shown, note);
+    const StaleChunkGuard guard(image);
     const bool unchanged = CleanUp(image, request, work.cleanup, shown, report);
     if (request.dropAlpha) DropAlpha(image);
+    for (const std::string& type : guard.DropFrom(image, request.noInterlace))
+        report.Note(shown, StaleChunkNote(type));
     FollowProgress(image, report, name, "saving");
     OptimizeProgress progress;
     if (report.ShowsProgress())

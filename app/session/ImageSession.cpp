@@ -24,6 +24,7 @@ struct TImageSession::Opening {
     std::optional<AlphaCounts> counts;
     Recipe recipe;
     std::vector<std::string> notes;
+    StaleChunkGuard guard;
     SourceFacts facts;  // of a read that failed
 };
 
@@ -144,6 +145,7 @@ std::optional<TImageSession::StepDone> TImageSession::RunPendingStep()
     CancelCatchUp();
     ++shownChanges_;
     made_ = Current();
+    staleChunks_.clear();  // the image rebuilt for this step has them again
     if (cleanup_.fill != HiddenFill::Bleed) {
         upToDate_ = false;
         lastResult_ = CountedResult(*source_, counts_, threshold_);
@@ -316,6 +318,7 @@ TImageSession::Job TImageSession::BeginOpen(const std::string& fileName)
                 opening->result =
                     ApplyThreshold(*opening->source, *opening->working, threshold, options);
                 opening->counts = AlphaHistogram(*opening->source);
+                opening->guard = StaleChunkGuard(*opening->source);
             }};
 }
 
@@ -329,25 +332,35 @@ TImageSession::Job TImageSession::BeginSaveOptimised(
     const std::string& fileName, const OptimizeOptions& options,
     std::function<void(int32_t done, int32_t total)> progress)
 {
-    return StartSave(fileName,
-                     [fileName, options, progress = std::move(progress)](TPNGObject& working) {
-                         SaveOptimized(working, fileName, options, progress);
-                     });
+    return StartSave(
+        fileName,
+        [fileName, options, progress = std::move(progress)](TPNGObject& working) {
+            SaveOptimized(working, fileName, options, progress);
+        },
+        options.noInterlace);
 }
 
 // What Save writes is the working image in the state the last step left it,
 // brought up to date on the job's thread, where the window shows its
 // progress.
 TImageSession::Job TImageSession::StartSave(const std::string& fileName,
-                                            std::function<void(TPNGObject&)> write)
+                                            std::function<void(TPNGObject&)> write,
+                                            bool noInterlace)
 {
     RunPendingStep();
     job_ = JobKind::Save;
     jobFile_ = fileName;
-    return {*working_, [this, write = std::move(write)] {
+    return {*working_, [this, noInterlace, write = std::move(write)] {
                 FinishWorking();
+                LeaveOutStaleChunks(noInterlace);
                 write(*working_);
             }};
+}
+
+void TImageSession::LeaveOutStaleChunks(bool noInterlace)
+{
+    const std::vector<std::string> dropped = guard_.DropFrom(*working_, noInterlace);
+    staleChunks_.insert(staleChunks_.end(), dropped.begin(), dropped.end());
 }
 
 TImageSession::JobEnd TImageSession::EndJob(bool succeeded)
@@ -355,16 +368,17 @@ TImageSession::JobEnd TImageSession::EndJob(bool succeeded)
     const JobKind job = std::exchange(job_, JobKind::None);
     std::unique_ptr<Opening> opening = std::move(opening_);
     JobEnd end;
-    if (opening) end = {std::move(opening->notes), opening->facts};
+    if (opening) end = {std::move(opening->notes), opening->facts, {}};
     if (job == JobKind::None || !succeeded) return end;
     if (job == JobKind::Open) {
         TakeImages(std::move(opening->source), std::move(opening->working),
-                   std::move(opening->shell), opening->recipe);
+                   std::move(opening->shell), opening->recipe, opening->guard);
         lastResult_ = opening->result;
         counts_ = opening->counts;
     }
     fileName_ = jobFile_;
     saved_ = made_;
+    end.staleChunks = std::exchange(staleChunks_, {});
     return end;
 }
 
@@ -385,8 +399,9 @@ void TImageSession::Paste(std::span<const uint8_t> png)
     auto working = std::make_unique<TPNGObject>();
     const CleanupResult result = ApplyThreshold(*source, *working, threshold_, cleanup_);
     std::optional<AlphaCounts> counts = AlphaHistogram(*source);
+    StaleChunkGuard guard(*source);
     TakeImages(std::move(source), std::move(working), std::move(shell),
-               {threshold_, cleanup_, true});
+               {threshold_, cleanup_, true}, guard);
     lastResult_ = result;
     counts_ = counts;
     fileName_.clear();
@@ -396,7 +411,8 @@ void TImageSession::Paste(std::span<const uint8_t> png)
 // A rebuild that runs still reads the images it replaces.
 void TImageSession::TakeImages(std::unique_ptr<TPNGObject> source,
                                std::unique_ptr<TPNGObject> working,
-                               std::unique_ptr<TPNGObject> shell, const Recipe& recipe)
+                               std::unique_ptr<TPNGObject> shell, const Recipe& recipe,
+                               StaleChunkGuard guard)
 {
     CancelCatchUp();
     if (catchUp_) catchUp_->thread.join();
@@ -405,6 +421,8 @@ void TImageSession::TakeImages(std::unique_ptr<TPNGObject> source,
     source_ = std::move(source);
     working_ = std::move(working);
     shell_ = std::move(shell);
+    guard_ = guard;
+    staleChunks_.clear();
     alphaKept_ = recipe.alphaKept;
     made_ = recipe;
     upToDate_ = true;
@@ -421,11 +439,13 @@ TImageSession::Copied TImageSession::Copy()
     FinishWorking();
     TMemoryStream stream;
     if (alphaKept_) {
+        LeaveOutStaleChunks(false);
         WriteQuickImage(*working_, stream);
     } else {
         TPNGObject withAlpha;
         ApplyToolLimits(withAlpha, WindowPlaneLimit());
         ApplyThreshold(*source_, withAlpha, threshold_, cleanup_);
+        guard_.DropFrom(withAlpha);
         WriteQuickImage(withAlpha, stream);
     }
     return {*working_, stream.Bytes()};

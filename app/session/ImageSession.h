@@ -31,6 +31,7 @@
 #include "app/tool/AlphaHistogram.h"
 #include "app/tool/FailureWords.h"
 #include "app/tool/PixelSamples.h"
+#include "app/tool/StaleChunks.h"
 
 namespace draxl {
 
@@ -148,11 +149,14 @@ public:
     Job BeginSaveOptimised(const std::string& fileName, const OptimizeOptions& options,
                            std::function<void(int32_t done, int32_t total)> progress);
     // What an ended job leaves to tell: an open's notes of the chunks it
-    // dropped to keep the file valid, and what reading met, for the words
-    // of a failure.
+    // dropped to keep the file valid, what reading met, for the words of a
+    // failure, and the types of the chunks a save left out because they
+    // describe the image as opened, which the working image no longer is
+    // (StaleChunks.h).
     struct JobEnd {
         std::vector<std::string> notes;
         SourceFacts source;
+        std::vector<std::string> staleChunks;
     };
     // The job ended: an open that succeeded hands over its images, one that
     // failed leaves the session as it was; a save that succeeded is what was
@@ -169,7 +173,8 @@ public:
 
     // What Copy hands over, after any pending step: the working image, and
     // the same as a PNG file with its alpha whether or not the last step
-    // dropped it, written fast, for handing over rather than keeping.
+    // dropped it, written fast, for handing over rather than keeping. Like a
+    // save, it leaves out the chunks that describe the image as opened.
     struct Copied {
         TPNGObject& image;
         std::vector<uint8_t> pngWithAlpha;
@@ -204,11 +209,20 @@ private:
     bool ShowsWholeImage(const ViewPlace& place, bool original) const;
     // working was made from source by recipe, keeping the alpha.
     void TakeImages(std::unique_ptr<TPNGObject> source, std::unique_ptr<TPNGObject> working,
-                    std::unique_ptr<TPNGObject> shell, const Recipe& recipe);
-    Job StartSave(const std::string& fileName, std::function<void(TPNGObject&)> write);
+                    std::unique_ptr<TPNGObject> shell, const Recipe& recipe,
+                    StaleChunkGuard guard);
+    Job StartSave(const std::string& fileName, std::function<void(TPNGObject&)> write,
+                  bool noInterlace = false);
+    // Drops from the working image the chunks guard_ finds stale, to be told
+    // by the next save.
+    void LeaveOutStaleChunks(bool noInterlace);
 
     std::unique_ptr<TPNGObject> source_;
     std::unique_ptr<TPNGObject> working_;
+    StaleChunkGuard guard_;  // of the source
+    // Left out of the working image by a save and not yet told, as a save
+    // that failed leaves them out too.
+    std::vector<std::string> staleChunks_;
     int32_t threshold_ = 0;
     CleanupOptions cleanup_;
     bool alphaKept_ = true;

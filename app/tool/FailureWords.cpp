@@ -76,7 +76,6 @@ FailureWords FolderRefusal(const std::string& fileName)
     struct stat folderInfo {};
     const bool exists = ::stat(fileName.c_str(), &file) == 0;
     FailureWords refusal;
-    refusal.replacing = exists;
     refusal.folder = folder.string();
     if (::access(folder.c_str(), W_OK | X_OK) != 0 && errno != ENOENT) {
         refusal.what = FailureCase::FolderNotWritable;
@@ -100,26 +99,26 @@ FailureWords FileFailure(const EFileError& error)
     return Case(FailureCase::LibraryText, osError);
 }
 
-// The command line's words; where the library's text says it (not a PNG
-// file, a bad check sum), none.
+// The command line's words; none where the library's text says it well.
 std::string EnglishWords(const FailureWords& failure)
 {
-    const std::string what = failure.replacing ? "cannot be replaced: " : "cannot be created: ";
     switch (failure.what) {
+        case FailureCase::NotPng:
+            return "not a PNG file";
         case FailureCase::EndsTooEarly:
             return "the file ends too early; it may be incomplete";
+        case FailureCase::ChecksumMismatch:
+            return "damaged: a check sum does not match";
         case FailureCase::IsFolder:
             return "is a folder, not a PNG file";
         case FailureCase::CannotRead:
             return std::string("cannot be read: ") + std::strerror(failure.osError);
         case FailureCase::FolderNotWritable:
-            return what + "the folder " + failure.folder + " is not writable for you";
+            return "cannot write to " + failure.folder + ": permission denied";
         case FailureCase::StickyFolder:
-            return what + "in the folder " + failure.folder +
+            return "cannot be replaced: in the folder " + failure.folder +
                    " (sticky, as /tmp is) only a file's owner may replace it";
         case FailureCase::LibraryText:
-        case FailureCase::NotPng:
-        case FailureCase::ChecksumMismatch:
         case FailureCase::OutOfMemory:
             break;
     }

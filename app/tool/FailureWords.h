@@ -38,7 +38,6 @@ enum class FailureCase {
 
 struct FailureWords {
     FailureCase what = FailureCase::LibraryText;
-    bool replacing = false;  // the file to write exists
     std::string folder;      // of the file to write, where what names one
     int osError = 0;
     std::string words;   // what happened; empty where the detail says it well

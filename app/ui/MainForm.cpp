@@ -747,7 +747,7 @@ void TForm1::JobFinished()
     } else if (jobKind_ == JobKind::Open) {
         ShowOpened(end.notes);
     } else {
-        ShowSaved();
+        ShowSaved(end.staleChunks);
         if (afterSave) QMetaObject::invokeMethod(this, afterSave, Qt::QueuedConnection);
     }
     if (std::exchange(closeRequested_, false)) {
@@ -766,9 +766,9 @@ void TForm1::ShowOpened(const std::vector<std::string>& notes)
     if (!notes.empty()) ui_->StatusLine->ShowDroppedChunks(notes);
 }
 
-void TForm1::ShowSaved()
+void TForm1::ShowSaved(const std::vector<std::string>& staleChunks)
 {
-    ui_->StatusLine->ShowSaved(jobFile_, QFileInfo(jobFile_).size());
+    ui_->StatusLine->ShowSaved(jobFile_, QFileInfo(jobFile_).size(), staleChunks);
 }
 
 // A file that is gone is no longer offered among the recent ones.

@@ -99,7 +99,7 @@ private:
     void StartJob(JobKind kind, const QString& fileName, TImageSession::Job job);
     void JobFinished();
     void ShowOpened(const std::vector<std::string>& notes);
-    void ShowSaved();
+    void ShowSaved(const std::vector<std::string>& staleChunks);
     void ForgetMissingFile();
     void ReportJobError(std::exception_ptr error, const SourceFacts& source);
     void ShowProgress(int rowsDone, int rowsTotal);

@@ -215,10 +215,21 @@ void TStatusLine::ShowDroppedChunks(const std::vector<std::string>& notes)
     bar_->setToolTip(TApplication::ShownMessage(lines.join(u'\n')));
 }
 
-void TStatusLine::ShowSaved(const QString& fileName, qint64 bytes)
+void TStatusLine::ShowSaved(const QString& fileName, qint64 bytes,
+                            const std::vector<std::string>& staleChunks)
 {
-    ShowNote(tr("Saved %1 (%2)")
-                 .arg(QFileInfo(fileName).fileName(), QLocale().formattedDataSize(bytes)));
+    QString note =
+        tr("Saved %1 (%2)").arg(QFileInfo(fileName).fileName(), QLocale().formattedDataSize(bytes));
+    if (!staleChunks.empty()) {
+        QStringList types;
+        for (const std::string& type : staleChunks) types << QString::fromStdString(type);
+        const QString dropped =
+            types.size() == 1 ? tr("Dropped chunk %1, which describes the image before the change")
+                              : tr("Dropped chunks %1, which describe the image before the change");
+        note += kSeparator + dropped.arg(types.join(QStringLiteral(", ")));
+    }
+    ShowNote(note);
+    if (!staleChunks.empty()) bar_->setToolTip(note);  // whole where the line cuts it
 }
 
 void TStatusLine::ShowNote(const QString& note)

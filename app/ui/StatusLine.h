@@ -44,7 +44,10 @@ public:
     // The notes of an open on the chunks it dropped, as a short note; the
     // notes themselves in its tooltip.
     void ShowDroppedChunks(const std::vector<std::string>& notes);
-    void ShowSaved(const QString& fileName, qint64 bytes);
+    // With the chunks the save left out because they describe the image
+    // before the change.
+    void ShowSaved(const QString& fileName, qint64 bytes,
+                   const std::vector<std::string>& staleChunks = {});
 
     // A job's text and bar replace the pixel and the zoom while it runs.
     void SetBusy(bool busy);

@@ -315,18 +315,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Could not paste the clipboard&apos;s image:
-
-%1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Could not apply the threshold:
-
-%1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>&amp;Image</source>
         <translation type="unfinished"></translation>
     </message>
@@ -492,6 +480,14 @@
             <numerusform>Dropped %n chunk to keep the file valid</numerusform>
             <numerusform>Dropped %n chunks to keep the file valid</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Dropped chunk %1, which describes the image before the change</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Dropped chunks %1, which describe the image before the change</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>

@@ -317,22 +317,6 @@
         <translation>Сохранение %1: сжатие…</translation>
     </message>
     <message>
-        <source>Could not paste the clipboard&apos;s image:
-
-%1</source>
-        <translation>Не удалось вставить изображение из буфера обмена:
-
-%1</translation>
-    </message>
-    <message>
-        <source>Could not apply the threshold:
-
-%1</source>
-        <translation>Не удалось применить порог:
-
-%1</translation>
-    </message>
-    <message>
         <source>&amp;Image</source>
         <translation>&amp;Изображение</translation>
     </message>
@@ -499,6 +483,14 @@
             <numerusform>Отброшено %n блока, чтобы файл был корректным</numerusform>
             <numerusform>Отброшено %n блоков, чтобы файл был корректным</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Dropped chunk %1, which describes the image before the change</source>
+        <translation>Отброшен блок %1, описывающий изображение до изменения</translation>
+    </message>
+    <message>
+        <source>Dropped chunks %1, which describe the image before the change</source>
+        <translation>Отброшены блоки %1, описывающие изображение до изменения</translation>
     </message>
 </context>
 </TS>

@@ -187,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                               .arguments = {"--threshold", "100", "-", "-"},
                               .status = 1,
                               .stdinFrom = "src/text.png",
-                              .errHas = {"draxl: standard input: " +
-                                         MessageText(PngMessage::InvalidFileHeader)}},
+                              .errHas = {"draxl: standard input: not a PNG file (" +
+                                         MessageText(PngMessage::InvalidFileHeader) + ")\n"}},
                       RunCase{.name = "EmptyStdin",
                               .arguments = {"--threshold", "100", "-", "{dir}/r.png"},
                               .status = 1,
@@ -312,7 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
                 .arguments = {"--quiet", "--threshold", "100", "-o", "{dir}/out",
                               "{dir}/src/text.png", "{dir}/src/rgb.png"},
                 .status = 1,
-                .errHas = {"text.png: " + MessageText(PngMessage::InvalidFileHeader)},
+                .errHas = {"text.png: not a PNG file (" +
+                           MessageText(PngMessage::InvalidFileHeader) + ")\n"},
                 .written = {{"out/rgb.png", "src/rgb.png"}}},
         RunCase{.name = "SummaryCountsFailures",
                 .arguments = {"--threshold", "100", "-o", "{dir}/out", "{dir}/src/text.png",

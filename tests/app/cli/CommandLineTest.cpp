@@ -194,14 +194,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--threshold", "1", "{dir}/text.png", "{dir}/result.png"},
                 1,
                 "",
-                "text.png: " + MessageText(PngMessage::InvalidFileHeader),
+                "text.png: not a PNG file (" + MessageText(PngMessage::InvalidFileHeader) + ")\n",
                 {},
                 {"result.png"}},
         CliCase{"BadCrc",
                 {"--threshold", "1", "{dir}/badcrc.png", "{dir}/result.png"},
                 1,
                 "",
-                "badcrc.png: ",
+                "badcrc.png: damaged: a check sum does not match (" +
+                    MessageText(PngMessage::InvalidCRC) + ")\n",
                 {},
                 {"result.png"}},
         CliCase{"Truncated",
@@ -293,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "{dir}/rgb.png", "{dir}/missing.png"},
                 1,
                 "",
-                "text.png: " + MessageText(PngMessage::InvalidFileHeader),
+                "text.png: not a PNG file (" + MessageText(PngMessage::InvalidFileHeader) + ")\n",
                 {{"out/rgba.png", "rgba.png", 100, false}, {"out/rgb.png", "rgb.png", 100, false}},
                 {"out/text.png", "out/missing.png"}},
         CliCase{"FolderOfOneFile",
@@ -374,6 +375,62 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+bool Holds(const Bytes& file, const Bytes& part)
+{
+    return std::search(file.begin(), file.end(), part.begin(), part.end()) != file.end();
+}
+
+// A private chunk that is not safe to copy describes the pixels it came with:
+// a result with other pixels or another header goes without it, and says so.
+TEST(CommandLineChunks, AChangedImageDropsWhatDescribesTheOldOne)
+{
+    const Bytes prVT = PngBuilder().Chunk("prVT", {1, 2, 3}).Data();
+    const Bytes grAb = PngBuilder().Chunk("grAb", {4, 5}).Data();
+    const auto file = [&](uint8_t interlace) {
+        // Interlaced, each pixel is a pass of its own.
+        const Bytes scanlines = interlace == 1 ? Bytes{0, 10, 20, 30, 50, 0, 40, 50, 60, 200}
+                                               : Bytes{0, 10, 20, 30, 50, 40, 50, 60, 200};
+        return PngBuilder()
+            .Signature()
+            .Ihdr(2, 1, 8, 6, interlace)
+            .Raw(prVT)
+            .Idat(scanlines)
+            .Raw(grAb)
+            .Iend()
+            .Data();
+    };
+    struct Case {
+        std::vector<std::string> arguments;
+        uint8_t interlace;
+        bool dropped;
+    };
+    const std::vector<Case> cases = {
+        {{"--threshold", "128"}, 0, true},
+        {{"--threshold", "0"}, 0, false},
+        {{"--threshold", "50", "--optimize"}, 0, false},
+        {{"--threshold", "0", "--drop-alpha"}, 0, true},
+        {{"--threshold", "0", "--optimize", "--no-interlace"}, 1, true},
+        {{"--threshold", "0", "--optimize", "--no-interlace"}, 0, false},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        WriteFile(folder / "in.png", file(c.interlace));
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"{dir}/in.png", "{dir}/out.png"});
+        const Outcome outcome = RunDraxl(arguments, folder.Path().string());
+        const std::string label = ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(outcome.status, 0) << label;
+        EXPECT_EQ(outcome.err, c.dropped ? "draxl: " + (folder / "in.png") +
+                                               ": dropped chunk prVT, which describes the image "
+                                               "before the change\n"
+                                         : "")
+            << label;
+        const Bytes written = ReadFile(folder / "out.png");
+        EXPECT_EQ(Holds(written, prVT), !c.dropped) << label;
+        EXPECT_TRUE(Holds(written, grAb)) << label;
+    }
+}
 
 TEST(CommandLineLimit, AFileClaimingTooMuchMemoryFailsWithItsSize)
 {

@@ -354,6 +354,47 @@ TEST_F(ImageSessionTest, SaveOptimisedReportsItsStepsAndWritesSavesPixels)
     EXPECT_FALSE(session_.Modified());
 }
 
+// A private chunk that is not safe to copy describes the image as opened: a
+// save of other pixels leaves it out and says so once it succeeds.
+TEST_F(ImageSessionTest, SaveOfAChangedImageLeavesOutChunksThatDescribeTheOldOne)
+{
+    const Bytes ramp = RampPng();
+    const Bytes prVT = PngBuilder().Chunk("prVT", {1, 2, 3}).Data();
+    Bytes withPrivate(ramp.begin(), ramp.begin() + 33);  // signature and IHDR
+    withPrivate.insert(withPrivate.end(), prVT.begin(), prVT.end());
+    withPrivate.insert(withPrivate.end(), ramp.begin() + 33, ramp.end());
+    const auto save = [this](const std::string& name) {
+        TImageSession::Job job = session_.BeginSave(PathOf(name));
+        bool succeeded = true;
+        try {
+            job.run();
+        } catch (const std::exception&) {
+            succeeded = false;
+        }
+        return session_.EndJob(succeeded).staleChunks;
+    };
+    const auto holds = [&](const std::vector<uint8_t>& file) {
+        return std::search(file.begin(), file.end(), prVT.begin(), prVT.end()) != file.end();
+    };
+    const auto holdsPrivate = [&](const std::string& name) {
+        return holds(ReadFile(PathOf(name)));
+    };
+    ASSERT_TRUE(Open(Write("private.png", withPrivate)));
+    EXPECT_TRUE(save("same.png").empty());
+    EXPECT_TRUE(holdsPrivate("same.png"));
+
+    Step(session_.ChangeThreshold(128));
+    EXPECT_FALSE(holds(session_.Copy().pngWithAlpha));
+    EXPECT_TRUE(save("missing/folder/out.png").empty());
+    EXPECT_EQ(save("changed.png"), std::vector<std::string>{"prVT"});
+    EXPECT_FALSE(holdsPrivate("changed.png"));
+
+    Step(session_.ChangeThreshold(0));
+    Step(session_.ReleaseThreshold());
+    EXPECT_TRUE(save("back.png").empty());
+    EXPECT_TRUE(holdsPrivate("back.png"));
+}
+
 // What there is to save: a step to other pixels changes it, a save or an
 // open settles it, a failed save does not, a paste was never saved.
 TEST_F(ImageSessionTest, ModifiedFollowsStepsOpensAndSaves)

@@ -58,7 +58,7 @@ std::string FailureLineReading(const std::string& file)
     return "no failure";
 }
 
-TEST(FailureWords, AFileCutOffEndsTooEarlyWhereABadChecksumIsOne)
+TEST(FailureWords, ReadingFailuresSayWhatHappened)
 {
     TempFolder folder;
     const Bytes whole = MakePng(4, 4, 8, 6, Bytes(4 * 17, 0x55));
@@ -79,7 +79,11 @@ TEST(FailureWords, AFileCutOffEndsTooEarlyWhereABadChecksumIsOne)
                                   .Iend()
                                   .Data();
     WriteFile(folder / "bad.png", badChecksum);
-    EXPECT_EQ(FailureLineReading(folder / "bad.png"), crcText);
+    EXPECT_EQ(FailureLineReading(folder / "bad.png"),
+              "damaged: a check sum does not match (" + crcText + ")");
+    WriteFile(folder / "text.png", Bytes{'t', 'e', 'x', 't', ' ', 'o', 'n', 'l', 'y', '\n'});
+    EXPECT_EQ(FailureLineReading(folder / "text.png"),
+              "not a PNG file (" + MessageText(PngMessage::InvalidFileHeader) + ")");
 }
 
 // A folder given where a file belongs (standard input can be one).
@@ -129,10 +133,9 @@ TEST(FailureWords, AFolderThatForbidsTheChangeIsNamed)
     };
     const bool root = ::geteuid() == 0;
     const std::vector<Case> cases = {
-        {"read-only folder", 0555, false, true,
-         "cannot be replaced: the folder {dir} is not writable for you"},
+        {"read-only folder", 0555, false, true, "cannot write to {dir}: permission denied"},
         {"new file in a read-only folder", 0555, false, false,
-         "cannot be created: the folder {dir} is not writable for you"},
+         "cannot write to {dir}: permission denied"},
         {"sticky folder, another user's file", 01777, true, true,
          "cannot be replaced: in the folder {dir} (sticky, as /tmp is) only a file's owner may "
          "replace it"},

@@ -350,6 +350,42 @@ private slots:
         QCOMPARE(RowOf(image), Blackened(3, false));
     }
 
+    // A save of other pixels leaves out a private chunk that describes the
+    // old ones, and the note after the save says so in the window's language.
+    void saveOfAChangedImageNamesTheChunksItLeftOut_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("program's own")
+            << QString() << "Dropped chunk prVT, which describes the image before the change";
+        QTest::newRow("Russian") << "ru_RU"
+                                 << "Отброшен блок prVT, описывающий изображение до изменения";
+    }
+
+    void saveOfAChangedImageNamesTheChunksItLeftOut()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, words);
+        form_.reset();
+        TApplication::SetLanguage(language.isEmpty() ? kNoLanguage : QLocale(language));
+        form_ = std::make_unique<TForm1>();
+        const QString file = WriteFile(dir_, QStringLiteral("private.png"),
+                                       AsByteArray(PngBuilder()
+                                                       .Signature()
+                                                       .Ihdr(2, 1, 8, 6)
+                                                       .Chunk("prVT", {1, 2, 3})
+                                                       .Idat({0, 9, 9, 9, 0, 40, 50, 60, 255})
+                                                       .Iend()
+                                                       .Data()));
+        QVERIFY(OpenAndWait(file));
+        QVERIFY(SaveAndWait(dir_.filePath(QStringLiteral("same.png"))));
+        QVERIFY(!form_->statusBar()->currentMessage().contains(QStringLiteral("prVT")));
+        MouseUpAt(128);
+        QVERIFY(SaveAndWait(dir_.filePath(QStringLiteral("changed.png"))));
+        QVERIFY2(form_->statusBar()->currentMessage().endsWith(words),
+                 qPrintable(form_->statusBar()->currentMessage()));
+    }
+
     void mouseDragSavesRgbaWithTheAlphaKept()
     {
         QVERIFY(OpenAndWait(ramp_));
