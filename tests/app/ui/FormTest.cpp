@@ -36,7 +36,6 @@
 #include "app/ui/RecentFiles.h"
 #include "app/ui/Settings.h"
 #include "support/ImageHelpers.h"
-#include "support/Sanitizers.h"
 
 using namespace draxl;
 using namespace draxl::test;
@@ -652,6 +651,26 @@ private slots:
         QTRY_VERIFY(QFileInfo::exists(saved));
         QVERIFY(Idle());
         QCOMPARE(ColourTypeOf(saved), uint8_t{6});
+    }
+
+    // The dialog opens with the image's file selected; a name chosen over it
+    // is the file saved, also while the name field lacks the focus (a
+    // dialog just shown, on a busy machine).
+    void chosenNameWinsOverTheSelectedFile()
+    {
+        QTemporaryDir elsewhere;
+        const QString photo = WriteRgbaRow(elsewhere, QStringLiteral("photo.png"), RampRow());
+        QVERIFY(OpenAndWait(photo));
+        const QString typed = elsewhere.filePath(QStringLiteral("typed.png"));
+        AnswerNextFileDialog([&](QFileDialog& dialog) {
+            // Overwriting the selected file fails the test rather than asking.
+            dialog.setOption(QFileDialog::DontConfirmOverwrite);
+            dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"))->setFocus();
+            Choose(dialog, typed);
+        });
+        Child<QAction>("Save1")->trigger();
+        QTRY_VERIFY(!form_->Busy() && Title() == QStringLiteral("DRAXL - typed.png"));
+        QVERIFY(QFileInfo::exists(typed));
     }
 
     // Each dialog starts in the folder of the image opened elsewhere, with a
@@ -1406,12 +1425,6 @@ private slots:
     // come back in the next window.
     void settingsAreRestoredByANewWindow()
     {
-        // Under AddressSanitizer, after the tests before it, the first save
-        // dialog of this test meets a file that exists and waits on Qt's
-        // overwrite question; alone it passes there too. Until that is
-        // understood it runs in the plain build only.
-        if (test::kUnderAddressSanitizer)
-            QSKIP("hangs on an overwrite question under AddressSanitizer after the earlier tests");
         QTemporaryDir folders[3];
         const QString opened = WriteRgbaRow(folders[0], QStringLiteral("wide.png"),
                                             std::vector<Rgba>(2000, Rgba{1, 2, 3, 40}));
