@@ -34,6 +34,7 @@
 #include "app/ui/MyTrackBar.h"
 #include "app/ui/PictureDialogs.h"
 #include "app/ui/RecentFiles.h"
+#include "app/ui/SaveProgress.h"
 #include "app/ui/Settings.h"
 #include "support/ImageHelpers.h"
 
@@ -514,14 +515,16 @@ private slots:
         QCOMPARE(Child<TMyTrackBar>("ThresholdBar")->value(), 1);
     }
 
-    // The save's rows are shown while they are filtered; their compression,
-    // which reports nothing, is said to run. Both texts fit at the narrowest.
-    void saveProgressShowsRowsThenCompression()
+    // A save's bar measures the whole save, its compression included; the
+    // text says when it compresses. Both fit at the narrowest.
+    void saveProgressMeasuresTheWholeSave()
     {
         QVERIFY(OpenAndWait(ramp_));
         form_->resize(form_->minimumWidth(), form_->height());
         auto* job = form_->findChild<TFileJob*>();
         QVERIFY(job != nullptr);
+        QSignalSpy reported(job, &TFileJob::Progress);
+        QSignalSpy compressing(job, &TFileJob::Compressing);
         form_->Save(dir_.filePath(QStringLiteral("progress.png")));
         // The job's own reports are still queued: these come first.
         auto fits = [this] {
@@ -532,18 +535,25 @@ private slots:
                    Child<QProgressBar>("JobProgress")->width() >
                        metrics.horizontalAdvance(Child<QProgressBar>("JobProgress")->text()) + 8;
         };
-        emit job->Progress(4000, 4096);
-        QCOMPARE(Child<QLabel>("JobLabel")->text(),
-                 QStringLiteral("Saving progress.png: row 4000 of 4096"));
-        QCOMPARE(Child<QProgressBar>("JobProgress")->value(), 4000);
+        emit job->Progress(30, 1000);
+        QCOMPARE(Child<QLabel>("JobLabel")->text(), QStringLiteral("Saving progress.png…"));
+        QCOMPARE(Child<QProgressBar>("JobProgress")->value(), 30);
+        QCOMPARE(Child<QProgressBar>("JobProgress")->text(), QStringLiteral("3%"));
         QVERIFY(fits());
-        emit job->RowsComplete();
-        QVERIFY(Child<QLabel>("JobLabel")->text().contains(QStringLiteral("compressing")));
-        QCOMPARE(Child<QProgressBar>("JobProgress")->maximum(), 0);
+        emit job->Compressing();
+        emit job->Progress(400, 1000);
+        QCOMPARE(Child<QLabel>("JobLabel")->text(),
+                 QStringLiteral("Saving progress.png: compressing…"));
+        QCOMPARE(Child<QProgressBar>("JobProgress")->text(), QStringLiteral("40%"));
         QVERIFY(fits());
         QVERIFY(Idle());
         QVERIFY(!Child<QLabel>("JobLabel")->isVisible() &&
                 !Child<QProgressBar>("JobProgress")->isVisible());
+        // The save itself compressed once and ended with its image data
+        // written, short of all done.
+        QCOMPARE(compressing.count(), 2);
+        QCOMPARE(reported.last().at(0).toInt(), SaveProgress::kImageDataWritten);
+        QCOMPARE(reported.last().at(1).toInt(), SaveProgress::kScale);
     }
 
     void openAskedForDuringAJobFollowsIt()
