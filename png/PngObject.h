@@ -98,6 +98,11 @@ public:
     // the rows in all (interlaced passes counted row by row); not copied with
     // the image. Empty by default.
     std::function<void(int32_t rowsDone, int32_t rowsTotal)> OnProgress;
+    // Called from the writing thread once every row is filtered, with the
+    // bytes the image data's compression takes in one call that reports
+    // nothing; OnProgress's last row follows once they are written. Not
+    // copied with the image; empty by default.
+    std::function<void(uint64_t filteredBytes)> OnCompressing;
 
     // Bytes the compressed text chunks have inflated to since the image was
     // last filled: one budget for all of them bounds what a file of many

@@ -217,7 +217,7 @@ void TForm1::CreateComponents()
     ui_->SaveOptimisedDialog1->RememberFolder(QStringLiteral("folders/saveOptimised"));
     job_ = new TFileJob(this);
     connect(job_, &TFileJob::Progress, this, &TForm1::ShowProgress);
-    connect(job_, &TFileJob::RowsComplete, this, &TForm1::ShowCompressing);
+    connect(job_, &TFileJob::Compressing, this, &TForm1::ShowCompressing);
     connect(job_, &TFileJob::Finished, this, &TForm1::JobFinished, Qt::QueuedConnection);
     desktopClipboard_ = new TDesktopClipboard(this);
     connect(desktopClipboard_, &TDesktopClipboard::Changed, this, &TForm1::UpdateCommands);
@@ -726,7 +726,10 @@ void TForm1::StartJob(JobKind kind, const QString& fileName, TImageSession::Job 
     ui_->StatusLine->ShowJobWorking();
     const QString starting[] = {tr("Opening %1…"), tr("Saving %1…"), tr("Optimising %1…")};
     ui_->StatusLine->ShowJobText(starting[int(kind)], fileName);
-    job_->Start(job.image, std::move(job.run));
+    if (kind == JobKind::Save)
+        job_->StartSave(job.image, std::move(job.run));
+    else
+        job_->Start(job.image, std::move(job.run));
     UpdateCommands();
 }
 
@@ -786,27 +789,25 @@ void TForm1::ReportJobError(std::exception_ptr error, const SourceFacts& source)
     TFailureText(command, jobFile_, error, source).Show(this);
 }
 
-// Rows are shown as they are read or filtered; an optimised save counts its
-// strategies instead.
+// An open counts the rows it read, an optimised save its strategies; a
+// plain save's bar measures the whole save and its text says what it does.
 void TForm1::ShowProgress(int done, int total)
 {
     if (!Busy()) return;
     ui_->StatusLine->ShowJobProgress(done, total);
-    const QString progress[] = {tr("Reading %1: row %2 of %3"), tr("Saving %1: row %2 of %3"),
-                                tr("Optimising %1: step %2 of %3")};
+    if (jobKind_ == JobKind::Save) return;
+    const QString progress = jobKind_ == JobKind::Open ? tr("Reading %1: row %2 of %3")
+                                                       : tr("Optimising %1: step %2 of %3");
     // %1 stays for the file's name, which the status line fits in.
     ui_->StatusLine->ShowJobText(
-        progress[int(jobKind_)].arg(QStringLiteral("%1"), QString::number(done),
-                                    QString::number(total)),
+        progress.arg(QStringLiteral("%1"), QString::number(done), QString::number(total)),
         jobFile_);
 }
 
-// A save compresses all rows at once, which takes most of its time and
-// cannot be measured: the bar only shows that work goes on.
+// Compressing takes most of a save; its share of the bar is estimated.
 void TForm1::ShowCompressing()
 {
     if (!Busy() || jobKind_ != JobKind::Save) return;
-    ui_->StatusLine->ShowJobWorking();
     ui_->StatusLine->ShowJobText(tr("Saving %1: compressing…"), jobFile_);
 }
 

@@ -102,7 +102,7 @@ private:
     void ShowSaved(const std::vector<std::string>& staleChunks);
     void ForgetMissingFile();
     void ReportJobError(std::exception_ptr error, const SourceFacts& source);
-    void ShowProgress(int rowsDone, int rowsTotal);
+    void ShowProgress(int done, int total);
     void ShowCompressing();
     void UpdateCommands();
     void ShowThresholdControls(bool idle);

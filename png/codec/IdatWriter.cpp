@@ -80,6 +80,7 @@ void IdatEncoder::AppendScanline(uint8_t filterType)
 // peaks at them and the compressed stream together.
 void IdatEncoder::WriteCompressed(TStream& target)
 {
+    if (owner_.OnCompressing) owner_.OnCompressing(filteredBytes_);
     const DeflatedBuffer stream =
         DeflateWhole(filtered_.get(), filteredBytes_, owner_.DeflateLevel);
     if (stream.size == 0)

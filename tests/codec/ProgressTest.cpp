@@ -1,5 +1,5 @@
-// The progress hook of reading and writing: rows of all passes, reported in
-// batches, ending with all of them.
+// The progress hooks of reading and writing: rows of all passes, reported in
+// batches, ending with all of them; the compression between them announced.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -62,15 +62,39 @@ TEST(Progress, ReadingAndWritingReportTheRowsOfAllPasses)
     }
 }
 
+// The one compression call is announced with the bytes it takes, after
+// every row is filtered and before the last row counts.
+TEST(Progress, WritingAnnouncesItsCompressionBetweenTheRows)
+{
+    constexpr uint32_t kWidth = 256, kHeight = 600;
+    TPNGObject source;
+    ReadBytes(source, MakePng(kWidth, kHeight, 8, 6, Bytes(kHeight * (4 * kWidth + 1), 0)));
+    Calls calls;
+    Record(source, calls);
+    std::vector<uint64_t> compressed;
+    size_t callsBefore = 0;
+    source.OnCompressing = [&](uint64_t bytes) {
+        compressed.push_back(bytes);
+        callsBefore = calls.size();
+    };
+    WriteBytes(source);
+    ASSERT_EQ(compressed, std::vector<uint64_t>{kHeight * (4 * kWidth + 1)});
+    ASSERT_EQ(callsBefore + 1, calls.size());
+    EXPECT_LT(calls[callsBefore - 1].first, int32_t{kHeight});
+    EXPECT_EQ(calls.back().first, int32_t{kHeight});
+}
+
 TEST(Progress, HookIsNotCopied)
 {
     TPNGObject source;
     ReadBytes(source, MakePng(1, 1, 8, 2, {0, 1, 2, 3}));
     Calls calls;
     Record(source, calls);
+    source.OnCompressing = [&calls](uint64_t) { calls.emplace_back(-1, -1); };
     TPNGObject copy;
     copy.CopyFrom(&source);
     EXPECT_FALSE(copy.OnProgress);
+    EXPECT_FALSE(copy.OnCompressing);
     WriteBytes(copy);
     EXPECT_TRUE(calls.empty());
 }

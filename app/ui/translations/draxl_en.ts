@@ -303,10 +303,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Saving %1: row %2 of %3</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Optimising %1: step %2 of %3</source>
         <translation type="unfinished"></translation>
     </message>

@@ -305,10 +305,6 @@
         <translation>Чтение %1: строка %2 из %3</translation>
     </message>
     <message>
-        <source>Saving %1: row %2 of %3</source>
-        <translation>Сохранение %1: строка %2 из %3</translation>
-    </message>
-    <message>
         <source>Optimising %1: step %2 of %3</source>
         <translation>Оптимизация %1: шаг %2 из %3</translation>
     </message>

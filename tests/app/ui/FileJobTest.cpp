@@ -1,9 +1,13 @@
 // The worker-thread job behind opening and saving: progress reaches the UI
-// thread thinned out and in order, and an error comes back as it was raised.
+// thread thinned out and in order, a plain save's compression is estimated,
+// and an error comes back as it was raised.
 #include <QSignalSpy>
+#include <QThread>
+#include <algorithm>
 
 #include "WindowTestSupport.h"
 #include "app/ui/FileJob.h"
+#include "app/ui/SaveProgress.h"
 
 using namespace draxl;
 using namespace draxl::test;
@@ -31,44 +35,87 @@ private slots:
         QVERIFY(!job.TakeError());
     }
 
-    // Rows come in equal batches; once the next batch would end them, the
-    // rest of the job is the compression.
-    void rowsCompleteFollowsTheLastBatch_data()
+    // A plain save's bar: its rows' filtering, then an estimate that moves
+    // while the one compression call runs, never back and never to the end
+    // before the image data is written.
+    void saveProgressFiltersThenEstimatesTheCompression()
     {
-        QTest::addColumn<int>("batch");
-        QTest::addColumn<int>("total");
-        QTest::addColumn<int>("lastBatchReported");
-        QTest::newRow("rows left over") << 7 << 100 << 98;
-        QTest::newRow("batches fill the rows") << 10 << 100 << 90;
-        QTest::newRow("one row a batch") << 1 << 100000 << 99999;
-    }
-
-    void rowsCompleteFollowsTheLastBatch()
-    {
-        QFETCH(int, batch);
-        QFETCH(int, total);
-        QFETCH(int, lastBatchReported);
         TFileJob job(nullptr);
         TPNGObject image;
-        // The rows of each Progress in order, -1 for RowsComplete.
+        // Each Progress in thousandths, -1 for Compressing.
         std::vector<int> events;
-        QObject::connect(&job, &TFileJob::Progress, [&](int done, int) { events.push_back(done); });
-        QObject::connect(&job, &TFileJob::RowsComplete, [&] { events.push_back(-1); });
+        QObject::connect(&job, &TFileJob::Progress, [&](int done, int total) {
+            QCOMPARE(total, SaveProgress::kScale);
+            events.push_back(done);
+        });
+        QObject::connect(&job, &TFileJob::Compressing, [&] { events.push_back(-1); });
         QSignalSpy finished(&job, &TFileJob::Finished);
-        job.Start(image, [&] {
-            for (int row = batch; row < total; row += batch) image.OnProgress(row, total);
-            image.OnProgress(total, total);
+        constexpr int kRows = 1000;
+        job.StartSave(image, [&image] {
+            for (int row = 10; row < kRows; row += 10) image.OnProgress(row, kRows);
+            // A second's worth of compression at the first guess's rate,
+            // of which a part passes.
+            image.OnCompressing(uint64_t(SaveProgress::kCompressBytesPerSecond));
+            QThread::msleep(600);
+            image.OnProgress(kRows, kRows);
         });
         QVERIFY(finished.wait(10000));
         QCoreApplication::processEvents();
-        const auto complete = std::find(events.begin(), events.end(), -1);
-        QVERIFY(complete != events.begin() && complete != events.end());
+        QVERIFY(!image.OnProgress && !image.OnCompressing);
+        const auto compressing = std::find(events.begin(), events.end(), -1);
+        QVERIFY(compressing != events.begin() && compressing != events.end());
         QCOMPARE(std::count(events.begin(), events.end(), -1), 1);
-        // Thinned out reports may hide the last batch, never more than a
-        // thousandth of the rows.
-        const int before = *(complete - 1);
-        QVERIFY(before <= lastBatchReported && before > lastBatchReported - total / 1000 - 1);
-        QCOMPARE(events.back(), total);
+        events.erase(compressing);
+        QVERIFY(std::is_sorted(events.begin(), events.end(), std::less_equal<>()));
+        QVERIFY(*(compressing - 1) <= SaveProgress::kFiltered);
+        QCOMPARE(*compressing, SaveProgress::kFiltered);
+        QCOMPARE(events.back(), SaveProgress::kImageDataWritten);
+        const auto estimates = std::count_if(events.begin(), events.end(), [](int permille) {
+            return permille > SaveProgress::kFiltered && permille < SaveProgress::kImageDataWritten;
+        });
+        QVERIFY2(estimates >= 2, qPrintable(QString::number(estimates)));
+    }
+
+    // The estimate after seconds of a compression expected to take 10:
+    // at its pace for most of the way, then slower and slower, never done.
+    void compressionEstimateKeepsPaceThenSlowsWithoutEnd_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<int>("least");
+        QTest::addColumn<int>("most");
+        constexpr int from = SaveProgress::kFiltered;
+        constexpr int span = SaveProgress::kImageDataWritten - from;
+        QTest::newRow("start") << 0.0 << from << from;
+        QTest::newRow("half") << 5.0 << from + span / 2 - 1 << from + span / 2;
+        QTest::newRow("expected time") << 10.0 << from + span * 8 / 10 << from + span * 9 / 10;
+        QTest::newRow("five times") << 50.0 << from + span * 97 / 100 << from + span - 1;
+        QTest::newRow("forever") << 1e12 << from + span - 1 << from + span - 1;
+    }
+
+    void compressionEstimateKeepsPaceThenSlowsWithoutEnd()
+    {
+        QFETCH(double, seconds);
+        QFETCH(int, least);
+        QFETCH(int, most);
+        const int shown =
+            SaveProgress::Compressing(SaveProgress::kFiltered, seconds, 10'000'000, 1e6);
+        QVERIFY2(shown >= least && shown <= most, qPrintable(QString::number(shown)));
+    }
+
+    void compressionEstimateRisesAndStopsShortOfTheEnd()
+    {
+        int last = SaveProgress::kFiltered;
+        for (double seconds = 0; seconds < 1000; seconds += 0.25) {
+            const int shown =
+                SaveProgress::Compressing(SaveProgress::kFiltered, seconds, 1 << 20, 1e5);
+            QVERIFY(shown >= last && shown < SaveProgress::kImageDataWritten);
+            last = shown;
+        }
+        // Nothing to compress, or no rate yet, still leaves the end to the file.
+        QVERIFY(SaveProgress::Compressing(10, 1.0, 0, 1e6) < SaveProgress::kImageDataWritten);
+        QVERIFY(SaveProgress::Compressing(10, 1.0, 100, 0) < SaveProgress::kImageDataWritten);
+        QCOMPARE(SaveProgress::Filtering(500, 1000), SaveProgress::kFiltered / 2);
+        QCOMPARE(SaveProgress::Filtering(0, 0), 0);
     }
 
     void errorComesBackToTheUiThread()

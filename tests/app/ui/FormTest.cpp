@@ -34,9 +34,9 @@
 #include "app/ui/MyTrackBar.h"
 #include "app/ui/PictureDialogs.h"
 #include "app/ui/RecentFiles.h"
+#include "app/ui/SaveProgress.h"
 #include "app/ui/Settings.h"
 #include "support/ImageHelpers.h"
-#include "support/Sanitizers.h"
 
 using namespace draxl;
 using namespace draxl::test;
@@ -554,14 +554,16 @@ private slots:
         QCOMPARE(Child<TMyTrackBar>("ThresholdBar")->value(), 1);
     }
 
-    // The save's rows are shown while they are filtered; their compression,
-    // which reports nothing, is said to run. Both texts fit at the narrowest.
-    void saveProgressShowsRowsThenCompression()
+    // A save's bar measures the whole save, its compression included; the
+    // text says when it compresses. Both fit at the narrowest.
+    void saveProgressMeasuresTheWholeSave()
     {
         QVERIFY(OpenAndWait(ramp_));
         form_->resize(form_->minimumWidth(), form_->height());
         auto* job = form_->findChild<TFileJob*>();
         QVERIFY(job != nullptr);
+        QSignalSpy reported(job, &TFileJob::Progress);
+        QSignalSpy compressing(job, &TFileJob::Compressing);
         form_->Save(dir_.filePath(QStringLiteral("progress.png")));
         // The job's own reports are still queued: these come first.
         auto fits = [this] {
@@ -572,18 +574,25 @@ private slots:
                    Child<QProgressBar>("JobProgress")->width() >
                        metrics.horizontalAdvance(Child<QProgressBar>("JobProgress")->text()) + 8;
         };
-        emit job->Progress(4000, 4096);
-        QCOMPARE(Child<QLabel>("JobLabel")->text(),
-                 QStringLiteral("Saving progress.png: row 4000 of 4096"));
-        QCOMPARE(Child<QProgressBar>("JobProgress")->value(), 4000);
+        emit job->Progress(30, 1000);
+        QCOMPARE(Child<QLabel>("JobLabel")->text(), QStringLiteral("Saving progress.png…"));
+        QCOMPARE(Child<QProgressBar>("JobProgress")->value(), 30);
+        QCOMPARE(Child<QProgressBar>("JobProgress")->text(), QStringLiteral("3%"));
         QVERIFY(fits());
-        emit job->RowsComplete();
-        QVERIFY(Child<QLabel>("JobLabel")->text().contains(QStringLiteral("compressing")));
-        QCOMPARE(Child<QProgressBar>("JobProgress")->maximum(), 0);
+        emit job->Compressing();
+        emit job->Progress(400, 1000);
+        QCOMPARE(Child<QLabel>("JobLabel")->text(),
+                 QStringLiteral("Saving progress.png: compressing…"));
+        QCOMPARE(Child<QProgressBar>("JobProgress")->text(), QStringLiteral("40%"));
         QVERIFY(fits());
         QVERIFY(Idle());
         QVERIFY(!Child<QLabel>("JobLabel")->isVisible() &&
                 !Child<QProgressBar>("JobProgress")->isVisible());
+        // The save itself compressed once and ended with its image data
+        // written, short of all done.
+        QCOMPARE(compressing.count(), 2);
+        QCOMPARE(reported.last().at(0).toInt(), SaveProgress::kImageDataWritten);
+        QCOMPARE(reported.last().at(1).toInt(), SaveProgress::kScale);
     }
 
     void openAskedForDuringAJobFollowsIt()
@@ -691,6 +700,26 @@ private slots:
         QTRY_VERIFY(QFileInfo::exists(saved));
         QVERIFY(Idle());
         QCOMPARE(ColourTypeOf(saved), uint8_t{6});
+    }
+
+    // The dialog opens with the image's file selected; a name chosen over it
+    // is the file saved, also while the name field lacks the focus (a
+    // dialog just shown, on a busy machine).
+    void chosenNameWinsOverTheSelectedFile()
+    {
+        QTemporaryDir elsewhere;
+        const QString photo = WriteRgbaRow(elsewhere, QStringLiteral("photo.png"), RampRow());
+        QVERIFY(OpenAndWait(photo));
+        const QString typed = elsewhere.filePath(QStringLiteral("typed.png"));
+        AnswerNextFileDialog([&](QFileDialog& dialog) {
+            // Overwriting the selected file fails the test rather than asking.
+            dialog.setOption(QFileDialog::DontConfirmOverwrite);
+            dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"))->setFocus();
+            Choose(dialog, typed);
+        });
+        Child<QAction>("Save1")->trigger();
+        QTRY_VERIFY(!form_->Busy() && Title() == QStringLiteral("DRAXL - typed.png"));
+        QVERIFY(QFileInfo::exists(typed));
     }
 
     // Each dialog starts in the folder of the image opened elsewhere, with a
@@ -1445,12 +1474,6 @@ private slots:
     // come back in the next window.
     void settingsAreRestoredByANewWindow()
     {
-        // Under AddressSanitizer, after the tests before it, the first save
-        // dialog of this test meets a file that exists and waits on Qt's
-        // overwrite question; alone it passes there too. Until that is
-        // understood it runs in the plain build only.
-        if (test::kUnderAddressSanitizer)
-            QSKIP("hangs on an overwrite question under AddressSanitizer after the earlier tests");
         QTemporaryDir folders[3];
         const QString opened = WriteRgbaRow(folders[0], QStringLiteral("wide.png"),
                                             std::vector<Rgba>(2000, Rgba{1, 2, 3, 40}));

@@ -1,6 +1,7 @@
 #include "WindowTestSupport.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -124,8 +125,12 @@ void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* text)
     });
 }
 
+// A file selected in the dialog's list wins over the typed name, and typing
+// deselects it only while the name field has the focus, which a dialog just
+// shown may not have yet: the dialog would take the name it was opened with.
 void Choose(QFileDialog& dialog, const QString& fileName)
 {
+    dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"))->clearSelection();
     dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(fileName);
     static_cast<QDialog&>(dialog).accept();
 }
