@@ -568,24 +568,25 @@ bool IsSmallImage(const TChunkIHDR& header, bool interlaced)
 }
 
 // Each form whole in memory, the smallest kept: the image as read first, so
-// that it wins ties.
+// that it wins ties. The progress counts the steps of every form, the forms
+// to come taken to need as many as the one under way.
 OptimizeResult WriteSmallest(TPNGObject& image, TStream& target, ReductionChoice& choice,
                              const OptimizeOptions& options, const OptimizeProgress& progress)
 {
     const int32_t forms = int32_t(choice.images.size()) + (choice.weighUnreduced ? 1 : 0);
-    constexpr int32_t kStepsPerForm = 1000;
     std::vector<uint8_t> best;
     OptimizeResult bestResult;
+    int32_t finishedSteps = 0, formSteps = 0;
     for (int32_t form = 0; form < forms; ++form) {
         const OptimizeProgress formProgress = [&](int32_t done, int32_t total) {
-            if (progress)
-                progress(form * kStepsPerForm + done * kStepsPerForm / std::max(total, 1),
-                         forms * kStepsPerForm);
+            formSteps = total;
+            if (progress) progress(finishedSteps + done, finishedSteps + total * (forms - form));
         };
         const int32_t reducedIndex = form - (choice.weighUnreduced ? 1 : 0);
         ReducedImage* reduced = reducedIndex < 0 ? nullptr : &choice.images[size_t(reducedIndex)];
         TMemoryStream stream;
         const OptimizeResult result = WriteImage(image, stream, reduced, options, formProgress);
+        finishedSteps += formSteps;
         if (!best.empty() && stream.Bytes().size() >= best.size()) continue;
         best = stream.Bytes();
         bestResult = result;
