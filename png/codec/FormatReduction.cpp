@@ -11,8 +11,8 @@ namespace draxl {
 
 namespace {
 
-// Hands every image row, decoded, to action; false when a pixel has no
-// decoded value.
+// Hands every image row, decoded, to action until it returns false; false
+// when a pixel has no decoded value.
 template <class RowAction>
 class DecodingSink {
 public:
@@ -25,11 +25,12 @@ public:
     uint8_t* RawRow() { return row_.data(); }
     void RowPacked()
     {
+        const int32_t y = y_++;
+        if (!valid_ || stopped_) return;
         if (!DecodeRow(format_, row_.data(), width_, pixels_.data()))
             valid_ = false;
-        else if (valid_)
-            action_(y_, pixels_.data());
-        ++y_;
+        else
+            stopped_ = !action_(y, pixels_.data());
     }
     bool Valid() const { return valid_; }
 
@@ -41,6 +42,7 @@ private:
     RowAction& action_;
     int32_t y_ = 0;
     bool valid_ = true;
+    bool stopped_ = false;
 };
 
 template <class RowAction>
@@ -66,7 +68,8 @@ std::optional<Rgba16> KeyColour(const PixelCensus& census, const TPNGObject& ima
                             [opaque](const ColourTally& tally) { return tally.colour == opaque; });
     else
         ForEachRow(image, header, format, [&](int32_t, const Rgba16* pixels) {
-            clash = clash || std::find(pixels, pixels + header.Width, opaque) != pixels + header.Width;
+            clash = std::find(pixels, pixels + header.Width, opaque) != pixels + header.Width;
+            return !clash;
         });
     if (clash) return std::nullopt;
     return transparent;
@@ -204,6 +207,7 @@ ReducedImage Reduce(const ImageFacts& facts, const TargetFormat& format)
     const RowEncoder encoder(reduced.Format());
     ForEachRow(facts.image, facts.header, facts.source.format, [&](int32_t y, const Rgba16* pixels) {
         encoder.Encode(pixels, facts.header.Width, reduced.Row(y));
+        return true;
     });
     return reduced;
 }
@@ -335,10 +339,14 @@ ReductionChoice ReduceFormat(TPNGObject& image, const TChunkIHDR& header, bool s
     if (!source) return {};
     ImageFacts facts{image, header, std::move(*source), {}, {}};
     if (facts.source.background) facts.census.AddExtraColour(*facts.source.background);
-    const bool decoded = ForEachRow(image, header, facts.source.format, [&](int32_t, const Rgba16* pixels) {
-        facts.census.AddRow(pixels, header.Width);
-    });
-    if (!decoded) return {};
+    const bool alphaChannel = header.HasAlpha(), sixteenBit = header.BitDepth == 16;
+    const bool colour = !IsGrey(header.ColorType) && header.ColorType != 3;
+    const bool decoded =
+        ForEachRow(image, header, facts.source.format, [&](int32_t, const Rgba16* pixels) {
+            facts.census.AddRow(pixels, header.Width);
+            return !colour || !facts.census.NothingToGain(alphaChannel, sixteenBit);
+        });
+    if (!decoded || (colour && facts.census.NothingToGain(alphaChannel, sixteenBit))) return {};
     facts.key = KeyColour(facts.census, image, header, facts.source.format);
     ReductionChoice choice;
     for (const TargetFormat& format : Candidates(facts, small))

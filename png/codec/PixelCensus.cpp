@@ -54,6 +54,12 @@ std::optional<Rgba16> PixelCensus::TransparentColour() const
     return transparent_;
 }
 
+bool PixelCensus::NothingToGain(bool alphaChannel, bool sixteenBit) const
+{
+    const bool alphaStays = !alphaChannel || (!opaque_ && !binaryAlpha_) || manyTransparent_;
+    return !grey_ && manyColours_ && alphaStays && (!sixteenBit || !eightBit_);
+}
+
 std::optional<std::vector<ColourTally>> PixelCensus::Colours() const
 {
     if (manyColours_) return std::nullopt;

@@ -58,6 +58,9 @@ public:
     // every other pixel is opaque. Whether an opaque pixel has it too is
     // known only with the colours.
     std::optional<Rgba16> TransparentColour() const;
+    // Nothing the pixels seen so far allow would shrink a colour image with
+    // or without alpha, of 8 or 16 bits: the rest need not be seen.
+    bool NothingToGain(bool alphaChannel, bool sixteenBit) const;
     // The distinct colours in order of first appearance, with their counts;
     // nothing when there are more than 256.
     std::optional<std::vector<ColourTally>> Colours() const;
