@@ -176,9 +176,9 @@ void Run(const std::string& in, const fs::path& folder, const Settings& settings
         {"optimize", at("opt"), DraxlSave(in, at("opt"), settings.threshold, OptimizeOptions{})});
     // The same without the lossless reductions of the colour format, to show
     // what they take off.
-    outputs.push_back({"opt-no-reduce", at("optnr"),
-                       DraxlSave(in, at("optnr"), settings.threshold,
-                                 OptimizeOptions{.keepFormat = true})});
+    outputs.push_back(
+        {"opt-no-reduce", at("optnr"),
+         DraxlSave(in, at("optnr"), settings.threshold, OptimizeOptions{.keepFormat = true})});
     TPNGObject probe;
     OpenSourceImage(probe, in);
     const bool interlaced = probe.InterlaceMode == 1;

@@ -19,11 +19,26 @@ constexpr Rgba16 MakeRgba16(uint16_t red, uint16_t green, uint16_t blue, uint16_
 {
     return Rgba16{red} << 48 | Rgba16{green} << 32 | Rgba16{blue} << 16 | alpha;
 }
-constexpr uint16_t RedOf(Rgba16 pixel) { return uint16_t(pixel >> 48); }
-constexpr uint16_t GreenOf(Rgba16 pixel) { return uint16_t(pixel >> 32); }
-constexpr uint16_t BlueOf(Rgba16 pixel) { return uint16_t(pixel >> 16); }
-constexpr uint16_t AlphaOf(Rgba16 pixel) { return uint16_t(pixel); }
-constexpr Rgba16 WithAlpha(Rgba16 pixel, uint16_t alpha) { return (pixel & ~Rgba16{0xFFFF}) | alpha; }
+constexpr uint16_t RedOf(Rgba16 pixel)
+{
+    return uint16_t(pixel >> 48);
+}
+constexpr uint16_t GreenOf(Rgba16 pixel)
+{
+    return uint16_t(pixel >> 32);
+}
+constexpr uint16_t BlueOf(Rgba16 pixel)
+{
+    return uint16_t(pixel >> 16);
+}
+constexpr uint16_t AlphaOf(Rgba16 pixel)
+{
+    return uint16_t(pixel);
+}
+constexpr Rgba16 WithAlpha(Rgba16 pixel, uint16_t alpha)
+{
+    return (pixel & ~Rgba16{0xFFFF}) | alpha;
+}
 
 // What one step of a bitDepth-bit sample is worth in 16 bits.
 constexpr uint16_t SampleStep(int bitDepth)

@@ -120,15 +120,19 @@ std::vector<Rgba16> OrderedPalette(std::vector<ColourTally> tallies, PaletteOrde
         const Rgba16 colour = tally.colour;
         const int64_t opaque = AlphaOf(colour) == kOpaque16;
         switch (order) {
-            case PaletteOrder::Frequency: return std::tuple(opaque, -int64_t(tally.count), int64_t(0));
+            case PaletteOrder::Frequency:
+                return std::tuple(opaque, -int64_t(tally.count), int64_t(0));
             case PaletteOrder::Luminance:
                 return std::tuple(opaque, int64_t(Luminance(colour)), int64_t(AlphaOf(colour)));
-            case PaletteOrder::Source: return std::tuple(opaque, int64_t(sourceIndex(colour)), int64_t(0));
-            default: return std::tuple(opaque, int64_t(0), int64_t(0));
+            case PaletteOrder::Source:
+                return std::tuple(opaque, int64_t(sourceIndex(colour)), int64_t(0));
+            default:
+                return std::tuple(opaque, int64_t(0), int64_t(0));
         }
     };
-    std::stable_sort(tallies.begin(), tallies.end(),
-                     [&key](const ColourTally& a, const ColourTally& b) { return key(a) < key(b); });
+    std::stable_sort(
+        tallies.begin(), tallies.end(),
+        [&key](const ColourTally& a, const ColourTally& b) { return key(a) < key(b); });
     std::vector<Rgba16> palette;
     for (const ColourTally& tally : tallies) palette.push_back(tally.colour);
     return palette;
@@ -176,10 +180,18 @@ public:
         for (int32_t x = 0; x < width; ++x) {
             const Rgba16 pixel = pixels[x];
             switch (format_.colorType) {
-                case 3: PutSample(row, at++, depth, index_.Find(pixel)); break;
-                case 0: put(RedOf(pixel)); break;
-                case 4: put(RedOf(pixel)), put(AlphaOf(pixel)); break;
-                case 2: put(RedOf(pixel)), put(GreenOf(pixel)), put(BlueOf(pixel)); break;
+                case 3:
+                    PutSample(row, at++, depth, index_.Find(pixel));
+                    break;
+                case 0:
+                    put(RedOf(pixel));
+                    break;
+                case 4:
+                    put(RedOf(pixel)), put(AlphaOf(pixel));
+                    break;
+                case 2:
+                    put(RedOf(pixel)), put(GreenOf(pixel)), put(BlueOf(pixel));
+                    break;
                 default:
                     put(RedOf(pixel)), put(GreenOf(pixel)), put(BlueOf(pixel)), put(AlphaOf(pixel));
             }
@@ -205,16 +217,18 @@ ReducedImage Reduce(const ImageFacts& facts, const TargetFormat& format)
     ReducedImage reduced(format, facts.header,
                          PlanChunks(facts.source, format, facts.header, facts.image.InterlaceMode));
     const RowEncoder encoder(reduced.Format());
-    ForEachRow(facts.image, facts.header, facts.source.format, [&](int32_t y, const Rgba16* pixels) {
-        encoder.Encode(pixels, facts.header.Width, reduced.Row(y));
-        return true;
-    });
+    ForEachRow(facts.image, facts.header, facts.source.format,
+               [&](int32_t y, const Rgba16* pixels) {
+                   encoder.Encode(pixels, facts.header.Width, reduced.Row(y));
+                   return true;
+               });
     return reduced;
 }
 
 bool SameFormat(const TargetFormat& format, const TChunkIHDR& header)
 {
-    return format.colorType == header.ColorType && format.bitDepth == PackedBitDepth(header.BitDepth);
+    return format.colorType == header.ColorType &&
+           format.bitDepth == PackedBitDepth(header.BitDepth);
 }
 
 std::vector<TargetFormat> Candidates(const ImageFacts& facts, bool small)
@@ -222,19 +236,18 @@ std::vector<TargetFormat> Candidates(const ImageFacts& facts, bool small)
     const SourceChunks& source = facts.source;
     const uint8_t sourceType = source.format.colorType;
     // An ICC profile is for grey or for colour images, not both.
-    const TargetFormat direct =
-        DirectFormat(facts.census, facts.key, !source.colourProfile);
-    const bool directSmaller =
-        !SameFormat(direct, facts.header) &&
-        BitsPerPixel(direct.colorType, direct.bitDepth) <=
-            BitsPerPixel(sourceType, PackedBitDepth(facts.header.BitDepth));
+    const TargetFormat direct = DirectFormat(facts.census, facts.key, !source.colourProfile);
+    const bool directSmaller = !SameFormat(direct, facts.header) &&
+                               BitsPerPixel(direct.colorType, direct.bitDepth) <=
+                                   BitsPerPixel(sourceType, PackedBitDepth(facts.header.BitDepth));
     std::optional<TargetFormat> palette;
     const auto colours = facts.census.Colours();
     if (colours && !source.grayProfile)
         palette = PaletteFormat(facts.census, source.background,
                                 OrderedPalette(*colours, PaletteOrder::Frequency, source.format));
     // Grey levels need no palette chunk to say what they are.
-    if (palette && IsGrey(direct.colorType) && direct.bitDepth <= palette->bitDepth) palette.reset();
+    if (palette && IsGrey(direct.colorType) && direct.bitDepth <= palette->bitDepth)
+        palette.reset();
     std::vector<TargetFormat> candidates;
     if (palette && !small) return {*palette};
     if (palette) {
@@ -277,8 +290,8 @@ void ReducedImage::PackPassRow(const Adam7Pass& pass, int32_t y, uint8_t* out) c
     if (bits >= 8) {
         const size_t bytes = size_t(bits / 8);
         for (int32_t i = 0; i < passWidth; ++i)
-            std::memcpy(out + i * bytes, row + size_t(pass.startColumn + i * pass.columnStep) * bytes,
-                        bytes);
+            std::memcpy(out + i * bytes,
+                        row + size_t(pass.startColumn + i * pass.columnStep) * bytes, bytes);
         return;
     }
     for (int32_t i = 0; i < passWidth; ++i)
@@ -296,8 +309,8 @@ void WriteBody(TChunk& like, const char* kind, const std::vector<uint8_t>& body,
     chunk.WriteChunk(target);
 }
 
-void WriteIfPresent(TChunk& like, const char* kind,
-                    const std::optional<std::vector<uint8_t>>& body, TStream& target)
+void WriteIfPresent(TChunk& like, const char* kind, const std::optional<std::vector<uint8_t>>& body,
+                    TStream& target)
 {
     if (body) WriteBody(like, kind, *body, target);
 }

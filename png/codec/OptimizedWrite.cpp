@@ -400,8 +400,8 @@ public:
         const LineSelection sample = SampleLines(raw, kSampleBytes);
         const std::vector<size_t> ranked = Rank(raw, sample);
         const int32_t best = Smallest(ranked);
-        const FinalChoice chosen{
-            best, FinalSettings(ranked[best], FilteredBytes(raw, sample), bitDepth)};
+        const FinalChoice chosen{best,
+                                 FinalSettings(ranked[best], FilteredBytes(raw, sample), bitDepth)};
         if (!small) {
             auto filtered = FilterAll(raw, kStrategies[chosen.strategy], filteredSize, threads_);
             raw.bytes.reset();  // past filtering only the filtered copy is needed

@@ -115,7 +115,8 @@ std::optional<std::array<uint8_t, 4>> ReadSignificantBits(const Body& body, uint
     const std::array<size_t, 7> sizes = {1, 0, 3, 3, 2, 0, 4};
     if (body.size() != sizes[colorType]) return std::nullopt;
     if (GreyType(colorType))
-        return std::array<uint8_t, 4>{body[0], body[0], body[0], colorType == 4 ? body[1] : uint8_t(0)};
+        return std::array<uint8_t, 4>{body[0], body[0], body[0],
+                                      colorType == 4 ? body[1] : uint8_t(0)};
     return std::array<uint8_t, 4>{body[0], body[1], body[2], colorType == 6 ? body[3] : uint8_t(0)};
 }
 
@@ -221,10 +222,17 @@ std::optional<Body> SignificantBits(const SourceChunks& source, const TargetForm
     const uint8_t alphaBits = alpha != 0 ? alpha : uint8_t(depth);
     Body body;
     switch (target.colorType) {
-        case 0: body = {grey}; break;
-        case 4: body = {grey, alphaBits}; break;
-        case 6: body = {red, green, blue, alphaBits}; break;
-        default: body = {red, green, blue};
+        case 0:
+            body = {grey};
+            break;
+        case 4:
+            body = {grey, alphaBits};
+            break;
+        case 6:
+            body = {red, green, blue, alphaBits};
+            break;
+        default:
+            body = {red, green, blue};
     }
     for (uint8_t& bits : body) bits = uint8_t(std::clamp<int>(bits, 1, depth));
     return body;
@@ -242,13 +250,14 @@ std::optional<Body> Histogram(const SourceChunks& source, const TargetFormat& ta
     }
     if (target.colorType != 3) return std::nullopt;
     std::vector<uint32_t> counts(target.palette.size(), 0);
-    const int32_t entries = std::min<int32_t>(source.format.paletteCount,
-                                              int32_t(source.histogram.size() / 2));
+    const int32_t entries =
+        std::min<int32_t>(source.format.paletteCount, int32_t(source.histogram.size() / 2));
     for (int32_t i = 0; i < entries; ++i) {
         const Rgba16 colour = source.format.palette[i];
         const auto to = std::find(target.palette.begin(), target.palette.end(), colour);
         if (to != target.palette.end())
-            counts[size_t(to - target.palette.begin())] += LoadBigEndian16(&source.histogram[2 * i]);
+            counts[size_t(to - target.palette.begin())] +=
+                LoadBigEndian16(&source.histogram[2 * i]);
     }
     std::vector<uint16_t> samples;
     for (uint32_t count : counts) samples.push_back(uint16_t(std::min<uint32_t>(count, 0xFFFF)));
@@ -293,8 +302,11 @@ std::optional<SourceChunks> ReadSourceChunks(TPNGObject& image, const TChunkIHDR
 ChunkPlan PlanChunks(const SourceChunks& source, const TargetFormat& target,
                      const TChunkIHDR& header, uint8_t interlaceMode)
 {
-    return {HeaderBody(target, header, interlaceMode), Palette(source, target),
-            Transparency(target), Background(source, target), SignificantBits(source, target),
+    return {HeaderBody(target, header, interlaceMode),
+            Palette(source, target),
+            Transparency(target),
+            Background(source, target),
+            SignificantBits(source, target),
             Histogram(source, target)};
 }
 

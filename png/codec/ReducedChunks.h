@@ -19,15 +19,15 @@ class TPNGObject;
 
 // The format chunks of an image as a plain write writes them.
 struct SourceChunks {
-    SourceFormat format;       // decodes the scanlines the writer packs
-    uint8_t headerDepth = 0;   // the depth the chunks' samples are given in
+    SourceFormat format;      // decodes the scanlines the writer packs
+    uint8_t headerDepth = 0;  // the depth the chunks' samples are given in
     std::optional<Rgba16> background;
     // Red, green, blue, alpha; alpha 0 for a format without alpha.
     std::optional<std::array<uint8_t, 4>> significantBits;
-    std::vector<uint8_t> histogram;      // hIST body
-    std::vector<uint8_t> paletteBytes;   // PLTE body as written
-    bool grayProfile = false;            // an ICC profile on a grey image
-    bool colourProfile = false;          // an ICC profile on a colour image
+    std::vector<uint8_t> histogram;     // hIST body
+    std::vector<uint8_t> paletteBytes;  // PLTE body as written
+    bool grayProfile = false;           // an ICC profile on a grey image
+    bool colourProfile = false;         // an ICC profile on a colour image
 };
 
 // Nothing when a chunk forbids changing the format: one that depends on the

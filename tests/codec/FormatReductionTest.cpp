@@ -75,16 +75,23 @@ uint32_t Noise(uint32_t& state)
 }
 
 // kSide² pixels from pick(i, noise), as samples of a colour type.
-Source Pixels(uint8_t colorType, uint8_t bitDepth, const std::function<Rgba(uint32_t, uint32_t)>& pick)
+Source Pixels(uint8_t colorType, uint8_t bitDepth,
+              const std::function<Rgba(uint32_t, uint32_t)>& pick)
 {
     Source source{colorType, bitDepth, {}, {}};
     uint32_t state = 1;
     for (uint32_t i = 0; i < kSide * kSide; ++i) {
         const Rgba pixel = pick(i, Noise(state));
         switch (colorType) {
-            case 0: source.samples.push_back(pixel.red); break;
-            case 2: source.samples.insert(source.samples.end(), {pixel.red, pixel.green, pixel.blue}); break;
-            case 4: source.samples.insert(source.samples.end(), {pixel.red, pixel.alpha}); break;
+            case 0:
+                source.samples.push_back(pixel.red);
+                break;
+            case 2:
+                source.samples.insert(source.samples.end(), {pixel.red, pixel.green, pixel.blue});
+                break;
+            case 4:
+                source.samples.insert(source.samples.end(), {pixel.red, pixel.alpha});
+                break;
             default:
                 source.samples.insert(source.samples.end(),
                                       {pixel.red, pixel.green, pixel.blue, pixel.alpha});
@@ -128,8 +135,11 @@ const auto kGreyTranslucent = [](uint32_t i, uint32_t noise) {
 };
 // Five colours, one of them translucent.
 const auto kFiveColours = [](uint32_t, uint32_t noise) {
-    const Rgba colours[] = {{200, 10, 10, 255}, {10, 200, 10, 255}, {10, 10, 200, 255},
-                            {90, 90, 10, 128}, {250, 250, 0, 255}};
+    const Rgba colours[] = {{200, 10, 10, 255},
+                            {10, 200, 10, 255},
+                            {10, 10, 200, 255},
+                            {90, 90, 10, 128},
+                            {250, 250, 0, 255}};
     return colours[noise % 5];
 };
 const auto kTwoColours = [](uint32_t, uint32_t noise) {
@@ -155,21 +165,25 @@ std::vector<Case> Cases()
 {
     return {
         {"opaque RGBA loses its alpha", Pixels(6, 8, kNoisyOpaque), 2, 8},
-        {"one translucent pixel keeps it", Pixels(6, 8, ExceptOne(kNoisyOpaque, {1, 2, 3, 254})), 6, 8},
+        {"one translucent pixel keeps it", Pixels(6, 8, ExceptOne(kNoisyOpaque, {1, 2, 3, 254})), 6,
+         8},
         {"16 bits repeating their high byte take 8", Pixels(6, 16, kWideNoise), 6, 8},
         {"one low byte of its own keeps 16",
          Pixels(6, 16, ExceptOne(kWideNoise, {Wide(5), Wide(6), uint16_t(Wide(7) + 1), 0})), 6, 16},
         {"one transparent colour becomes a key", Pixels(6, 8, kKeyed), 2, 8},
         {"an opaque pixel of the key colour keeps alpha",
          Pixels(6, 8, ExceptOne(kKeyed, {9, 9, 9, 255})), 6, 8},
-        {"a second transparent colour keeps alpha", Pixels(6, 8, ExceptOne(kKeyed, {8, 9, 9, 0})), 6, 8},
+        {"a second transparent colour keeps alpha", Pixels(6, 8, ExceptOne(kKeyed, {8, 9, 9, 0})),
+         6, 8},
         {"grey RGB becomes grey", Pixels(2, 8, kGreyLevels), 0, 8},
-        {"one coloured pixel keeps RGB", Pixels(2, 8, ExceptOne(kGreyLevels, {1, 2, 3, 255})), 2, 8},
+        {"one coloured pixel keeps RGB", Pixels(2, 8, ExceptOne(kGreyLevels, {1, 2, 3, 255})), 2,
+         8},
         {"grey RGBA becomes grey and alpha", Pixels(6, 8, kGreyTranslucent), 4, 8},
         {"five colours take a 4-bit palette", Pixels(6, 8, kFiveColours), 3, 4},
         {"two colours take a 1-bit palette", Pixels(2, 8, kTwoColours), 3, 1},
         {"sixteen grey levels take 4 bits", Pixels(0, 8, kSixteenGreys), 0, 4},
-        {"a seventeenth level keeps 8", Pixels(0, 8, ExceptOne(kSixteenGreys, {1, 1, 1, 255})), 0, 8},
+        {"a seventeenth level keeps 8", Pixels(0, 8, ExceptOne(kSixteenGreys, {1, 1, 1, 255})), 0,
+         8},
         {"black and white take 1 bit", Pixels(0, 16, kBlackAndWhite16), 0, 1},
         {"a grey of 16 bits of its own keeps 16",
          Pixels(0, 16, ExceptOne(kBlackAndWhite16, {255, 255, 255, 65535})), 0, 16},
@@ -238,7 +252,7 @@ Source WithChunks(Source source, std::vector<std::pair<std::string, Bytes>> chun
 struct ChunkCase {
     const char* name;
     Source source;
-    uint8_t colorType;  // written
+    uint8_t colorType;                                    // written
     std::vector<std::pair<std::string, Bytes>> expected;  // absent: empty body
 };
 
@@ -262,24 +276,35 @@ TEST(FormatReductionTest, FormatChunksFollowTheFormat)
     };
     const ChunkCase cases[] = {
         {"RGBA to RGB: sBIT loses alpha, bKGD stays",
-         WithChunks(Pixels(6, 8, kNoisyOpaque), {{"sBIT", {5, 6, 5, 8}}, {"bKGD", {0, 10, 0, 20, 0, 30}}}),
-         2, {{"sBIT", {5, 6, 5}}, {"bKGD", {0, 10, 0, 20, 0, 30}}}},
+         WithChunks(Pixels(6, 8, kNoisyOpaque),
+                    {{"sBIT", {5, 6, 5, 8}}, {"bKGD", {0, 10, 0, 20, 0, 30}}}),
+         2,
+         {{"sBIT", {5, 6, 5}}, {"bKGD", {0, 10, 0, 20, 0, 30}}}},
         {"16-bit RGB to 8-bit grey: one grey sBIT at most 8, bKGD a grey sample",
          WithChunks(Pixels(2, 16, wideGreys),
                     {{"sBIT", {12, 11, 12}}, {"bKGD", {0x14, 0x14, 0x14, 0x14, 0x14, 0x14}}}),
-         0, {{"sBIT", {8}}, {"bKGD", {0, 0x14}}}},
+         0,
+         {{"sBIT", {8}}, {"bKGD", {0, 0x14}}}},
         {"a coloured background keeps the image in colour",
-         WithChunks(Pixels(2, 8, kGreyLevels), {{"bKGD", {0, 1, 0, 2, 0, 3}}}), 2,
+         WithChunks(Pixels(2, 8, kGreyLevels), {{"bKGD", {0, 1, 0, 2, 0, 3}}}),
+         2,
          {{"bKGD", {0, 1, 0, 2, 0, 3}}}},
         {"a background of 16 bits of its own keeps 16",
-         WithChunks(Pixels(2, 16, wideGreys), {{"bKGD", {0x14, 0x15, 0x14, 0x15, 0x14, 0x15}}}), 0,
+         WithChunks(Pixels(2, 16, wideGreys), {{"bKGD", {0x14, 0x15, 0x14, 0x15, 0x14, 0x15}}}),
+         0,
          {{"bKGD", {0x14, 0x15}}}},
         {"an unknown chunk safe to copy allows the reduction",
-         WithChunks(Pixels(6, 8, kNoisyOpaque), {{"prVt", {1, 2}}}), 2, {{"prVt", {1, 2}}}},
+         WithChunks(Pixels(6, 8, kNoisyOpaque), {{"prVt", {1, 2}}}),
+         2,
+         {{"prVt", {1, 2}}}},
         {"an unknown chunk unsafe to copy keeps the format",
-         WithChunks(Pixels(6, 8, kNoisyOpaque), {{"prVT", {1, 2}}}), 6, {{"prVT", {1, 2}}}},
+         WithChunks(Pixels(6, 8, kNoisyOpaque), {{"prVT", {1, 2}}}),
+         6,
+         {{"prVT", {1, 2}}}},
         {"an animation keeps the format",
-         WithChunks(Pixels(6, 8, kNoisyOpaque), {{"acTL", {0, 0, 0, 1, 0, 0, 0, 0}}}), 6, {}},
+         WithChunks(Pixels(6, 8, kNoisyOpaque), {{"acTL", {0, 0, 0, 1, 0, 0, 0, 0}}}),
+         6,
+         {}},
     };
     for (const ChunkCase& test : cases) {
         SCOPED_TRACE(test.name);
@@ -302,12 +327,14 @@ TEST(FormatReductionTest, FormatChunksFollowTheFormat)
 // of its colour wherever the palette puts it.
 TEST(FormatReductionTest, PaletteBackgroundNamesItsColour)
 {
-    const Bytes written = Optimize(Encode(WithChunks(Pixels(2, 8, kTwoColours), {{"bKGD", {0, 7, 0, 7, 0, 7}}})));
+    const Bytes written =
+        Optimize(Encode(WithChunks(Pixels(2, 8, kTwoColours), {{"bKGD", {0, 7, 0, 7, 0, 7}}})));
     const auto chunks = ParseChunks(written);
     const Bytes& palette = FindChunk(chunks, "PLTE")->data;
     const uint8_t index = FindChunk(chunks, "bKGD")->data.at(0);
     ASSERT_LT(3 * index + 2, int(palette.size()));
-    EXPECT_EQ(Bytes(palette.begin() + 3 * index, palette.begin() + 3 * index + 3), (Bytes{7, 7, 7}));
+    EXPECT_EQ(Bytes(palette.begin() + 3 * index, palette.begin() + 3 * index + 3),
+              (Bytes{7, 7, 7}));
     EXPECT_EQ(palette.size(), 9u);
     EXPECT_EQ(HeaderOf(written).bitDepth, 2);
 }
@@ -324,7 +351,8 @@ TEST(FormatReductionTest, HistogramFollowsThePaletteEntries)
     ExpectSamePixels(written, file);
     EXPECT_EQ(HeaderOf(written).bitDepth, 1);
     const auto frequencies = FrequencyByColour(ParseChunks(written));
-    const std::map<std::array<uint8_t, 3>, uint16_t> expected = {{{200, 0, 0}, 40}, {{0, 200, 0}, 20}};
+    const std::map<std::array<uint8_t, 3>, uint16_t> expected = {{{200, 0, 0}, 40},
+                                                                 {{0, 200, 0}, 20}};
     EXPECT_EQ(frequencies, expected);
 }
 
@@ -334,7 +362,8 @@ TEST(FormatReductionTest, AColourProfileKeepsAColourImageInColour)
     Bytes profile = {'p', 0, 0};
     const Bytes compressed = ZlibCompress(Bytes(132, 0));
     profile.insert(profile.end(), compressed.begin(), compressed.end());
-    const Bytes written = Optimize(Encode(WithChunks(Pixels(2, 8, kGreyLevels), {{"iCCP", profile}})));
+    const Bytes written =
+        Optimize(Encode(WithChunks(Pixels(2, 8, kGreyLevels), {{"iCCP", profile}})));
     EXPECT_EQ(HeaderOf(written).colorType, 2);
 }
 
