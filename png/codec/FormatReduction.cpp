@@ -108,7 +108,9 @@ uint32_t Luminance(Rgba16 colour)
 }
 
 // The colours as palette entries in an order; those not opaque go first so
-// that the transparency chunk stays short.
+// that the transparency chunk stays short, but for an indexed image's own
+// order, which stays whole: on the corpus's indexed image it compresses
+// better than any other (bench/NOTES.md).
 std::vector<Rgba16> OrderedPalette(std::vector<ColourTally> tallies, PaletteOrder order,
                                    const SourceFormat& source)
 {
@@ -125,7 +127,7 @@ std::vector<Rgba16> OrderedPalette(std::vector<ColourTally> tallies, PaletteOrde
             case PaletteOrder::Luminance:
                 return std::tuple(opaque, int64_t(Luminance(colour)), int64_t(AlphaOf(colour)));
             case PaletteOrder::Source:
-                return std::tuple(opaque, int64_t(sourceIndex(colour)), int64_t(0));
+                return std::tuple(int64_t(0), int64_t(sourceIndex(colour)), int64_t(0));
             default:
                 return std::tuple(opaque, int64_t(0), int64_t(0));
         }
@@ -146,13 +148,10 @@ uint8_t PaletteDepth(size_t entries)
     return 8;
 }
 
-// Palettes hold 8-bit samples; a background the pixels lack takes an entry
-// of its own, last.
-std::optional<TargetFormat> PaletteFormat(const PixelCensus& census,
-                                          const std::optional<Rgba16>& background,
+// A background the pixels lack takes an entry of its own, last.
+std::optional<TargetFormat> PaletteFormat(const std::optional<Rgba16>& background,
                                           std::vector<Rgba16> palette)
 {
-    if (!census.EightBit()) return std::nullopt;
     if (background && PaletteIndexOf(palette, *background) < 0) palette.push_back(*background);
     if (palette.size() > 256) return std::nullopt;
     TargetFormat format;
@@ -231,6 +230,17 @@ bool SameFormat(const TargetFormat& format, const TChunkIHDR& header)
            format.bitDepth == PackedBitDepth(header.BitDepth);
 }
 
+// A large image gets the first order only: the file's own for an indexed
+// image, by frequency otherwise.
+std::vector<PaletteOrder> PaletteOrders(uint8_t sourceType, bool small)
+{
+    std::vector<PaletteOrder> orders = {PaletteOrder::Frequency, PaletteOrder::Luminance,
+                                        PaletteOrder::FirstSeen};
+    if (sourceType == 3) orders.insert(orders.begin(), PaletteOrder::Source);
+    if (!small) orders.resize(1);
+    return orders;
+}
+
 std::vector<TargetFormat> Candidates(const ImageFacts& facts, bool small)
 {
     const SourceChunks& source = facts.source;
@@ -240,27 +250,20 @@ std::vector<TargetFormat> Candidates(const ImageFacts& facts, bool small)
     const bool directSmaller = !SameFormat(direct, facts.header) &&
                                BitsPerPixel(direct.colorType, direct.bitDepth) <=
                                    BitsPerPixel(sourceType, PackedBitDepth(facts.header.BitDepth));
-    std::optional<TargetFormat> palette;
-    const auto colours = facts.census.Colours();
-    if (colours && !source.grayProfile)
-        palette = PaletteFormat(facts.census, source.background,
-                                OrderedPalette(*colours, PaletteOrder::Frequency, source.format));
-    // Grey levels need no palette chunk to say what they are.
-    if (palette && IsGrey(direct.colorType) && direct.bitDepth <= palette->bitDepth)
-        palette.reset();
+    // Palettes hold 8-bit samples.
     std::vector<TargetFormat> candidates;
-    if (palette && !small) return {*palette};
-    if (palette) {
-        candidates.push_back(*palette);
-        const PaletteOrder others[] = {PaletteOrder::Luminance, PaletteOrder::FirstSeen,
-                                       PaletteOrder::Source};
-        for (PaletteOrder order : others) {
-            if (order == PaletteOrder::Source && sourceType != 3) continue;
-            candidates.push_back(*PaletteFormat(facts.census, source.background,
-                                                OrderedPalette(*colours, order, source.format)));
+    const auto colours = facts.census.Colours();
+    if (colours && !source.grayProfile && facts.census.EightBit()) {
+        for (PaletteOrder order : PaletteOrders(sourceType, small)) {
+            const auto palette =
+                PaletteFormat(source.background, OrderedPalette(*colours, order, source.format));
+            // Grey levels need no palette chunk to say what they are.
+            const bool greyAsGood =
+                IsGrey(direct.colorType) && palette && direct.bitDepth <= palette->bitDepth;
+            if (palette && !greyAsGood) candidates.push_back(*palette);
         }
     }
-    if (directSmaller) candidates.push_back(direct);
+    if (directSmaller && (small || candidates.empty())) candidates.push_back(direct);
     return candidates;
 }
 
