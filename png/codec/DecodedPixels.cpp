@@ -4,7 +4,15 @@ namespace draxl {
 
 namespace {
 
-int ChannelsOf(uint8_t colorType)
+// A sample of any depth scaled to 16 bits by its depth's step.
+uint16_t Widen(uint32_t sample, uint16_t step)
+{
+    return uint16_t(sample * step);
+}
+
+}  // namespace
+
+int SamplesPerPixel(uint8_t colorType)
 {
     switch (colorType) {
         case 2:
@@ -17,14 +25,6 @@ int ChannelsOf(uint8_t colorType)
             return 1;
     }
 }
-
-// Samples of 8 or 16 bits to 16, by the depth's step.
-uint16_t Widen(uint32_t sample, uint16_t step)
-{
-    return uint16_t(sample * step);
-}
-
-}  // namespace
 
 std::optional<uint16_t> ScaleSample(uint32_t sample, int bitDepth)
 {
@@ -63,7 +63,7 @@ bool DecodeRow(const SourceFormat& format, const uint8_t* row, int32_t width, Rg
 {
     const int depth = format.bitDepth;
     const uint16_t step = SampleStep(depth);
-    const int channels = ChannelsOf(format.colorType);
+    const int channels = SamplesPerPixel(format.colorType);
     const auto sample = [&](int32_t x, int c) {
         return Widen(SampleAt(row, int64_t{x} * channels + c, depth), step);
     };

@@ -46,6 +46,9 @@ constexpr uint16_t SampleStep(int bitDepth)
     return uint16_t(0xFFFF / ((1u << bitDepth) - 1));
 }
 
+// Channels of a colour type: 1 for grey and indexed images.
+int SamplesPerPixel(uint8_t colorType);
+
 // A sample of bitDepth bits scaled to 16; nothing when it exceeds the depth.
 std::optional<uint16_t> ScaleSample(uint32_t sample, int bitDepth);
 

@@ -277,8 +277,7 @@ std::optional<Body> Palette(const SourceChunks& source, const TargetFormat& targ
 
 int32_t BitsPerPixel(uint8_t colorType, uint8_t bitDepth)
 {
-    const std::array<int32_t, 7> channels = {1, 0, 3, 1, 2, 0, 4};
-    return channels[colorType] * bitDepth;
+    return SamplesPerPixel(colorType) * bitDepth;
 }
 
 int32_t PaletteIndexOf(const std::vector<Rgba16>& palette, Rgba16 colour)
