@@ -356,6 +356,16 @@ TEST(FormatReductionTest, HistogramFollowsThePaletteEntries)
     EXPECT_EQ(frequencies, expected);
 }
 
+// Pixels that name no palette entry have no decoded value to keep.
+TEST(FormatReductionTest, AnIndexPastThePaletteKeepsTheFormat)
+{
+    Source source{3, 8, {{"PLTE", {200, 0, 0, 0, 200, 0}}}, {}};
+    for (uint32_t i = 0; i < kSide * kSide; ++i) source.samples.push_back(uint16_t(i % 3));
+    const Bytes written = Optimize(Encode(source));
+    EXPECT_EQ(HeaderOf(written).colorType, 3);
+    EXPECT_EQ(HeaderOf(written).bitDepth, 8);
+}
+
 // A profile is for grey or for colour images: the family stays.
 TEST(FormatReductionTest, AColourProfileKeepsAColourImageInColour)
 {
