@@ -15,6 +15,11 @@ class TStream;
 struct OptimizeOptions {
     // Writes the image without interlacing, whatever its InterlaceMode.
     bool noInterlace = false;
+    // Keeps the colour type and bit depth as read. Otherwise the smallest
+    // format that holds every decoded sample of every pixel unchanged is
+    // written (fewer channels or bits, a palette), with the chunks that
+    // depend on the format converted.
+    bool keepFormat = false;
     // Worker threads; 0 takes every core the process may run on. The bytes
     // written do not depend on it.
     int32_t threads = 0;

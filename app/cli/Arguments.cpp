@@ -95,6 +95,11 @@ std::vector<OptionSpec> OptionsAfterRules()
          .help = "with --optimize, write an interlaced image without\n"
                  "interlacing (often much smaller)",
          .needs = "--optimize"},
+        {.name = "--no-reduce",
+         .help = "with --optimize, keep the colour type and bit depth as\n"
+                 "read (by default a smaller format that holds the same\n"
+                 "pixels is written: no alpha, grey, 8 bits or a palette)",
+         .needs = "--optimize"},
         {.name = "-o",
          .takes = Takes::Value,
          .valueName = "DIR",
@@ -355,6 +360,7 @@ BatchRequest Interpret(RawArguments raw)
     request.cleanup = CleanupFrom(raw);
     request.optimize = raw.Has("--optimize");
     request.noInterlace = raw.Has("--no-interlace");
+    request.noReduce = raw.Has("--no-reduce");
     DestinationFrom(raw, request);
     return request;
 }

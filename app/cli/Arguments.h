@@ -38,6 +38,7 @@ struct BatchRequest {
     CleanupOptions cleanup;
     bool optimize = false;     // the optimised save instead of the plain one
     bool noInterlace = false;  // the optimised save written without interlacing
+    bool noReduce = false;     // the optimised save keeps the colour format as read
     Destination destination = Destination::OutputName;
     std::vector<std::string> inputs;  // files, folders or "-"
     std::string output;               // the output name, or the folder

@@ -151,6 +151,7 @@ struct FileWork {
         const int32_t threads = jobCount > 1 ? 1 : UsableCores();
         cleanup.threads = threads;
         optimize.noInterlace = request.noInterlace;
+        optimize.keepFormat = request.noReduce;
         optimize.threads = threads;
     }
     uint64_t planeLimit;

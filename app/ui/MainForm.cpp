@@ -464,7 +464,8 @@ void TForm1::SaveOptimised1Click()
     TSaveOptimisedDialog& dialog = *ui_->SaveOptimisedDialog1;
     dialog.SetInterlaced(session_->Source().InterlaceMode != 0);
     if (dialog.Execute(OptimisedName(SessionFile())))
-        SaveOptimised(dialog.FileName(), dialog.NoInterlace());
+        SaveOptimised(dialog.FileName(),
+                      {.noInterlace = dialog.NoInterlace(), .keepFormat = dialog.KeepFormat()});
 }
 
 QString TForm1::SessionFile() const
@@ -534,11 +535,9 @@ void TForm1::Save(const QString& fileName)
 
 // The pixels are those Save would write now; only the file's make-up
 // differs.
-void TForm1::SaveOptimised(const QString& fileName, bool noInterlace)
+void TForm1::SaveOptimised(const QString& fileName, OptimizeOptions options)
 {
     if (Busy() || !RunPendingStep()) return;
-    OptimizeOptions options;
-    options.noInterlace = noInterlace;
     options.threads = UsableCores();
     StartJob(JobKind::SaveOptimised, fileName,
              session_->BeginSaveOptimised(

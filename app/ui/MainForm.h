@@ -37,8 +37,8 @@ public:
     void Open(const QString& fileName);
     void Save(const QString& fileName);
     // Saves the same pixels as Save in a file as small as the library can
-    // make it; an interlaced image is written interlaced unless noInterlace.
-    void SaveOptimised(const QString& fileName, bool noInterlace = false);
+    // make it, as options say (their threads aside: the job takes every core).
+    void SaveOptimised(const QString& fileName, OptimizeOptions options);
     // Opens fileName on the next turn of the event loop.
     void QueueOpen(const QString& fileName);
     // Opens the first of files (the command line's or a drop's) and tells on

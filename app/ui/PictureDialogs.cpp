@@ -130,17 +130,25 @@ QString OptimisedName(const QString& fileName)
     return file.dir().filePath(file.completeBaseName() + QStringLiteral("-optimised.png"));
 }
 
-// The box takes a row of its own below Qt's grid.
+// Each box takes a row of its own below Qt's grid.
 TSaveOptimisedDialog::TSaveOptimisedDialog(QWidget* parent)
-    : TSavePictureDialog(parent), noInterlaceBox_(new QCheckBox(this))
+    : TSavePictureDialog(parent),
+      noInterlaceBox_(new QCheckBox(this)),
+      keepFormatBox_(new QCheckBox(this))
 {
     noInterlaceBox_->setObjectName(QStringLiteral("NoInterlaceBox"));
     noInterlaceBox_->setText(tr("Write without &interlacing"));
     noInterlaceBox_->setToolTip(
         tr("An interlaced image is saved interlaced unless this is checked; without "
            "interlacing the file is usually smaller"));
+    keepFormatBox_->setObjectName(QStringLiteral("KeepFormatBox"));
+    keepFormatBox_->setText(tr("&Keep the colour format"));
+    keepFormatBox_->setToolTip(
+        tr("Unless this is checked, the image is written in the smallest colour format that "
+           "holds every pixel unchanged: without alpha, grey, 8 bits or a palette"));
     if (auto* grid = qobject_cast<QGridLayout*>(layout()))
-        grid->addWidget(noInterlaceBox_, grid->rowCount(), 0, 1, grid->columnCount());
+        for (QCheckBox* box : {noInterlaceBox_, keepFormatBox_})
+            grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 void TSaveOptimisedDialog::SetInterlaced(bool interlaced)
@@ -151,6 +159,11 @@ void TSaveOptimisedDialog::SetInterlaced(bool interlaced)
 bool TSaveOptimisedDialog::NoInterlace() const
 {
     return noInterlaceBox_->isEnabled() && noInterlaceBox_->isChecked();
+}
+
+bool TSaveOptimisedDialog::KeepFormat() const
+{
+    return keepFormatBox_->isChecked();
 }
 
 }  // namespace draxl

@@ -65,7 +65,7 @@ public:
 QString OptimisedName(const QString& fileName);
 
 // The save dialog of the optimised save, which may also write an interlaced
-// image without interlacing.
+// image without interlacing and keep the colour format as read.
 class TSaveOptimisedDialog : public TSavePictureDialog {
     Q_OBJECT
 public:
@@ -74,9 +74,11 @@ public:
     // Offers the choice only for an interlaced image; it holds between runs.
     void SetInterlaced(bool interlaced);
     bool NoInterlace() const;
+    bool KeepFormat() const;
 
 private:
     QCheckBox* noInterlaceBox_;
+    QCheckBox* keepFormatBox_;
 };
 
 }  // namespace draxl

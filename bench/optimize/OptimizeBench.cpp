@@ -174,6 +174,11 @@ void Run(const std::string& in, const fs::path& folder, const Settings& settings
     outputs.push_back({"save", saved, DraxlSave(in, saved, settings.threshold, std::nullopt)});
     outputs.push_back(
         {"optimize", at("opt"), DraxlSave(in, at("opt"), settings.threshold, OptimizeOptions{})});
+    // The same without the lossless reductions of the colour format, to show
+    // what they take off.
+    outputs.push_back(
+        {"opt-no-reduce", at("optnr"),
+         DraxlSave(in, at("optnr"), settings.threshold, OptimizeOptions{.keepFormat = true})});
     TPNGObject probe;
     OpenSourceImage(probe, in);
     const bool interlaced = probe.InterlaceMode == 1;
@@ -203,7 +208,7 @@ void Run(const std::string& in, const fs::path& folder, const Settings& settings
         output.samePixels = reference && samples && *samples == *reference;
     }
     const Output& save = outputs[0];
-    const Output& optimized = outputs[interlaced ? 2 : 1];
+    const Output& optimized = outputs[interlaced ? 3 : 1];
     Times peerTime;
     uintmax_t peerSize = 0;
     std::printf("%s\n", fs::path(in).filename().c_str());

@@ -15,6 +15,7 @@
 #include "png/PngObject.h"
 #include "png/ChunkIDAT.h"
 #include "png/codec/DeflateSegments.h"
+#include "png/codec/FormatReduction.h"
 #include "png/codec/IdatChunks.h"
 #include "png/codec/PlaneScanlines.h"
 #include "png/codec/ScanlineFilter.h"
@@ -110,20 +111,34 @@ private:
     bool first_ = true;
 };
 
-RawImage PackImage(const TPNGObject& owner, const TChunkIHDR& header, bool interlaced)
+// The packed scanlines of a header's planes or of a reduced image.
+template <class Scanlines>
+RawImage PackImage(Scanlines&& scanlines, const TChunkIHDR& header, uint8_t colorType,
+                   uint8_t bitDepth, int32_t pixelBytes, bool interlaced)
 {
     RawImage raw;
-    raw.step = std::max(owner.RowSizes().PixelBytes, 1);
-    const auto lineBytes = [&header](int32_t width) {
-        return RawRowBytes(width, header.ColorType, header.BitDepth);
+    raw.step = std::max(pixelBytes, 1);
+    const auto lineBytes = [colorType, bitDepth](int32_t width) {
+        return RawRowBytes(width, colorType, bitDepth);
     };
     const int64_t filtered = FilteredDataBytes(header.Width, header.Height, interlaced, lineBytes);
     const int32_t count = ScanlineCount(header.Width, header.Height, interlaced);
     raw.bytes = NewBuffer(size_t(filtered - count));
     raw.lines.reserve(size_t(count));
     RawCollector collector(raw);
-    PlaneScanlines(owner, header).Pack(interlaced, collector);
+    scanlines.Pack(interlaced, collector);
     return raw;
+}
+
+RawImage PackImage(const TPNGObject& owner, const TChunkIHDR& header, ReducedImage* reduced)
+{
+    const bool interlaced = owner.InterlaceMode == 1;
+    if (reduced == nullptr)
+        return PackImage(PlaneScanlines(owner, header), header, header.ColorType, header.BitDepth,
+                         owner.RowSizes().PixelBytes, interlaced);
+    const TargetFormat& format = reduced->Format();
+    return PackImage(*reduced, header, format.colorType, format.bitDepth, reduced->PixelBytes(),
+                     interlaced);
 }
 
 LineSelection AllLines(const RawImage& raw)
@@ -372,9 +387,10 @@ public:
     {
     }
 
-    EncodedImage Encode(const TPNGObject& owner, const TChunkIHDR& header)
+    EncodedImage Encode(const TPNGObject& owner, const TChunkIHDR& header, ReducedImage* reduced)
     {
-        RawImage raw = PackImage(owner, header, owner.InterlaceMode == 1);
+        RawImage raw = PackImage(owner, header, reduced);
+        const uint8_t bitDepth = reduced ? reduced->Format().bitDepth : header.BitDepth;
         const size_t filteredSize = FilteredBytes(raw, AllLines(raw));
         const std::vector<size_t> starts = PieceStarts(filteredSize);
         const bool small = filteredSize <= kSmallImageBytes;
@@ -384,8 +400,8 @@ public:
         const LineSelection sample = SampleLines(raw, kSampleBytes);
         const std::vector<size_t> ranked = Rank(raw, sample);
         const int32_t best = Smallest(ranked);
-        const FinalChoice chosen{
-            best, FinalSettings(ranked[best], FilteredBytes(raw, sample), header.BitDepth)};
+        const FinalChoice chosen{best,
+                                 FinalSettings(ranked[best], FilteredBytes(raw, sample), bitDepth)};
         if (!small) {
             auto filtered = FilterAll(raw, kStrategies[chosen.strategy], filteredSize, threads_);
             raw.bytes.reset();  // past filtering only the filtered copy is needed
@@ -511,34 +527,90 @@ private:
     uint8_t saved_;
 };
 
-}  // namespace
-
-// The chunks are written in order as a plain write does; the image data is
-// encoded when its chunk comes, after the header, which may widen a 2-bit
-// image to 4 bits as it is written. Interlace modes other than 0 and 1 write
-// no image data, as a plain write does.
-OptimizeResult WriteOptimized(TPNGObject& image, TStream& target, const OptimizeOptions& options,
-                              const OptimizeProgress& progress)
+// The chunks are written in order as a plain write does, or as the reduced
+// image has them; the image data is encoded when its chunk comes, after the
+// header, which may widen a 2-bit image to 4 bits as it is written.
+// Interlace modes other than 0 and 1 write no image data, as a plain write
+// does.
+OptimizeResult WriteImage(TPNGObject& image, TStream& target, ReducedImage* reduced,
+                          const OptimizeOptions& options, const OptimizeProgress& progress)
 {
-    const InterlaceOverride interlace(image, options.noInterlace);
     std::optional<EncodedImage> encoded;
     target.Write(kSignature, 8);
     for (TChunk* chunk : image.ChunkList()) {
-        if (dynamic_cast<TChunkIDAT*>(chunk) == nullptr || image.InterlaceMode > 1) {
+        const bool imageData =
+            dynamic_cast<TChunkIDAT*>(chunk) != nullptr && image.InterlaceMode <= 1;
+        if (reduced != nullptr)
+            RaisingOutOfMemory([&] { reduced->WriteChunk(*chunk, target); });
+        else if (!imageData)
             RaisingOutOfMemory([&] { chunk->WriteChunk(target); });
-            continue;
-        }
+        if (!imageData) continue;
         const TChunkIHDR* header = chunk->OwnerHeader();
         if (header == nullptr)
             image.ReportFailure<EPNGHeaderNotPresent>(PngMessage::HeaderNotPresent);
-        CheckEncodable(image, *header);
+        if (reduced == nullptr) CheckEncodable(image, *header);
         if (!encoded)
             encoded = RaisingOutOfMemory(
-                [&] { return Optimizer(options, progress).Encode(image, *header); });
+                [&] { return Optimizer(options, progress).Encode(image, *header, reduced); });
         const size_t limit = std::max(size_t(image.IdatLimit()), kChunkBytes);
         WriteIdatChunks(target, encoded->stream.bytes.get(), encoded->stream.size, limit);
     }
     return encoded ? encoded->result : OptimizeResult{};
+}
+
+bool IsSmallImage(const TChunkIHDR& header, bool interlaced)
+{
+    const auto lineBytes = [&header](int32_t width) {
+        return RawRowBytes(width, header.ColorType, header.BitDepth);
+    };
+    return FilteredDataBytes(header.Width, header.Height, interlaced, lineBytes) <=
+           int64_t(kSmallImageBytes);
+}
+
+// Each form whole in memory, the smallest kept: the image as read first, so
+// that it wins ties. The progress counts the steps of every form, the forms
+// to come taken to need as many as the one under way.
+OptimizeResult WriteSmallest(TPNGObject& image, TStream& target, ReductionChoice& choice,
+                             const OptimizeOptions& options, const OptimizeProgress& progress)
+{
+    const int32_t forms = int32_t(choice.images.size()) + (choice.weighUnreduced ? 1 : 0);
+    std::vector<uint8_t> best;
+    OptimizeResult bestResult;
+    int32_t finishedSteps = 0, formSteps = 0;
+    for (int32_t form = 0; form < forms; ++form) {
+        const OptimizeProgress formProgress = [&](int32_t done, int32_t total) {
+            formSteps = total;
+            if (progress) progress(finishedSteps + done, finishedSteps + total * (forms - form));
+        };
+        const int32_t reducedIndex = form - (choice.weighUnreduced ? 1 : 0);
+        ReducedImage* reduced = reducedIndex < 0 ? nullptr : &choice.images[size_t(reducedIndex)];
+        TMemoryStream stream;
+        const OptimizeResult result = WriteImage(image, stream, reduced, options, formProgress);
+        finishedSteps += formSteps;
+        if (!best.empty() && stream.Bytes().size() >= best.size()) continue;
+        best = stream.Bytes();
+        bestResult = result;
+    }
+    target.Write(best.data(), int64_t(best.size()));
+    return bestResult;
+}
+
+}  // namespace
+
+OptimizeResult WriteOptimized(TPNGObject& image, TStream& target, const OptimizeOptions& options,
+                              const OptimizeProgress& progress)
+{
+    const InterlaceOverride interlace(image, options.noInterlace);
+    if (options.keepFormat || !image.HasHeader())
+        return WriteImage(image, target, nullptr, options, progress);
+    const TChunkIHDR& header = image.HeaderChunk();
+    ReductionChoice choice = RaisingOutOfMemory([&] {
+        return ReduceFormat(image, header, IsSmallImage(header, image.InterlaceMode == 1));
+    });
+    if (choice.images.empty()) return WriteImage(image, target, nullptr, options, progress);
+    if (choice.images.size() == 1 && !choice.weighUnreduced)
+        return WriteImage(image, target, &choice.images.front(), options, progress);
+    return WriteSmallest(image, target, choice, options, progress);
 }
 
 }  // namespace draxl

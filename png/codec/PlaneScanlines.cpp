@@ -18,7 +18,7 @@ void CheckEncodable(const TPNGObject& owner, const TChunkIHDR& header)
 PlaneScanlines::PlaneScanlines(const TPNGObject& owner, const TChunkIHDR& header)
     : owner_(owner),
       header_(header),
-      format_{header.Width, 0, header.BitDepth, owner.InverseGammaMap.data()},
+      format_{header.Width, 0, PackedBitDepth(header.BitDepth), owner.InverseGammaMap.data()},
       colorType_(header.ColorType),
       height_(header.Height)
 {

@@ -14,6 +14,13 @@ namespace draxl {
 
 class TChunkIHDR;
 
+// The depth the scanlines of a header's image are packed at: the planes of
+// a 2-bit image hold 4-bit levels, and it is written as a 4-bit one.
+inline uint8_t PackedBitDepth(uint8_t bitDepth)
+{
+    return bitDepth == 2 ? 4 : bitDepth;
+}
+
 // Raises EPngError when the header's fields no longer match its planes or no
 // packer serves its colour type and bit depth.
 void CheckEncodable(const TPNGObject& owner, const TChunkIHDR& header);

@@ -58,7 +58,7 @@ std::vector<png_bytep> RowPointers(Rows& rows)
 
 // Each libpng call that may fail sits in a small function of its own with
 // the setjmp, so no object with a destructor lives across a longjmp.
-bool ReadHeader(png_structp png, png_infop info, LibpngImage& image)
+bool ReadHeader(png_structp png, png_infop info, LibpngImage& image, bool rgba16)
 {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_info(png, info);
@@ -67,10 +67,16 @@ bool ReadHeader(png_structp png, png_infop info, LibpngImage& image)
     image.bitDepth = png_get_bit_depth(png, info);  // before unpacking widens it
     image.colorType = png_get_color_type(png, info);
     image.interlace = png_get_interlace_type(png, info);
-    image.channels = png_get_channels(png, info);
     png_set_packing(png);
     png_set_interlace_handling(png);
+    if (rgba16) {
+        png_set_expand(png);
+        png_set_expand_16(png);
+        png_set_gray_to_rgb(png);
+        png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
+    }
     png_read_update_info(png, info);
+    image.channels = png_get_channels(png, info);
     return true;
 }
 
@@ -83,13 +89,13 @@ bool ReadRows(png_structp png, png_bytepp rows)
     return true;
 }
 
-void UnpackRows(const Rows& rows, LibpngImage& image)
+void UnpackRows(const Rows& rows, int rowDepth, LibpngImage& image)
 {
     const size_t perRow = size_t{image.width} * image.channels;
     image.samples.reserve(perRow * image.height);
     for (const Bytes& row : rows)
         for (size_t i = 0; i < perRow; ++i)
-            image.samples.push_back(image.bitDepth == 16 ? LoadBigEndian16(&row[2 * i]) : row[i]);
+            image.samples.push_back(rowDepth == 16 ? LoadBigEndian16(&row[2 * i]) : row[i]);
 }
 
 // What a file holds beyond its format and rows.
@@ -207,7 +213,7 @@ void FailOnWarning(png_structp png, png_const_charp message)
     KeepError(png, message);
 }
 
-LibpngImage Decode(const Bytes& data, bool strict)
+LibpngImage Decode(const Bytes& data, bool strict, bool rgba16 = false)
 {
     LibpngImage image;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &image.error, KeepError,
@@ -216,10 +222,10 @@ LibpngImage Decode(const Bytes& data, bool strict)
     if (strict) png_set_benign_errors(png, 0);
     MemorySource source{&data, 0};
     png_set_read_fn(png, &source, ReadMemory);
-    if (ReadHeader(png, info, image)) {
+    if (ReadHeader(png, info, image, rgba16)) {
         Rows rows(image.height, Bytes(png_get_rowbytes(png, info)));
         image.ok = ReadRows(png, RowPointers(rows).data());
-        if (image.ok) UnpackRows(rows, image);
+        if (image.ok) UnpackRows(rows, png_get_bit_depth(png, info), image);
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return image;
@@ -235,6 +241,11 @@ LibpngImage DecodeWithLibpng(const Bytes& data)
 LibpngImage DecodeWithLibpngStrictly(const Bytes& data)
 {
     return Decode(data, true);
+}
+
+LibpngImage DecodeRgba16WithLibpng(const Bytes& data)
+{
+    return Decode(data, true, true);
 }
 
 Bytes EncodeWithLibpng(const LibpngFormat& format, const std::vector<uint16_t>& samples)

@@ -33,6 +33,10 @@ LibpngImage DecodeWithLibpng(const Bytes& png);
 // The same, failing on every warning and on the errors libpng lets pass by
 // default (a chunk out of place, repeated or of a wrong size).
 LibpngImage DecodeWithLibpngStrictly(const Bytes& png);
+// Strictly, every pixel as 16-bit red, green, blue and alpha (channels 4):
+// palette, key, grey and low depths expanded by libpng, so that files in
+// different formats compare sample for sample.
+LibpngImage DecodeRgba16WithLibpng(const Bytes& png);
 
 struct LibpngFormat {
     uint32_t width;

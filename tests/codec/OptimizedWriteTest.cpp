@@ -77,7 +77,8 @@ TEST(OptimizedWriteTest, EveryFormatKeepsItsSamplesWithAndWithoutInterlacing)
                 MakeRowsVary(*image);
                 image->DeflateLevel = 9;  // as the tool saves
                 const Bytes plain = WriteBytes(*image);
-                const Bytes optimized = WriteOptimizedBytes(*image, {.noInterlace = noInterlace});
+                const Bytes optimized =
+                    WriteOptimizedBytes(*image, {.noInterlace = noInterlace, .keepFormat = true});
                 EXPECT_EQ(image->InterlaceMode, interlace);
                 const LibpngImage decoded = DecodeWithLibpng(optimized);
                 ASSERT_TRUE(decoded.ok) << decoded.error;
@@ -158,19 +159,24 @@ TEST(OptimizedWriteTest, AncillaryChunksAreWrittenAsAPlainWriteDoes)
     ExpectSameChunks(WriteOptimizedBytes(*image), WriteBytes(*image));
 }
 
+// Also over the several forms of an image whose reductions are weighed.
 TEST(OptimizedWriteTest, ProgressRunsOnTheCallersThreadUpToTheTotal)
 {
-    auto image = MakeImage(64, 64, {6, 8}, 1);
-    const auto caller = std::this_thread::get_id();
-    int32_t last = 0, total = 0;
-    WriteOptimizedBytes(*image, {.threads = 2}, [&](int32_t done, int32_t all) {
-        EXPECT_EQ(std::this_thread::get_id(), caller);
-        EXPECT_EQ(done, last + 1);
-        last = done;
-        total = all;
-    });
-    EXPECT_GT(total, 1);
-    EXPECT_EQ(last, total);
+    std::unique_ptr<TPNGObject> images[] = {MakeImage(64, 64, {6, 8}, 1),
+                                            MakeImage(64, 64, {0, 8}, 0)};
+    for (int32_t y = 0; y < 64; ++y) std::fill_n(images[1]->ImageRow(y), 64, uint8_t(y % 2 * 255));
+    for (auto& image : images) {
+        const auto caller = std::this_thread::get_id();
+        int32_t last = 0, total = 0;
+        WriteOptimizedBytes(*image, {.threads = 2}, [&](int32_t done, int32_t all) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            EXPECT_EQ(done, last + 1);
+            last = done;
+            total = all;
+        });
+        EXPECT_GT(total, 1);
+        EXPECT_EQ(last, total);
+    }
 }
 
 TEST(OptimizedWriteTest, AnImageWithoutHeaderFailsAsAPlainWriteDoes)
@@ -196,7 +202,8 @@ protected:
 };
 
 // What the plain write of a file holds, the optimised one holds too, in no
-// more bytes: libpng decodes both to the same samples.
+// more bytes: libpng decodes both to the same samples, in the same format
+// unless it is reduced.
 TEST_F(OptimizedSuiteTest, EveryValidFileKeepsThePlainWritesSamples)
 {
     int checked = 0;
@@ -212,8 +219,11 @@ TEST_F(OptimizedSuiteTest, EveryValidFileKeepsThePlainWritesSamples)
         image.DeflateLevel = 9;  // as the tool saves
         const Bytes plainFile = WriteBytes(image);
         const LibpngImage plain = DecodeWithLibpng(plainFile);
+        const LibpngImage plainPixels = DecodeRgba16WithLibpng(plainFile);
+        ASSERT_TRUE(plainPixels.ok) << plainPixels.error;
         for (bool noInterlace : {false, true}) {
-            const Bytes optimizedFile = WriteOptimizedBytes(image, {.noInterlace = noInterlace});
+            const Bytes optimizedFile =
+                WriteOptimizedBytes(image, {.noInterlace = noInterlace, .keepFormat = true});
             if (!noInterlace) {
                 EXPECT_LE(ImageDataBytes(optimizedFile), ImageDataBytes(plainFile));
             }
@@ -222,6 +232,13 @@ TEST_F(OptimizedSuiteTest, EveryValidFileKeepsThePlainWritesSamples)
             EXPECT_EQ(optimized.bitDepth, plain.bitDepth);
             EXPECT_EQ(optimized.colorType, plain.colorType);
             EXPECT_EQ(optimized.samples, plain.samples);
+            // Reduced, the file holds the same pixels and, small as the
+            // suite's images are, is never larger than in its own format.
+            const Bytes reducedFile = WriteOptimizedBytes(image, {.noInterlace = noInterlace});
+            EXPECT_LE(reducedFile.size(), optimizedFile.size());
+            const LibpngImage reduced = DecodeRgba16WithLibpng(reducedFile);
+            ASSERT_TRUE(reduced.ok) << reduced.error;
+            EXPECT_TRUE(reduced.samples == plainPixels.samples);
         }
         ++checked;
     }

@@ -371,6 +371,14 @@
         <source>An interlaced image is saved interlaced unless this is checked; without interlacing the file is usually smaller</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>&amp;Keep the colour format</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unless this is checked, the image is written in the smallest colour format that holds every pixel unchanged: without alpha, grey, 8 bits or a palette</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>draxl::TStatusLine</name>

@@ -373,6 +373,14 @@
         <source>An interlaced image is saved interlaced unless this is checked; without interlacing the file is usually smaller</source>
         <translation>Чересстрочное изображение сохраняется чересстрочным, если это поле не отмечено; без чересстрочности файл обычно меньше</translation>
     </message>
+    <message>
+        <source>&amp;Keep the colour format</source>
+        <translation>&amp;Сохранить цветовой формат</translation>
+    </message>
+    <message>
+        <source>Unless this is checked, the image is written in the smallest colour format that holds every pixel unchanged: without alpha, grey, 8 bits or a palette</source>
+        <translation>Если это поле не отмечено, изображение записывается в самом компактном цветовом формате, сохраняющем каждый пиксель без изменений: без альфа-канала, в оттенках серого, 8 бит или с палитрой</translation>
+    </message>
 </context>
 <context>
     <name>draxl::TStatusLine</name>

@@ -28,6 +28,7 @@ struct Expected {
     uint8_t threshold = 100;
     bool optimize = false;
     bool noInterlace = false;
+    bool noReduce = false;
 };
 
 struct RunCase {
@@ -55,7 +56,8 @@ Bytes ExpectedBytes(const std::string& input, const Expected& expected)
     if (expected.dropAlpha) DropAlpha(image);
     if (expected.optimize) {
         TMemoryStream stream;
-        WriteOptimized(image, stream, {.noInterlace = expected.noInterlace});
+        WriteOptimized(image, stream,
+                       {.noInterlace = expected.noInterlace, .keepFormat = expected.noReduce});
         return stream.Bytes();
     }
     image.DeflateLevel = 9;
@@ -441,6 +443,17 @@ INSTANTIATE_TEST_SUITE_P(
                 .errHas = {"draxl: 2 written, 0 unchanged, 0 failed\n"},
                 .written = {{"out/rgba.png", "src/rgba.png", kClear, false, 100, true},
                             {"out/palette.png", "src/palette.png", kClear, false, 100, true}}},
+        RunCase{.name = "OptimizeKeepingTheFormat",
+                .arguments = OnA({"--optimize", "--no-reduce"}),
+                .written = {{.output = "r.png",
+                             .input = "src/rgba.png",
+                             .optimize = true,
+                             .noReduce = true}}},
+        RunCase{.name = "NoReduceWithoutOptimize",
+                .arguments = OnA({"--no-reduce"}),
+                .status = 2,
+                .errHas = {"--no-reduce goes with --optimize"},
+                .absent = {"r.png"}},
         RunCase{.name = "NoInterlaceWithoutOptimize",
                 .arguments = OnA({"--no-interlace"}),
                 .status = 2,

@@ -831,6 +831,38 @@ private slots:
         QVERIFY(QFileInfo(optimised).size() <= QFileInfo(saved).size());
     }
 
+    // An opaque RGBA image loses its alpha channel unless the box keeps the
+    // colour format.
+    void saveOptimisedKeepsTheColourFormatOnlyWhenAsked()
+    {
+        constexpr uint32_t kWidth = 40, kHeight = 30;
+        Bytes scanlines;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            scanlines.push_back(0);
+            for (uint32_t x = 0; x < kWidth; ++x)
+                scanlines.insert(scanlines.end(),
+                                 {uint8_t(6 * x), uint8_t(8 * y), uint8_t(x * y), uint8_t(255)});
+        }
+        const QString opaque = WriteFile(dir_, QStringLiteral("opaque.png"),
+                                         AsByteArray(MakePng(kWidth, kHeight, 8, 6, scanlines)));
+        QVERIFY(OpenAndWait(opaque));
+        for (bool keep : {true, false}) {
+            const QString optimised = dir_.filePath(keep ? QStringLiteral("kept.png")
+                                                         : QStringLiteral("reduced.png"));
+            AnswerNextFileDialog([&](QFileDialog& dialog) {
+                auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("KeepFormatBox"));
+                if (box != nullptr) box->setChecked(keep);
+                Choose(dialog, optimised);
+            });
+            Child<QAction>("SaveOptimised1")->trigger();
+            QTRY_VERIFY(QFileInfo::exists(optimised));
+            QVERIFY(Idle());
+            TPNGObject written;
+            ReadFile(written, optimised);
+            QCOMPARE(written.HeaderChunk().ColorType, uint8_t(keep ? 6 : 2));
+        }
+    }
+
     void saveOptimisedShowsItsStepsAndOffersNoInterlacingOnlyWhereItMeansSomething()
     {
         QVERIFY(OpenAndWait(ramp_));
@@ -843,7 +875,7 @@ private slots:
         Child<QAction>("SaveOptimised1")->trigger();
         QTRY_VERIFY(!offered);
 
-        form_->SaveOptimised(dir_.filePath(QStringLiteral("steps.png")));
+        form_->SaveOptimised(dir_.filePath(QStringLiteral("steps.png")), {});
         QCOMPARE(Child<QLabel>("JobLabel")->text(), QStringLiteral("Optimising steps.png…"));
         emit form_->findChild<TFileJob*>()->Progress(3, 8);
         QCOMPARE(Child<QLabel>("JobLabel")->text(),
