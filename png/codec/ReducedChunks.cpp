@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/os/Streams.h"
-#include "png/ByteOrder.h"
+#include "png/codec/ByteOrder.h"
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
 #include "png/codec/PlaneScanlines.h"
