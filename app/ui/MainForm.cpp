@@ -456,7 +456,7 @@ void TForm1::SaveOptimised1Click()
     TSaveOptimisedDialog& dialog = *ui_->SaveOptimisedDialog1;
     dialog.SetInterlaced(session_->Working().InterlaceMode != 0);
     if (dialog.Execute(OptimisedName(SessionFile())))
-        SaveOptimised(dialog.FileName(), dialog.NoInterlace());
+        SaveOptimised(dialog.FileName(), dialog.NoInterlace(), dialog.MaxEffort());
 }
 
 QString TForm1::SessionFile() const
@@ -526,11 +526,12 @@ void TForm1::Save(const QString& fileName)
 
 // The pixels are those Save would write now; only the file's make-up
 // differs.
-void TForm1::SaveOptimised(const QString& fileName, bool noInterlace)
+void TForm1::SaveOptimised(const QString& fileName, bool noInterlace, bool maxEffort)
 {
     if (Busy() || !RunPendingStep()) return;
     OptimizeOptions options;
     options.noInterlace = noInterlace;
+    options.effort = maxEffort ? OptimizeEffort::Max : OptimizeEffort::Normal;
     options.threads = UsableCores();
     StartJob(JobKind::SaveOptimised, fileName,
              session_->BeginSaveOptimised(

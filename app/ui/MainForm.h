@@ -38,7 +38,7 @@ public:
     void Save(const QString& fileName);
     // Saves the same pixels as Save in a file as small as the library can
     // make it; an interlaced image is written interlaced unless noInterlace.
-    void SaveOptimised(const QString& fileName, bool noInterlace = false);
+    void SaveOptimised(const QString& fileName, bool noInterlace = false, bool maxEffort = false);
     // Opens fileName on the next turn of the event loop.
     void QueueOpen(const QString& fileName);
     // Opens the first of files (the command line's or a drop's) and tells on

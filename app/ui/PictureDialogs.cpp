@@ -132,15 +132,24 @@ QString OptimisedName(const QString& fileName)
 
 // The box takes a row of its own below Qt's grid.
 TSaveOptimisedDialog::TSaveOptimisedDialog(QWidget* parent)
-    : TSavePictureDialog(parent), noInterlaceBox_(new QCheckBox(this))
+    : TSavePictureDialog(parent),
+      noInterlaceBox_(new QCheckBox(this)),
+      maxEffortBox_(new QCheckBox(this))
 {
     noInterlaceBox_->setObjectName(QStringLiteral("NoInterlaceBox"));
     noInterlaceBox_->setText(tr("Write without &interlacing"));
     noInterlaceBox_->setToolTip(
         tr("An interlaced image is saved interlaced unless this is checked; without "
            "interlacing the file is usually smaller"));
-    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+    maxEffortBox_->setObjectName(QStringLiteral("MaxEffortBox"));
+    maxEffortBox_->setText(tr("&Maximum compression (slow)"));
+    maxEffortBox_->setToolTip(
+        tr("Compresses with zopfli as well: a few percent smaller, and many times slower "
+           "(minutes for a large photo)"));
+    if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
         grid->addWidget(noInterlaceBox_, grid->rowCount(), 0, 1, grid->columnCount());
+        grid->addWidget(maxEffortBox_, grid->rowCount(), 0, 1, grid->columnCount());
+    }
 }
 
 void TSaveOptimisedDialog::SetInterlaced(bool interlaced)
@@ -151,6 +160,11 @@ void TSaveOptimisedDialog::SetInterlaced(bool interlaced)
 bool TSaveOptimisedDialog::NoInterlace() const
 {
     return noInterlaceBox_->isEnabled() && noInterlaceBox_->isChecked();
+}
+
+bool TSaveOptimisedDialog::MaxEffort() const
+{
+    return maxEffortBox_->isChecked();
 }
 
 }  // namespace draxl

@@ -65,7 +65,7 @@ public:
 QString OptimisedName(const QString& fileName);
 
 // The save dialog of the optimised save, which may also write an interlaced
-// image without interlacing.
+// image without interlacing, and at the maximum effort.
 class TSaveOptimisedDialog : public TSavePictureDialog {
     Q_OBJECT
 public:
@@ -74,9 +74,12 @@ public:
     // Offers the choice only for an interlaced image; it holds between runs.
     void SetInterlaced(bool interlaced);
     bool NoInterlace() const;
+    // The maximum effort: zopfli's compression, many times slower.
+    bool MaxEffort() const;
 
 private:
     QCheckBox* noInterlaceBox_;
+    QCheckBox* maxEffortBox_;
 };
 
 }  // namespace draxl

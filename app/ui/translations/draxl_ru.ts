@@ -393,6 +393,14 @@
         <source>An interlaced image is saved interlaced unless this is checked; without interlacing the file is usually smaller</source>
         <translation>Чересстрочное изображение сохраняется чересстрочным, если это поле не отмечено; без чересстрочности файл обычно меньше</translation>
     </message>
+    <message>
+        <source>&amp;Maximum compression (slow)</source>
+        <translation>&amp;Максимальное сжатие (медленно)</translation>
+    </message>
+    <message>
+        <source>Compresses with zopfli as well: a few percent smaller, and many times slower (minutes for a large photo)</source>
+        <translation>Сжимает также с помощью zopfli: на несколько процентов меньше и во много раз медленнее (минуты для большой фотографии)</translation>
+    </message>
 </context>
 <context>
     <name>draxl::TStatusLine</name>
