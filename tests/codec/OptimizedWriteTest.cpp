@@ -153,10 +153,10 @@ TEST(OptimizedWriteTest, LargeImagesReadBackAndDoNotDependOnTheCores)
 // the small size (a stream in pieces).
 TEST(OptimizedWriteTest, MaxEffortReadsBackAndIsNeverLargerThanNormal)
 {
-    std::unique_ptr<TPNGObject> images[] = {MakeShadedImage(120, 80),
-                                            MakeImage(60, 40, {3, 4}, 1),
-                                            MakeShadedImage(480, 290)};
+    std::unique_ptr<TPNGObject> images[] = {MakeShadedImage(60, 40), MakeImage(60, 40, {3, 4}, 1),
+                                            MakeImage(700, 200, {6, 8}, 0)};
     MakeRowsVary(*images[1]);
+    MakeRowsVary(*images[2]);
     for (auto& image : images) {
         SCOPED_TRACE(image->HeaderChunk().Width);
         const Bytes normal = WriteOptimizedBytes(*image);
@@ -181,11 +181,17 @@ StoredImageData StoredOf(const Bytes& png)
 }
 
 // An input whose image data is smaller than the writer makes at its normal
-// effort: the maximum effort's.
+// effort: the maximum effort's, made once as it takes long.
 struct SmallInput {
-    std::unique_ptr<TPNGObject> image = MakeShadedImage(90, 70);
-    Bytes file = WriteOptimizedBytes(*image, {.effort = OptimizeEffort::Max});
+    std::unique_ptr<TPNGObject> image = MakeShadedImage(40, 30);
+    Bytes file = MaxEffortFile(*image);
     StoredImageData stored = StoredOf(file);
+
+    static const Bytes& MaxEffortFile(TPNGObject& image)
+    {
+        static const Bytes file = WriteOptimizedBytes(image, {.effort = OptimizeEffort::Max});
+        return file;
+    }
 };
 
 TEST(OptimizedWriteTest, TheInputsSmallerImageDataIsKept)
@@ -252,7 +258,7 @@ TEST(OptimizedWriteTest, StoredImageDataIsTheRunOfImageDataChunks)
     for (const ParsedChunk& chunk : ParseChunks(file))
         if (chunk.type == "IDAT") joined.insert(joined.end(), chunk.data.begin(), chunk.data.end());
     EXPECT_EQ(input.stored.stream, joined);
-    EXPECT_EQ(input.stored.width, 90u);
+    EXPECT_EQ(input.stored.width, 40u);
     EXPECT_EQ(input.stored.colorType, 6);
 
     const auto read = [](Bytes bytes, size_t limit = SIZE_MAX) {
