@@ -468,6 +468,7 @@ INSTANTIATE_TEST_SUITE_P(
                              .max = true}}},
         RunCase{.name = "OptimizeShortBeforeAFileName",
                 .arguments = {"--threshold", "100", "-O", "{dir}/tree/rgb.png", "{dir}/r.png"},
+                .errHas = {"rgb.png: has no alpha channel; written with its colours unchanged"},
                 .written = {{.output = "r.png", .input = "src/rgb.png", .optimize = true}}},
         RunCase{.name = "OptimizeOtherValue",
                 .arguments = OnA({"--optimize=fast"}),
