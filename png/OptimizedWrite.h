@@ -11,6 +11,14 @@ namespace draxl {
 
 class TPNGObject;
 class TStream;
+struct StoredImageData;
+
+enum class OptimizeEffort {
+    Normal,  // strategies ranked by a fast compression, the best compressed strongly
+    // Also the final stream by zopfli, many times slower: minutes for a
+    // 16-megapixel photo. Never larger than Normal makes it.
+    Max,
+};
 
 struct OptimizeOptions {
     // Writes the image without interlacing, whatever its InterlaceMode.
@@ -23,6 +31,11 @@ struct OptimizeOptions {
     // Worker threads; 0 takes every core the process may run on. The bytes
     // written do not depend on it.
     int32_t threads = 0;
+    OptimizeEffort effort = OptimizeEffort::Normal;
+    // The image data of the file the image was read from, held by the
+    // caller. It is written instead of what the writer makes when it is
+    // smaller and decodes to the very scanlines the writer would write.
+    const StoredImageData* original = nullptr;
 };
 
 // What WriteOptimized holds at most beside the image and two buffers of about
@@ -35,8 +48,8 @@ constexpr uint64_t kOptimizeWorkingBytes = uint64_t{96} << 20;
 using OptimizeProgress = std::function<void(int32_t done, int32_t total)>;
 
 struct OptimizeResult {
-    std::string strategy;         // the filtering that won, such as "paeth" or "minsum"
-    int32_t level = 0;            // deflate level of the written stream (zlib's for 16-bit samples)
+    std::string strategy;  // the filtering that won, such as "paeth" or "brute"; "input" for original
+    int32_t level = 0;     // deflate level of the stream (zlib's for 16-bit, zopfli's passes)
     uint64_t imageDataBytes = 0;  // zlib stream bytes, without chunk framing
 };
 

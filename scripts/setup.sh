@@ -7,6 +7,7 @@ packages=(
   zlib1g-dev            # compressed text chunks
   libisal-dev           # inflates the image data (ISA-L)
   libdeflate-dev        # compresses the image data
+  libzopfli-dev         # the strongest compression of the image data (--optimize=max)
   libgtest-dev          # tests
   libpng-dev            # test oracle only, never linked into the product
   pngcheck              # test tool: checks what the tool writes from damaged files
@@ -20,7 +21,7 @@ packages=(
   openssh-server openssh-client parallel rsync  # the multi-host batch's test
 )
 [ "${DRAXL_WITH_BENCH:-0}" = 1 ] && packages+=(libspng-dev libbenchmark-dev libstb-dev liblodepng-dev
-  imagemagick libvips-tools zopfli)  # peers of the optimised save
+  imagemagick libvips-tools zopfli optipng pngcrush advancecomp)  # peers of the optimised save
 
 missing=()
 for package in "${packages[@]}"; do

@@ -88,9 +88,15 @@ std::vector<OptionSpec> OptionsAfterRules()
                  "preview shows the image while the slider moves; the result\n"
                  "is opaque (tRNS goes too, sBIT keeps the colour channels)"},
         {.name = "--optimize",
+         .alias = "-O",
+         .takes = Takes::OptionalWord,
+         .valueName = "max",
          .help = "save as small as DRAXL can: the same pixels and chunks as\n"
                  "a plain save (which drops cHRM and chunks out of place),\n"
-                 "with the filters and compression chosen per image (slower)"},
+                 "with the filters and compression chosen per image (slower),\n"
+                 "never larger than the input when no pixel changes; with\n"
+                 "max (-O max) zopfli compresses too: smaller, but minutes\n"
+                 "for a large photo"},
         {.name = "--no-interlace",
          .help = "with --optimize, write an interlaced image without\n"
                  "interlacing (often much smaller)",
@@ -194,7 +200,9 @@ const OptionSpec& TakeOption(int argc, char** argv, int& i, RawArguments& raw)
     } else if (spec->takes == Takes::Value) {
         if (i + 1 >= argc) throw EUsageError(name + " needs a value");
         value = argv[++i];
-    } else if (spec->takes == Takes::OptionalNumber && i + 1 < argc && IsNumber(argv[i + 1])) {
+    } else if (i + 1 < argc && ((spec->takes == Takes::OptionalNumber && IsNumber(argv[i + 1])) ||
+                                (spec->takes == Takes::OptionalWord &&
+                                 argv[i + 1] == spec->valueName))) {
         value = argv[++i];
     }
     // A flag said twice asks for the same; a value said twice is ambiguous.
@@ -332,8 +340,19 @@ std::string ShownOption(const OptionSpec& spec)
     std::string shown = spec.alias.empty() ? "" : std::string(spec.alias) + ", ";
     shown += spec.name;
     if (spec.takes == Takes::Value) shown += " " + std::string(spec.valueName);
-    if (spec.takes == Takes::OptionalNumber) shown += "[=" + std::string(spec.valueName) + "]";
+    if (spec.takes == Takes::OptionalNumber || spec.takes == Takes::OptionalWord)
+        shown += "[=" + std::string(spec.valueName) + "]";
     return shown;
+}
+
+// --optimize=max, or a usage error for any other value.
+bool OptimizeMax(const RawArguments& raw)
+{
+    const auto value = raw.Value("--optimize");
+    if (!value || value->empty()) return false;
+    if (*value != "max")
+        throw EUsageError("--optimize takes no value but max, not \"" + *value + "\"");
+    return true;
 }
 
 BatchRequest OnlyAction(BatchRequest::Action action)
@@ -359,6 +378,7 @@ BatchRequest Interpret(RawArguments raw)
         request.maxPixels = ParseNumber<uint64_t>(*pixels, 1, UINT64_MAX, "--max-pixels");
     request.cleanup = CleanupFrom(raw);
     request.optimize = raw.Has("--optimize");
+    request.optimizeMax = OptimizeMax(raw);
     request.noInterlace = raw.Has("--no-interlace");
     request.noReduce = raw.Has("--no-reduce");
     DestinationFrom(raw, request);

@@ -37,6 +37,7 @@ struct BatchRequest {
     bool dropAlpha = false;
     CleanupOptions cleanup;
     bool optimize = false;     // the optimised save instead of the plain one
+    bool optimizeMax = false;  // the optimised save at its maximum effort
     bool noInterlace = false;  // the optimised save written without interlacing
     bool noReduce = false;     // the optimised save keeps the colour format as read
     Destination destination = Destination::OutputName;
@@ -55,6 +56,9 @@ enum class Takes {
     // A number when the next argument is one (--bleed 4), or none: file
     // names that are numbers are then written ./4 or after --.
     OptionalNumber,
+    // The value named in the help (--optimize=max) when the next argument is
+    // that word, or none.
+    OptionalWord,
 };
 
 // One option of the command line, declared once: what it takes, how the help

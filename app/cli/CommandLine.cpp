@@ -153,15 +153,18 @@ struct FileWork {
         optimize.noInterlace = request.noInterlace;
         optimize.keepFormat = request.noReduce;
         optimize.threads = threads;
+        optimize.effort = request.optimizeMax ? OptimizeEffort::Max : OptimizeEffort::Normal;
     }
     uint64_t planeLimit;
     CleanupOptions cleanup;
     OptimizeOptions optimize;
 };
 
+// pixelsKept: the image holds the pixels of its input, whose own image data
+// the optimised save keeps when it makes nothing smaller.
 void SaveResult(TPNGObject& image, const ImageJob& job, const BatchRequest& request,
-                const Console& console, const OptimizeOptions& optimize,
-                const OptimizeProgress& progress)
+                const Console& console, OptimizeOptions optimize, const OptimizeProgress& progress,
+                bool pixelsKept)
 {
     const bool toConsole = job.output == kStandardStream;
     if (!toConsole) MakeOutputSubfolders(job, request);
@@ -169,6 +172,9 @@ void SaveResult(TPNGObject& image, const ImageJob& job, const BatchRequest& requ
         if (toConsole) return SaveWorkingImage(image, console.output);
         return SaveWorkingImage(image, job.output);
     }
+    std::optional<StoredImageData> original;
+    if (pixelsKept && job.input != kStandardStream) original = ReadInputImageData(job.input);
+    optimize.original = original ? &*original : nullptr;
     if (toConsole)
         SaveOptimized(image, console.output, optimize, progress);
     else
@@ -213,7 +219,7 @@ FileOutcome ProcessImage(const ImageJob& job, const BatchRequest& request, const
         progress = [&report, name](int32_t done, int32_t total) {
             report.Progress(name, "optimising", done, total);
         };
-    SaveResult(image, job, request, console, work.optimize, progress);
+    SaveResult(image, job, request, console, work.optimize, progress, unchanged);
     return unchanged ? FileOutcome::Unchanged : FileOutcome::Written;
 }
 

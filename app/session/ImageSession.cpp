@@ -332,10 +332,17 @@ TImageSession::Job TImageSession::BeginSaveOptimised(
     const std::string& fileName, const OptimizeOptions& options,
     std::function<void(int32_t done, int32_t total)> progress)
 {
+    // The opened file's own image data is kept where it is smaller; the
+    // writer takes it only when it decodes to the same scanlines.
+    const std::string opened = lastResult_.hiddenPixels == 0 ? fileName_ : std::string();
     return StartSave(
         fileName,
-        [fileName, options, progress = std::move(progress)](TPNGObject& working) {
-            SaveOptimized(working, fileName, options, progress);
+        [fileName, options, opened, progress = std::move(progress)](TPNGObject& working) {
+            std::optional<StoredImageData> original;
+            if (!opened.empty()) original = ReadInputImageData(opened);
+            OptimizeOptions withOriginal = options;
+            withOriginal.original = original ? &*original : nullptr;
+            SaveOptimized(working, fileName, withOriginal, progress);
         },
         options.noInterlace);
 }

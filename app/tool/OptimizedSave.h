@@ -3,8 +3,10 @@
 // a plain save, written as small as the library can make it.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "png/codec/StoredImageData.h"
 #include "png/png.h"
 
 namespace draxl {
@@ -15,6 +17,10 @@ namespace draxl {
 OptimizeResult SaveOptimized(TPNGObject& working, const std::string& fileName,
                              const OptimizeOptions& options = {},
                              const OptimizeProgress& progress = {});
+
+// The image data of the PNG file fileName as stored, for
+// OptimizeOptions::original; none when it cannot be read or is no PNG file.
+std::optional<StoredImageData> ReadInputImageData(const std::string& fileName);
 
 // The same into a stream that is not a file of its own (standard output).
 OptimizeResult SaveOptimized(TPNGObject& working, TStream& target,

@@ -465,7 +465,9 @@ void TForm1::SaveOptimised1Click()
     dialog.SetInterlaced(session_->Source().InterlaceMode != 0);
     if (dialog.Execute(OptimisedName(SessionFile())))
         SaveOptimised(dialog.FileName(),
-                      {.noInterlace = dialog.NoInterlace(), .keepFormat = dialog.KeepFormat()});
+                      {.noInterlace = dialog.NoInterlace(),
+                       .keepFormat = dialog.KeepFormat(),
+                       .effort = dialog.MaxEffort() ? OptimizeEffort::Max : OptimizeEffort::Normal});
 }
 
 QString TForm1::SessionFile() const

@@ -134,7 +134,8 @@ QString OptimisedName(const QString& fileName)
 TSaveOptimisedDialog::TSaveOptimisedDialog(QWidget* parent)
     : TSavePictureDialog(parent),
       noInterlaceBox_(new QCheckBox(this)),
-      keepFormatBox_(new QCheckBox(this))
+      keepFormatBox_(new QCheckBox(this)),
+      maxEffortBox_(new QCheckBox(this))
 {
     noInterlaceBox_->setObjectName(QStringLiteral("NoInterlaceBox"));
     noInterlaceBox_->setText(tr("Write without &interlacing"));
@@ -146,8 +147,13 @@ TSaveOptimisedDialog::TSaveOptimisedDialog(QWidget* parent)
     keepFormatBox_->setToolTip(
         tr("Unless this is checked, the image is written in the smallest colour format that "
            "holds every pixel unchanged: without alpha, grey, 8 bits or a palette"));
+    maxEffortBox_->setObjectName(QStringLiteral("MaxEffortBox"));
+    maxEffortBox_->setText(tr("&Maximum compression (slow)"));
+    maxEffortBox_->setToolTip(
+        tr("Compresses with zopfli as well: a few percent smaller, and many times slower "
+           "(minutes for a large photo)"));
     if (auto* grid = qobject_cast<QGridLayout*>(layout()))
-        for (QCheckBox* box : {noInterlaceBox_, keepFormatBox_})
+        for (QCheckBox* box : {noInterlaceBox_, keepFormatBox_, maxEffortBox_})
             grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
 }
 
@@ -164,6 +170,11 @@ bool TSaveOptimisedDialog::NoInterlace() const
 bool TSaveOptimisedDialog::KeepFormat() const
 {
     return keepFormatBox_->isChecked();
+}
+
+bool TSaveOptimisedDialog::MaxEffort() const
+{
+    return maxEffortBox_->isChecked();
 }
 
 }  // namespace draxl

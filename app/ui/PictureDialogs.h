@@ -65,7 +65,8 @@ public:
 QString OptimisedName(const QString& fileName);
 
 // The save dialog of the optimised save, which may also write an interlaced
-// image without interlacing and keep the colour format as read.
+// image without interlacing, keep the colour format as read, and at the
+// maximum effort.
 class TSaveOptimisedDialog : public TSavePictureDialog {
     Q_OBJECT
 public:
@@ -75,10 +76,13 @@ public:
     void SetInterlaced(bool interlaced);
     bool NoInterlace() const;
     bool KeepFormat() const;
+    // The maximum effort: zopfli's compression, many times slower.
+    bool MaxEffort() const;
 
 private:
     QCheckBox* noInterlaceBox_;
     QCheckBox* keepFormatBox_;
+    QCheckBox* maxEffortBox_;
 };
 
 }  // namespace draxl

@@ -1,12 +1,16 @@
-// The optimised save against plain Save and the image tools people use, on
+// The optimised save against plain Save and the optimisers people use, on
 // the same pixels: DRAXL opens each file, applies the threshold and saves it
-// plainly and optimised; ImageMagick (convert) and libvips (vips) re-encode
-// the plainly saved file at their strongest settings, zopflipng too when
-// asked. Every output must decode to the same pixels (checked with libpng);
-// prints times, sizes and the ratios the targets are set in.
+// plainly, optimised and at the maximum effort (and, given --before, an
+// older draxl program optimises it too); ImageMagick, libvips, optipng -o7,
+// pngcrush -brute, advpng -z4 and zopflipng -m re-encode the input (at
+// threshold 0, whose pixels are the input's) or the plainly saved file.
+// Every output must decode to the same pixels (checked with libpng); prints
+// times, sizes, the table of bench/NOTES.md and the ratios the targets are set in.
 //
-// Usage: optimize_bench [-t threshold] [-r runs] [--zopfli] [-k] DIR|FILE.png...
+// Usage: optimize_bench [-t threshold] [-r runs] [--before DRAXL] [--no-max]
+//                       [--timeout S] [-k] DIR|FILE.png...
 //   -r runs each program this many times and reports the median times;
+//   --timeout stops a peer after S seconds (default 900);
 //   -k keeps the outputs in the temporary folder it prints.
 #include <png.h>
 #include <sys/resource.h>
@@ -144,7 +148,9 @@ struct Output {
 
 struct Settings {
     int threshold = 128;
-    bool zopfli = false;
+    bool max = true;
+    std::string before;  // an older draxl program, or empty
+    int timeout = 900;
     bool keep = false;
 };
 
@@ -155,15 +161,147 @@ Times DraxlSave(const std::string& in, const std::string& out, int threshold,
         TPNGObject image;
         OpenSourceImage(image, in);
         BlackenBelow(image, threshold);
-        if (optimize)
-            SaveOptimized(image, out, *optimize);
-        else
+        if (!optimize) {
             SaveWorkingImage(image, out);
+            return true;
+        }
+        // At threshold 0 the pixels are the input's, as the command line
+        // finds them: its own image data may be kept.
+        OptimizeOptions options = *optimize;
+        const auto original = threshold == 0 ? ReadInputImageData(in) : std::nullopt;
+        options.original = original ? &*original : nullptr;
+        SaveOptimized(image, out, options);
         return true;
     });
 }
 
-void Run(const std::string& in, const fs::path& folder, const Settings& settings)
+std::string Quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+// The peers, each as a command from IN to OUT.
+struct Peer {
+    const char* name;
+    const char* program;
+    std::string (*command)(const std::string& in, const std::string& out);
+};
+
+const Peer kPeers[] = {
+    {"imagemagick", "convert",
+     [](const std::string& in, const std::string& out) {
+         return "convert " + Quoted(in) + " -quality 95 " + Quoted(out);
+     }},
+    {"libvips", "vips",
+     [](const std::string& in, const std::string& out) {
+         return "vips copy " + Quoted(in) + " '" + out + "[compression=9]'";
+     }},
+    {"optipng -o7", "optipng",
+     [](const std::string& in, const std::string& out) {
+         return "optipng -quiet -o7 -out " + Quoted(out) + " " + Quoted(in);
+     }},
+    {"pngcrush -brute", "pngcrush",
+     [](const std::string& in, const std::string& out) {
+         return "pngcrush -q -brute " + Quoted(in) + " " + Quoted(out);
+     }},
+    {"advpng -z4", "advpng",
+     [](const std::string& in, const std::string& out) {
+         return "cp " + Quoted(in) + " " + Quoted(out) + " && advpng -q -z4 " + Quoted(out);
+     }},
+    {"zopflipng -m", "zopflipng",
+     [](const std::string& in, const std::string& out) {
+         return "zopflipng -m -y " + Quoted(in) + " " + Quoted(out);
+     }},
+};
+
+// The size of output name, 0 when it is missing or failed.
+uintmax_t SizeOf(const std::vector<Output>& outputs, const std::string& name)
+{
+    for (const Output& output : outputs)
+        if (output.name == name && output.times.wall >= 0) return output.size;
+    return 0;
+}
+
+const Output* Find(const std::vector<Output>& outputs, const std::string& name)
+{
+    for (const Output& output : outputs)
+        if (output.name == name && output.times.wall >= 0) return &output;
+    return nullptr;
+}
+
+const char* Verdict(double ratio, double target)
+{
+    return ratio <= target ? "met" : "MISSED";
+}
+
+// A row of the table in bench/NOTES.md, sizes in bytes and wall seconds.
+void PrintTableRow(const std::string& file, uintmax_t input, const std::vector<Output>& outputs,
+                   const std::string& optimized, const std::string& max)
+{
+    const auto cell = [&](const std::string& name) {
+        const Output* output = Find(outputs, name);
+        if (output == nullptr) return std::string("-");
+        char text[64];
+        std::snprintf(text, sizeof text, "%ju (%.1f s)", output->size, output->times.wall / 1e3);
+        return std::string(text);
+    };
+    uintmax_t smallest = 0;
+    std::string smallestName;
+    for (const char* name : {"optipng -o7", "pngcrush -brute", "advpng -z4"}) {
+        const uintmax_t size = SizeOf(outputs, name);
+        if (size > 0 && (smallest == 0 || size < smallest)) {
+            smallest = size;
+            smallestName = name;
+        }
+    }
+    std::printf("| %s | %ju | %s | %s | %s | %s | %s |\n", file.c_str(), input,
+                cell("before").c_str(), cell(optimized).c_str(), cell(max).c_str(),
+                smallestName.empty() ? "-" : cell(smallestName).c_str(),
+                cell("zopflipng -m").c_str());
+}
+
+void PrintTargets(const std::vector<Output>& outputs, uintmax_t input, bool pixelsKept,
+                  const std::string& optimizedName, const std::string& maxName)
+{
+    const Output* optimized = Find(outputs, optimizedName);
+    if (optimized == nullptr) return;
+    uintmax_t peerSize = 0;
+    for (const char* name :
+         {"imagemagick", "libvips", "optipng -o7", "pngcrush -brute", "advpng -z4"}) {
+        const uintmax_t size = SizeOf(outputs, name);
+        if (size > 0 && (peerSize == 0 || size < peerSize)) peerSize = size;
+    }
+    if (peerSize > 0) {
+        const double ratio = double(optimized->size) / double(peerSize);
+        std::printf("  %s size / smallest peer but zopflipng %.3f (target <= 1.000: %s)\n",
+                    optimizedName.c_str(), ratio, Verdict(ratio, 1.0));
+    }
+    if (pixelsKept)
+        std::printf("  %s size / input %.3f (target <= 1.000: %s)\n", optimizedName.c_str(),
+                    double(optimized->size) / double(input),
+                    Verdict(double(optimized->size) / double(input), 1.0));
+    if (const Output* magick = Find(outputs, "imagemagick")) {
+        const double wall = optimized->times.wall / magick->times.wall;
+        std::printf("  %s time / ImageMagick's: wall %.2f (target <= 0.50: %s)\n",
+                    optimizedName.c_str(), wall, Verdict(wall, 0.5));
+    }
+    const Output* max = Find(outputs, maxName);
+    const Output* zopfli = Find(outputs, "zopflipng -m");
+    if (max != nullptr)
+        std::printf("  %s size / %s %.3f (target <= 1.000: %s)\n", maxName.c_str(),
+                    optimizedName.c_str(), double(max->size) / double(optimized->size),
+                    Verdict(double(max->size) / double(optimized->size), 1.0));
+    if (max != nullptr && zopfli != nullptr) {
+        const double size = double(max->size) / double(zopfli->size);
+        const double wall = max->times.wall / zopfli->times.wall;
+        std::printf("  %s size / zopflipng -m %.3f (target <= 1.000: %s) at %.3f of its wall "
+                    "time (target <= 0.200: %s)\n",
+                    maxName.c_str(), size, Verdict(size, 1.0), wall, Verdict(wall, 0.2));
+    }
+}
+
+std::vector<Output> MakeOutputs(const std::string& in, const fs::path& folder,
+                                const Settings& settings, bool interlaced)
 {
     const std::string stem = fs::path(in).stem().string();
     auto at = [&](const std::string& name) {
@@ -171,35 +309,32 @@ void Run(const std::string& in, const fs::path& folder, const Settings& settings
     };
     std::vector<Output> outputs;
     const std::string saved = at("save");
-    outputs.push_back({"save", saved, DraxlSave(in, saved, settings.threshold, std::nullopt)});
-    outputs.push_back(
-        {"optimize", at("opt"), DraxlSave(in, at("opt"), settings.threshold, OptimizeOptions{})});
-    // The same without the lossless reductions of the colour format, to show
-    // what they take off.
-    outputs.push_back(
-        {"opt-no-reduce", at("optnr"),
-         DraxlSave(in, at("optnr"), settings.threshold, OptimizeOptions{.keepFormat = true})});
-    TPNGObject probe;
-    OpenSourceImage(probe, in);
-    const bool interlaced = probe.InterlaceMode == 1;
-    if (interlaced)
-        outputs.push_back(
-            {"opt-no-interlace", at("optni"),
-             DraxlSave(in, at("optni"), settings.threshold, OptimizeOptions{.noInterlace = true})});
-    const std::string convert = fs::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";
-    if (Installed(convert.c_str()))
-        outputs.push_back(
-            {"imagemagick", at("im"),
-             TimeCommand(convert + " '" + saved + "' -quality 95 '" + at("im") + "'")});
-    if (Installed("vips"))
-        outputs.push_back(
-            {"libvips", at("vips"),
-             TimeCommand("vips copy '" + saved + "' '" + at("vips") + "[compression=9]'")});
-    if (settings.zopfli && Installed("zopflipng"))
-        outputs.push_back(
-            {"zopflipng", at("zopfli"),
-             TimeCommand("timeout 300 zopflipng -y '" + saved + "' '" + at("zopfli") + "'")});
-
+    const int t = settings.threshold;
+    outputs.push_back({"save", saved, DraxlSave(in, saved, t, std::nullopt)});
+    if (!settings.before.empty())
+        outputs.push_back({"before", at("before"),
+                           TimeCommand(settings.before + " --threshold " + std::to_string(t) +
+                                       (interlaced ? " --no-interlace" : "") + " --optimize " +
+                                       Quoted(in) + " " + Quoted(at("before")))});
+    const auto draxl = [&](const std::string& name, OptimizeOptions options) {
+        outputs.push_back({name, at(name), DraxlSave(in, at(name), t, options)});
+    };
+    draxl("optimize", {});
+    // Without the lossless reductions of the colour format, to show what they take off.
+    draxl("opt-no-reduce", {.keepFormat = true});
+    if (interlaced) draxl("opt-no-interlace", {.noInterlace = true});
+    if (settings.max)
+        draxl(interlaced ? "max-no-interlace" : "max",
+              {.noInterlace = interlaced, .effort = OptimizeEffort::Max});
+    // At threshold 0 the peers start from the input, as optimisers are compared.
+    const std::string source = t == 0 ? in : saved;
+    for (const Peer& peer : kPeers) {
+        if (!Installed(peer.program)) continue;
+        const std::string out = at(std::string(peer.program));
+        outputs.push_back({peer.name, out,
+                           TimeCommand("timeout " + std::to_string(settings.timeout) +
+                                       " sh -c \"" + peer.command(source, out) + "\"")});
+    }
     const auto reference = DecodeRgba16(saved);
     for (Output& output : outputs) {
         std::error_code error;
@@ -207,52 +342,37 @@ void Run(const std::string& in, const fs::path& folder, const Settings& settings
         const auto samples = DecodeRgba16(output.path);
         output.samePixels = reference && samples && *samples == *reference;
     }
+    return outputs;
+}
+
+void Run(const std::string& in, const fs::path& folder, const Settings& settings)
+{
+    TPNGObject probe;
+    OpenSourceImage(probe, in);
+    const bool interlaced = probe.InterlaceMode == 1;
+    const std::vector<Output> outputs = MakeOutputs(in, folder, settings, interlaced);
     const Output& save = outputs[0];
-    const Output& optimized = outputs[interlaced ? 3 : 1];
-    Times peerTime;
-    uintmax_t peerSize = 0;
-    std::printf("%s\n", fs::path(in).filename().c_str());
+    std::error_code error;
+    const uintmax_t input = fs::file_size(in, error);
+    std::printf("%s (input %ju bytes)\n", fs::path(in).filename().c_str(), input);
     for (const Output& output : outputs) {
         const char* pixels = output.times.wall < 0 ? "(failed)"
                              : output.samePixels   ? "same"
                                                    : "DIFFER";
-        std::printf("  %-17s %8.0f ms wall %8.0f ms cpu %10ju bytes  %.3f of save  pixels %s\n",
+        std::printf("  %-17s %9.0f ms wall %9.0f ms cpu %10ju bytes  %.3f of save  pixels %s\n",
                     output.name.c_str(), output.times.wall, output.times.cpu, output.size,
                     double(output.size) / double(save.size), pixels);
-        const bool peer = output.name == "imagemagick" || output.name == "libvips";
-        if (output.name == "imagemagick") peerTime = output.times;
-        if (peer && output.times.wall >= 0 && (peerSize == 0 || output.size < peerSize))
-            peerSize = output.size;
     }
-    const auto verdict = [](double ratio, double target) {
-        return ratio <= target ? "met" : "MISSED";
-    };
-    if (peerSize > 0) {
-        const double ratio = double(optimized.size) / double(peerSize);
-        std::printf("  optimised%s size / smallest peer %.3f (target <= 1.000: %s)\n",
-                    interlaced ? " (no interlace)" : "", ratio, verdict(ratio, 1.0));
-    }
-    if (peerTime.wall > 0) {
-        const double wall = optimized.times.wall / peerTime.wall;
-        const double cpu = optimized.times.cpu / peerTime.cpu;
-        std::printf(
-            "  optimised time / ImageMagick's: wall %.2f (target <= 0.50: %s), cpu %.2f "
-            "(every core's time added; ImageMagick uses one)\n",
-            wall, verdict(wall, 0.5), cpu);
-    }
+    const std::string optimized = interlaced ? "opt-no-interlace" : "optimize";
+    const std::string max = interlaced ? "max-no-interlace" : "max";
+    PrintTargets(outputs, input, settings.threshold == 0, optimized, max);
     for (const Output& output : outputs)
-        if (output.name == "zopflipng" && output.times.wall > 0) {
-            const double size = double(optimized.size) / double(output.size);
-            const double wall = optimized.times.wall / output.times.wall;
-            std::printf(
-                "  optimised size / zopflipng %.3f (moonshot <= 1.030: %s) at %.3f of its "
-                "wall time (moonshot <= 0.100: %s)\n",
-                size, verdict(size, 1.03), wall, verdict(wall, 0.1));
-        }
-    for (const Output& output : outputs)
-        if (!output.samePixels)
+        if (!output.samePixels && output.times.wall >= 0)
             std::printf("  %s: pixels differ from plain Save's (target: same)\n",
                         output.name.c_str());
+    std::printf("  table: | file | input | --optimize before | after | =max | smallest of "
+                "optipng/pngcrush/advpng | zopflipng -m |\n  ");
+    PrintTableRow(fs::path(in).filename().string(), input, outputs, optimized, max);
 }
 
 std::vector<std::string> Inputs(int argc, char** argv, int first)
@@ -277,20 +397,27 @@ int main(int argc, char** argv)
     Settings settings;
     int first = 1;
     for (; first < argc && argv[first][0] == '-'; ++first) {
-        if (std::strcmp(argv[first], "-t") == 0 && first + 1 < argc)
+        const std::string option = argv[first];
+        const bool hasValue = first + 1 < argc;
+        if (option == "-t" && hasValue)
             settings.threshold = std::atoi(argv[++first]);
-        else if (std::strcmp(argv[first], "--zopfli") == 0)
-            settings.zopfli = true;
-        else if (std::strcmp(argv[first], "-k") == 0)
+        else if (option == "--before" && hasValue)
+            settings.before = argv[++first];
+        else if (option == "--timeout" && hasValue)
+            settings.timeout = std::max(std::atoi(argv[++first]), 1);
+        else if (option == "--no-max")
+            settings.max = false;
+        else if (option == "-k")
             settings.keep = true;
-        else if (std::strcmp(argv[first], "-r") == 0 && first + 1 < argc)
+        else if (option == "-r" && hasValue)
             repeats = std::max(std::atoi(argv[++first]), 1);
     }
     const std::vector<std::string> files = Inputs(argc, argv, first);
     if (files.empty()) {
         std::fprintf(
             stderr,
-            "usage: optimize_bench [-t threshold] [-r runs] [--zopfli] [-k] DIR|FILE.png...\n");
+            "usage: optimize_bench [-t threshold] [-r runs] [--before DRAXL] [--no-max] "
+            "[--timeout S] [-k] DIR|FILE.png...\n");
         return 2;
     }
     char pattern[] = "/tmp/optimize-bench-XXXXXX";

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/Exception.h"
+#include "png/codec/ZopfliDeflate.h"
 
 namespace draxl {
 
@@ -188,6 +189,8 @@ DeflatedBuffer DeflatePiece(const uint8_t* input, size_t size, size_t begin, siz
             return ZlibPiece(input, size, begin, end, settings.level, Z_FILTERED);
         case DeflateEngine::Zlib:
             return ZlibPiece(input, size, begin, end, settings.level, Z_DEFAULT_STRATEGY);
+        case DeflateEngine::Zopfli:
+            return ZopfliPiece(input, begin, end, end == size, settings.level);
         case DeflateEngine::Libdeflate:
             break;
     }

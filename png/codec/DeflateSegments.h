@@ -23,6 +23,8 @@ enum class DeflateEngine {
     // zlib's default strategy, pieces as above: at level 9 its long searches
     // beat libdeflate's levels on some small images of long runs.
     Zlib,
+    // Zopfli, level giving its passes; each piece sees the 32 KiB before it.
+    Zopfli,
 };
 
 struct DeflateSettings {

@@ -1,10 +1,6 @@
 #include "png/OptimizedWrite.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
-#include <cstring>
-#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -17,9 +13,12 @@
 #include "png/codec/DeflateSegments.h"
 #include "png/codec/FormatReduction.h"
 #include "png/codec/IdatChunks.h"
+#include "png/codec/OptimizedWriteFilters.h"
 #include "png/codec/PlaneScanlines.h"
-#include "png/codec/ScanlineFilter.h"
+#include "png/codec/Reconstruct.h"
+#include "png/codec/StoredImageData.h"
 #include "png/codec/Zlib.h"
+#include "png/codec/ZopfliDeflate.h"
 
 namespace draxl {
 
@@ -34,9 +33,7 @@ constexpr size_t kChunkBytes = size_t{1} << 20;
 // the best is compressed at a strong level: fast and strong levels rank the
 // filterings alike, and the strong level costs far more time.
 constexpr int kRankLevel = 2;
-// Ranking compresses bands of this many scanlines, about this many bytes in
-// all.
-constexpr int32_t kBandLines = 16;
+// Ranking compresses about this many bytes of sample.
 constexpr size_t kSampleBytes = size_t{4} << 20;
 
 // libdeflate's near-optimal parsing (level 10) pays on photographs. Data
@@ -44,322 +41,28 @@ constexpr size_t kSampleBytes = size_t{4} << 20;
 // so it keeps a lazy parse at level 8, as small as 9 and faster. 16-bit
 // samples lose with every short match: zlib, which can skip those, makes
 // them smaller than libdeflate's strongest level. Measured in bench/NOTES.md.
-// Below this many filtered bytes more final streams cost little to make, and
-// the smallest is kept: the ranking is an estimate, and on small images it
-// can choose worse. A plain write's stream (Sub, level 9), so that a small
-// image is never larger than a plain write makes it, and zlib's level 9 of
-// the best fixed filter, which wins on images of long runs (icons, flat art)
-// where the ranking's fast level favours an adaptive choice.
+// Below this many filtered bytes every strategy's final stream costs little
+// to make, and the smallest is kept: the ranking is an estimate, and on small
+// images it can choose worse. Beside them a plain write's stream (Sub, level
+// 9), so that a small image is never larger than a plain write makes it, and
+// zlib's level 9 of the best fixed filter, which wins on images of long runs
+// (icons, flat art) where the ranking's fast level favours an adaptive choice.
 constexpr size_t kSmallImageBytes = size_t{1} << 19;
 constexpr int32_t kPlainStrategy = 1;  // "sub"
 constexpr DeflateSettings kPlainSettings{DeflateEngine::Libdeflate, 9};
 constexpr DeflateSettings kLongSearchSettings{DeflateEngine::Zlib, 9};
+// At the maximum effort zopfli compresses a small image's best filterings
+// side by side, as many as this, and a large image's best one in pieces.
+constexpr size_t kZopfliCandidates = 2;
+// Filtering runs of scanlines side by side: a fixed count, so that Brute,
+// which looks back within a run, filters alike on any number of threads.
+constexpr int32_t kFilterRuns = 16;
 
 DeflateSettings FinalSettings(size_t rankedSize, size_t sampleBytes, uint8_t bitDepth)
 {
     if (rankedSize * 10 < sampleBytes) return {DeflateEngine::Libdeflate, 8};
     if (bitDepth == 16) return {DeflateEngine::ZlibFiltered, 5};
     return {DeflateEngine::Libdeflate, 10};
-}
-
-// The unfiltered scanlines of an image in file order, pass after pass.
-struct RawImage {
-    struct Line {
-        size_t offset;
-        int32_t lineBytes;
-        bool first;  // of the image or its pass: filtered against zeros
-    };
-    std::unique_ptr<uint8_t[]> bytes;  // every byte is packed: no clearing needed
-    std::vector<Line> lines;
-    int32_t step = 1;
-    int32_t longestLine = 0;
-};
-
-// Scanlines of a raw image by their index, in order.
-using LineSelection = std::vector<int32_t>;
-
-size_t FilteredBytes(const RawImage& raw, const LineSelection& selection)
-{
-    size_t total = 0;
-    for (int32_t index : selection) total += size_t(raw.lines[index].lineBytes) + 1;
-    return total;
-}
-
-// Receives the packed scanlines of an image.
-class RawCollector {
-public:
-    explicit RawCollector(RawImage& raw) : raw_(raw) {}
-
-    void StartPass(int32_t lineBytes)
-    {
-        lineBytes_ = lineBytes;
-        first_ = true;
-        raw_.longestLine = std::max(raw_.longestLine, lineBytes);
-    }
-    uint8_t* RawRow() { return raw_.bytes.get() + at_; }
-    void RowPacked()
-    {
-        raw_.lines.push_back({at_, lineBytes_, first_});
-        at_ += size_t(lineBytes_);
-        first_ = false;
-    }
-
-private:
-    RawImage& raw_;
-    size_t at_ = 0;
-    int32_t lineBytes_ = 0;
-    bool first_ = true;
-};
-
-// The packed scanlines of a header's planes or of a reduced image.
-template <class Scanlines>
-RawImage PackImage(Scanlines&& scanlines, const TChunkIHDR& header, uint8_t colorType,
-                   uint8_t bitDepth, int32_t pixelBytes, bool interlaced)
-{
-    RawImage raw;
-    raw.step = std::max(pixelBytes, 1);
-    const auto lineBytes = [colorType, bitDepth](int32_t width) {
-        return RawRowBytes(width, colorType, bitDepth);
-    };
-    const int64_t filtered = FilteredDataBytes(header.Width, header.Height, interlaced, lineBytes);
-    const int32_t count = ScanlineCount(header.Width, header.Height, interlaced);
-    raw.bytes = NewBuffer(size_t(filtered - count));
-    raw.lines.reserve(size_t(count));
-    RawCollector collector(raw);
-    scanlines.Pack(interlaced, collector);
-    return raw;
-}
-
-RawImage PackImage(const TPNGObject& owner, const TChunkIHDR& header, ReducedImage* reduced)
-{
-    const bool interlaced = owner.InterlaceMode == 1;
-    if (reduced == nullptr)
-        return PackImage(PlaneScanlines(owner, header), header, header.ColorType, header.BitDepth,
-                         owner.RowSizes().PixelBytes, interlaced);
-    const TargetFormat& format = reduced->Format();
-    return PackImage(*reduced, header, format.colorType, format.bitDepth, reduced->PixelBytes(),
-                     interlaced);
-}
-
-LineSelection AllLines(const RawImage& raw)
-{
-    LineSelection all(raw.lines.size());
-    std::iota(all.begin(), all.end(), 0);
-    return all;
-}
-
-// Bands of scanlines spread evenly over the image, about limit filtered
-// bytes in all: enough to rank the strategies, as a scanline filters the
-// same whichever others are chosen.
-LineSelection SampleLines(const RawImage& raw, size_t limit)
-{
-    const LineSelection all = AllLines(raw);
-    const size_t total = FilteredBytes(raw, all);
-    if (total <= limit) return all;
-    const size_t stride = (total + limit - 1) / limit;
-    LineSelection sample;
-    for (int32_t index : all)
-        if (size_t(index / kBandLines) % stride == 0) sample.push_back(index);
-    return sample;
-}
-
-// How the filter of every scanline is chosen.
-enum class Choice {
-    Fixed,    // one filter type for all
-    MinSum,   // the least sum of the filtered bytes taken as signed distances
-    Entropy,  // the least entropy of the filtered bytes' histogram
-};
-
-struct Strategy {
-    const char* name;
-    Choice choice;
-    int fixedType;
-};
-
-constexpr Strategy kStrategies[] = {
-    {"none", Choice::Fixed, 0},      {"sub", Choice::Fixed, 1},   {"up", Choice::Fixed, 2},
-    {"average", Choice::Fixed, 3},   {"paeth", Choice::Fixed, 4}, {"minsum", Choice::MinSum, 0},
-    {"entropy", Choice::Entropy, 0},
-};
-constexpr int32_t kStrategyCount = int32_t(std::size(kStrategies));
-// The first strategies: filter type i for strategy i.
-constexpr int32_t kFixedStrategies = 5;
-static_assert([] {
-    for (int32_t i = 0; i < kFixedStrategies; ++i)
-        if (kStrategies[i].choice != Choice::Fixed || kStrategies[i].fixedType != i) return false;
-    return true;
-}());
-
-double MinSumScore(const uint8_t* row, int32_t count)
-{
-    uint64_t sum = 0;
-    for (int32_t i = 0; i < count; ++i) sum += uint64_t(std::abs(int{int8_t(row[i])}));
-    return double(sum);
-}
-
-// Minus the sum of n log n over the histogram: the fewer and the more
-// frequent the distinct bytes, the lower.
-double NLogN(uint32_t n)
-{
-    return double(n) * std::log2(double(n));
-}
-
-// n log n for the counts of most scanlines, computed once.
-constexpr uint32_t kNLogNTable = 1u << 16;
-const std::vector<double>& NLogNTable()
-{
-    static const std::vector<double> table = [] {
-        std::vector<double> values(kNLogNTable);
-        for (uint32_t n = 1; n < kNLogNTable; ++n) values[n] = NLogN(n);
-        return values;
-    }();
-    return table;
-}
-
-double EntropyScore(const uint8_t* row, int32_t count)
-{
-    // Four histograms, so that runs of one byte value do not wait on the
-    // same counter.
-    std::array<std::array<uint32_t, 256>, 4> part{};
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4)
-        for (int k = 0; k < 4; ++k) ++part[k][row[i + k]];
-    for (; i < count; ++i) ++part[0][row[i]];
-    const std::vector<double>& table = NLogNTable();
-    double score = 0;
-    for (int b = 0; b < 256; ++b) {
-        const uint32_t n = part[0][b] + part[1][b] + part[2][b] + part[3][b];
-        if (n > 1) score -= n < kNLogNTable ? table[n] : NLogN(n);
-    }
-    return score;
-}
-
-// The candidate filtering of a scanline that the adaptive choice scores
-// best, the lowest filter type among equals.
-int BestCandidate(Choice choice, const std::array<const uint8_t*, 5>& candidates, int32_t lineBytes)
-{
-    const auto score = choice == Choice::MinSum ? MinSumScore : EntropyScore;
-    int best = 0;
-    double bestScore = score(candidates[0], lineBytes);
-    for (int t = 1; t < 5; ++t) {
-        const double value = score(candidates[t], lineBytes);
-        if (value >= bestScore) continue;
-        best = t;
-        bestScore = value;
-    }
-    return best;
-}
-
-// Filters every scanline as the strategy says into out, which holds
-// FilteredBytes(), each scanline after its filter-type byte.
-class ImageFilter {
-public:
-    explicit ImageFilter(const RawImage& raw)
-        : raw_(raw), zeros_(size_t(raw.longestLine)), candidates_(5 * size_t(raw.longestLine))
-    {
-    }
-
-    void Run(const Strategy& strategy, const LineSelection& selection, uint8_t* out)
-    {
-        for (int32_t index : selection) {
-            const RawImage::Line& line = raw_.lines[index];
-            const uint8_t* row = raw_.bytes.get() + line.offset;
-            const uint8_t* up = line.first ? zeros_.data() : row - line.lineBytes;
-            out[0] = Filter(strategy, row, up, line.lineBytes, out + 1);
-            out += line.lineBytes + 1;
-        }
-    }
-
-private:
-    uint8_t Filter(const Strategy& strategy, const uint8_t* row, const uint8_t* up,
-                   int32_t lineBytes, uint8_t* out)
-    {
-        if (strategy.choice == Choice::Fixed) {
-            FilterScanline(strategy.fixedType, row, up, lineBytes, raw_.step, out);
-            return uint8_t(strategy.fixedType);
-        }
-        std::array<const uint8_t*, 5> candidates;
-        for (int t = 0; t < 5; ++t) {
-            FilterScanline(t, row, up, lineBytes, raw_.step, Candidate(t));
-            candidates[t] = Candidate(t);
-        }
-        const int best = BestCandidate(strategy.choice, candidates, lineBytes);
-        std::memcpy(out, Candidate(best), size_t(lineBytes));
-        return uint8_t(best);
-    }
-
-    uint8_t* Candidate(int filterType)
-    {
-        return candidates_.data() + size_t(filterType) * size_t(raw_.longestLine);
-    }
-
-    const RawImage& raw_;
-    std::vector<uint8_t> zeros_;
-    std::vector<uint8_t> candidates_;
-};
-
-size_t CompressedSize(const uint8_t* filtered, size_t size)
-{
-    const DeflatedBuffer stream = DeflateWholeStrong(filtered, size, kRankLevel);
-    if (stream.size == 0) throw EOutOfMemory();  // the engine fails only for want of room
-    return stream.size;
-}
-
-// The sample filtered with each fixed filter type, scanline by scanline at
-// the same places: the adaptive strategies take their scanlines from these
-// rather than filtering them again.
-class RankedSample {
-public:
-    RankedSample(const RawImage& raw, const LineSelection& sample)
-        : raw_(raw), sample_(sample), size_(FilteredBytes(raw, sample))
-    {
-    }
-
-    size_t Bytes() const { return size_; }
-
-    size_t RankFixed(int filterType)
-    {
-        auto& filtered = fixed_[filterType];
-        filtered = NewBuffer(size_);
-        ImageFilter(raw_).Run(kStrategies[filterType], sample_, filtered.get());
-        return CompressedSize(filtered.get(), size_);
-    }
-
-    // Once every fixed filtering is done.
-    size_t RankAdaptive(Choice choice)
-    {
-        const auto picked = NewBuffer(size_);
-        size_t at = 0;
-        for (int32_t index : sample_) {
-            const int32_t lineBytes = raw_.lines[index].lineBytes;
-            std::array<const uint8_t*, 5> candidates;
-            for (int t = 0; t < 5; ++t) candidates[t] = fixed_[t].get() + at + 1;
-            const int best = BestCandidate(choice, candidates, lineBytes);
-            std::memcpy(picked.get() + at, fixed_[best].get() + at, size_t(lineBytes) + 1);
-            at += size_t(lineBytes) + 1;
-        }
-        return CompressedSize(picked.get(), size_);
-    }
-
-private:
-    const RawImage& raw_;
-    const LineSelection& sample_;
-    size_t size_;
-    std::array<std::unique_ptr<uint8_t[]>, 5> fixed_;
-};
-
-// The scanlines of a raw image cut into count runs of about equal bytes.
-std::vector<LineSelection> SplitLines(const RawImage& raw, int32_t count)
-{
-    const size_t total = FilteredBytes(raw, AllLines(raw));
-    std::vector<LineSelection> runs(size_t(std::max(count, 1)));
-    size_t done = 0;
-    for (int32_t index = 0; index < int32_t(raw.lines.size()); ++index) {
-        runs[std::min(done * runs.size() / std::max<size_t>(total, 1), runs.size() - 1)].push_back(
-            index);
-        done += size_t(raw.lines[index].lineBytes) + 1;
-    }
-    return runs;
 }
 
 // The index of the smallest size, the lowest one among equals, so that the
@@ -374,6 +77,15 @@ struct EncodedImage {
     OptimizeResult result;
 };
 
+// The first smallest, so that the choice never depends on timing.
+EncodedImage TakeSmallest(std::vector<EncodedImage>& made)
+{
+    const auto smallest = std::min_element(made.begin(), made.end(), [](auto& a, auto& b) {
+        return a.stream.size < b.stream.size;
+    });
+    return std::move(*smallest);
+}
+
 // A strategy and the compression of its final stream.
 struct FinalChoice {
     int32_t strategy;
@@ -383,64 +95,119 @@ struct FinalChoice {
 class Optimizer {
 public:
     Optimizer(const OptimizeOptions& options, const OptimizeProgress& progress)
-        : threads_(options.threads > 0 ? options.threads : UsableCores()), progress_(progress)
+        : threads_(options.threads > 0 ? options.threads : UsableCores()),
+          max_(options.effort == OptimizeEffort::Max),
+          progress_(progress)
     {
     }
 
     EncodedImage Encode(const TPNGObject& owner, const TChunkIHDR& header, ReducedImage* reduced)
     {
-        RawImage raw = PackImage(owner, header, reduced);
+        RawImage raw = PackImage(owner, header, owner.InterlaceMode == 1, reduced);
         const uint8_t bitDepth = reduced ? reduced->Format().bitDepth : header.BitDepth;
         const size_t filteredSize = FilteredBytes(raw, AllLines(raw));
         const std::vector<size_t> starts = PieceStarts(filteredSize);
         const bool small = filteredSize <= kSmallImageBytes;
-        // A large image's one final stream is made in pieces on all cores; a
+        // A large image's final streams are made in pieces on all cores; a
         // small image's streams are made side by side.
-        total_ = kStrategyCount + (small ? kSmallFinals : int32_t(starts.size()));
+        const int32_t finals = small ? kStrategyCount + kSmallExtras : int32_t(starts.size());
+        const int32_t zopflis = small ? int32_t(kZopfliCandidates) : int32_t(starts.size());
+        total_ = kStrategyCount + finals + (max_ ? zopflis : 0);
         const LineSelection sample = SampleLines(raw, kSampleBytes);
+        const size_t sampleBytes = FilteredBytes(raw, sample);
         const std::vector<size_t> ranked = Rank(raw, sample);
+        const auto settingsOf = [&](int32_t strategy) {
+            return FinalSettings(ranked[strategy], sampleBytes, bitDepth);
+        };
+        if (small) return EncodeSmall(raw, ranked, settingsOf, filteredSize, starts);
         const int32_t best = Smallest(ranked);
-        const FinalChoice chosen{best,
-                                 FinalSettings(ranked[best], FilteredBytes(raw, sample), bitDepth)};
-        if (!small) {
-            auto filtered = FilterAll(raw, kStrategies[chosen.strategy], filteredSize, threads_);
-            raw.bytes.reset();  // past filtering only the filtered copy is needed
-            return Compress(std::move(filtered), filteredSize, chosen, starts, threads_, true);
-        }
-        const std::vector<size_t> fixedRanks(ranked.begin(), ranked.begin() + kFixedStrategies);
-        const FinalChoice finals[kSmallFinals] = {
-            chosen, {kPlainStrategy, kPlainSettings}, {Smallest(fixedRanks), kLongSearchSettings}};
-        std::vector<EncodedImage> made(kSmallFinals);
-        RunPieces(
-            kSmallFinals, threads_,
-            [&](int32_t i) {
-                made[i] = EncodeWith(raw, finals[i], filteredSize, starts, 1, false);
-            },
-            [this] { Step(); });
-        // The first of equals, so that the choice never depends on timing.
+        auto filtered = FilterAll(raw, kStrategies[best], filteredSize, threads_);
+        raw.bytes.reset();  // past filtering only the filtered copy is needed
+        std::vector<Pieces> made;
+        made.push_back(MakePieces(filtered.get(), filteredSize, {best, settingsOf(best)}, starts,
+                                  threads_, true));
+        if (max_)
+            made.push_back(MakePieces(filtered.get(), filteredSize,
+                                      {best, ZopfliSettings(filteredSize)}, starts, threads_, true));
+        const uint32_t checksum = StreamChecksum(filtered.get(), filteredSize);
+        filtered.reset();  // before the join: the filtered copy and the streams are held at most
         const auto smallest = std::min_element(made.begin(), made.end(), [](auto& a, auto& b) {
-            return a.stream.size < b.stream.size;
+            return a.bytes < b.bytes;
         });
-        return std::move(*smallest);
+        return Join(*smallest, checksum);
     }
 
 private:
-    static constexpr int32_t kSmallFinals = 3;
+    static constexpr int32_t kSmallExtras = 2;
 
-    // The final stream of one choice, on threads; reported tells whether
-    // each piece counts as a step of the progress.
-    EncodedImage EncodeWith(const RawImage& raw, const FinalChoice& choice, size_t filteredSize,
-                            const std::vector<size_t>& starts, int32_t threads, bool reported)
+    // Every strategy's final stream, with the plain write's and the long
+    // search's, and at the maximum effort zopfli's of the best of them.
+    template <class SettingsOf>
+    EncodedImage EncodeSmall(const RawImage& raw, const std::vector<size_t>& ranked,
+                             const SettingsOf& settingsOf, size_t filteredSize,
+                             const std::vector<size_t>& starts)
     {
-        return Compress(FilterAll(raw, kStrategies[choice.strategy], filteredSize, threads),
-                        filteredSize, choice, starts, threads, reported);
+        std::vector<FinalChoice> finals;
+        for (int32_t i = 0; i < kStrategyCount; ++i) finals.push_back({i, settingsOf(i)});
+        const std::vector<size_t> fixedRanks(ranked.begin(), ranked.begin() + kFixedStrategies);
+        finals.push_back({kPlainStrategy, kPlainSettings});
+        finals.push_back({Smallest(fixedRanks), kLongSearchSettings});
+        std::vector<EncodedImage> made = EncodeSideBySide(raw, finals, filteredSize, starts);
+        if (!max_) return TakeSmallest(made);
+        std::vector<FinalChoice> strongest;
+        for (const int32_t strategy : BestStrategies(made, finals))
+            strongest.push_back({strategy, ZopfliSettings(filteredSize)});
+        for (EncodedImage& encoded : EncodeSideBySide(raw, strongest, filteredSize, starts))
+            made.push_back(std::move(encoded));
+        return TakeSmallest(made);
+    }
+
+    std::vector<EncodedImage> EncodeSideBySide(const RawImage& raw,
+                                               const std::vector<FinalChoice>& finals,
+                                               size_t filteredSize,
+                                               const std::vector<size_t>& starts)
+    {
+        std::vector<EncodedImage> made(finals.size());
+        RunPieces(
+            int32_t(finals.size()), threads_,
+            [&](int32_t i) {
+                auto filtered = FilterAll(raw, kStrategies[finals[i].strategy], filteredSize, 1);
+                made[i] = Join(MakePieces(filtered.get(), filteredSize, finals[i], starts, 1, false),
+                               StreamChecksum(filtered.get(), filteredSize));
+            },
+            [this] { Step(); });
+        return made;
+    }
+
+    // The strategies of the smallest streams made, each once, smallest first.
+    static std::vector<int32_t> BestStrategies(const std::vector<EncodedImage>& made,
+                                               const std::vector<FinalChoice>& finals)
+    {
+        std::vector<size_t> order(made.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return made[a].stream.size < made[b].stream.size;
+        });
+        std::vector<int32_t> best;
+        for (const size_t i : order) {
+            const int32_t strategy = finals[i].strategy;
+            if (std::find(best.begin(), best.end(), strategy) != best.end()) continue;
+            best.push_back(strategy);
+            if (best.size() == kZopfliCandidates) break;
+        }
+        return best;
+    }
+
+    static DeflateSettings ZopfliSettings(size_t filteredSize)
+    {
+        return {DeflateEngine::Zopfli, ZopfliIterationsFor(filteredSize)};
     }
 
     // The compressed size of the sample under every strategy, in the order of
     // kStrategies: the fixed filters first, then the adaptive choices.
     std::vector<size_t> Rank(const RawImage& raw, const LineSelection& sample)
     {
-        RankedSample ranking(raw, sample);
+        RankedSample ranking(raw, sample, kRankLevel);
         std::vector<size_t> ranked(kStrategyCount);
         RunPieces(
             kFixedStrategies, threads_, [&](int32_t i) { ranked[i] = ranking.RankFixed(i); },
@@ -455,13 +222,11 @@ private:
         return ranked;
     }
 
-    // Filtering a scanline depends on no other choice, so runs of them are
-    // filtered side by side.
     std::unique_ptr<uint8_t[]> FilterAll(const RawImage& raw, const Strategy& strategy,
                                          size_t filteredSize, int32_t threads)
     {
         auto filtered = NewBuffer(filteredSize);
-        const std::vector<LineSelection> runs = SplitLines(raw, threads);
+        const std::vector<LineSelection> runs = SplitLines(raw, kFilterRuns);
         std::vector<size_t> offsets(runs.size() + 1, 0);
         for (size_t i = 0; i < runs.size(); ++i)
             offsets[i + 1] = offsets[i] + FilteredBytes(raw, runs[i]);
@@ -473,28 +238,37 @@ private:
         return filtered;
     }
 
-    // The filtered copy is let go once its pieces are made, before they are
-    // joined: at most two buffers of about its size are held at once.
-    EncodedImage Compress(std::unique_ptr<uint8_t[]> filtered, size_t size,
-                          const FinalChoice& choice, const std::vector<size_t>& starts,
-                          int32_t threads, bool reported)
+    // The deflate data of one choice in pieces; reported tells whether each
+    // piece counts as a step of the progress.
+    struct Pieces {
+        FinalChoice choice;
+        std::vector<DeflatedBuffer> parts;
+        size_t bytes = 0;
+    };
+    Pieces MakePieces(const uint8_t* filtered, size_t size, const FinalChoice& choice,
+                      const std::vector<size_t>& starts, int32_t threads, bool reported)
     {
-        const DeflateSettings& settings = choice.settings;
-        std::vector<DeflatedBuffer> pieces(starts.size());
+        Pieces pieces{choice, std::vector<DeflatedBuffer>(starts.size())};
         RunPieces(
             int32_t(starts.size()), threads,
             [&](int32_t i) {
                 const size_t end = size_t(i) + 1 < starts.size() ? starts[i + 1] : size;
-                pieces[i] = DeflatePiece(filtered.get(), size, starts[i], end, settings);
+                pieces.parts[i] = DeflatePiece(filtered, size, starts[i], end, choice.settings);
             },
             [this, reported] {
                 if (reported) Step();
             });
-        const uint32_t checksum = StreamChecksum(filtered.get(), size);
-        filtered.reset();
+        for (const DeflatedBuffer& part : pieces.parts) pieces.bytes += part.size;
+        return pieces;
+    }
+
+    static EncodedImage Join(const Pieces& pieces, uint32_t checksum)
+    {
+        const DeflateSettings& settings = pieces.choice.settings;
         EncodedImage encoded;
-        encoded.stream = JoinPieces(pieces, checksum, settings);
-        encoded.result = {kStrategies[choice.strategy].name, settings.level, encoded.stream.size};
+        encoded.stream = JoinPieces(pieces.parts, checksum, settings);
+        encoded.result = {kStrategies[pieces.choice.strategy].name, settings.level,
+                          encoded.stream.size};
         return encoded;
     }
 
@@ -505,10 +279,92 @@ private:
     }
 
     int32_t threads_;
+    bool max_;
     const OptimizeProgress& progress_;
     int32_t done_ = 0;
     int32_t total_ = 0;
 };
+
+// Checks the stored scanlines one by one against those the writer packs,
+// reconstructing each in place in the inflated stream.
+class StoredScanlines {
+public:
+    StoredScanlines(std::vector<uint8_t> filtered, int32_t step)
+        : filtered_(std::move(filtered)), step_(step)
+    {
+    }
+
+    bool Same() const { return same_ && at_ == filtered_.size(); }
+
+    void StartPass(int32_t lineBytes)
+    {
+        lineBytes_ = lineBytes;
+        prior_ = nullptr;
+        zeros_.assign(size_t(lineBytes) + 1, 0);
+        packed_.resize(size_t(lineBytes));
+    }
+    uint8_t* RawRow() { return packed_.data(); }
+    void RowPacked()
+    {
+        const size_t lineEnd = at_ + size_t(lineBytes_) + 1;
+        if (!same_ || lineEnd > filtered_.size() || filtered_[at_] > 4) {
+            same_ = false;
+            return;
+        }
+        uint8_t* row = filtered_.data() + at_;
+        ReconstructLine(row, prior_ != nullptr ? prior_ : zeros_.data(), lineBytes_, step_);
+        same_ = std::equal(packed_.begin(), packed_.end(), row + 1);
+        prior_ = row;
+        at_ = lineEnd;
+    }
+
+private:
+    std::vector<uint8_t> filtered_;
+    int32_t step_;
+    int32_t lineBytes_ = 0;
+    const uint8_t* prior_ = nullptr;
+    std::vector<uint8_t> zeros_;
+    std::vector<uint8_t> packed_;
+    size_t at_ = 0;
+    bool same_ = true;
+};
+
+// Whether the stored data is for this header and decodes to exactly the
+// scanlines the writer would write.
+bool StoredDataFits(const StoredImageData& stored, const TPNGObject& owner,
+                    const TChunkIHDR& header, bool interlaced)
+{
+    if (stored.width != uint32_t(header.Width) || stored.height != uint32_t(header.Height) ||
+        stored.bitDepth != header.BitDepth || stored.colorType != header.ColorType ||
+        stored.interlace != (interlaced ? 1 : 0))
+        return false;
+    const auto lineBytes = [&header](int32_t width) {
+        return RawRowBytes(width, header.ColorType, header.BitDepth);
+    };
+    const auto expected =
+        size_t(FilteredDataBytes(header.Width, header.Height, interlaced, lineBytes));
+    std::vector<uint8_t> filtered;
+    if (InflateBuffer(stored.stream.data(), stored.stream.size(), filtered, expected) !=
+            InflateResult::Done ||
+        filtered.size() != expected)
+        return false;
+    StoredScanlines check(std::move(filtered), std::max(owner.RowSizes().PixelBytes, 1));
+    PlaneScanlines(owner, header).Pack(interlaced, check);
+    return check.Same();
+}
+
+// The stored data in place of what the writer made, when it is smaller and
+// fits.
+void KeepStoredWhenSmaller(EncodedImage& encoded, const StoredImageData* stored,
+                           const TPNGObject& owner, const TChunkIHDR& header)
+{
+    if (stored == nullptr || stored->stream.size() >= encoded.stream.size) return;
+    if (!StoredDataFits(*stored, owner, header, owner.InterlaceMode == 1)) return;
+    encoded.stream.bytes = NewBuffer(stored->stream.size());
+    std::copy(stored->stream.begin(), stored->stream.end(), encoded.stream.bytes.get());
+    encoded.stream.size = stored->stream.size();
+    encoded.result = {"input", 0, encoded.stream.size};
+}
 
 // Gives the image its interlace setting back however writing ends.
 class InterlaceOverride {
@@ -527,11 +383,14 @@ private:
     uint8_t saved_;
 };
 
+}  // namespace
+
 // The chunks are written in order as a plain write does, or as the reduced
 // image has them; the image data is encoded when its chunk comes, after the
 // header, which may widen a 2-bit image to 4 bits as it is written.
 // Interlace modes other than 0 and 1 write no image data, as a plain write
-// does.
+// does. The input's own data replaces what the image as read makes when it
+// is smaller.
 OptimizeResult WriteImage(TPNGObject& image, TStream& target, ReducedImage* reduced,
                           const OptimizeOptions& options, const OptimizeProgress& progress)
 {
@@ -550,8 +409,12 @@ OptimizeResult WriteImage(TPNGObject& image, TStream& target, ReducedImage* redu
             image.ReportFailure<EPNGHeaderNotPresent>(PngMessage::HeaderNotPresent);
         if (reduced == nullptr) CheckEncodable(image, *header);
         if (!encoded)
-            encoded = RaisingOutOfMemory(
-                [&] { return Optimizer(options, progress).Encode(image, *header, reduced); });
+            encoded = RaisingOutOfMemory([&] {
+                EncodedImage made = Optimizer(options, progress).Encode(image, *header, reduced);
+                if (reduced == nullptr)
+                    KeepStoredWhenSmaller(made, options.original, image, *header);
+                return made;
+            });
         const size_t limit = std::max(size_t(image.IdatLimit()), kChunkBytes);
         WriteIdatChunks(target, encoded->stream.bytes.get(), encoded->stream.size, limit);
     }
@@ -608,6 +471,8 @@ OptimizeResult WriteOptimized(TPNGObject& image, TStream& target, const Optimize
         return ReduceFormat(image, header, IsSmallImage(header, image.InterlaceMode == 1));
     });
     if (choice.images.empty()) return WriteImage(image, target, nullptr, options, progress);
+    // The input's own data may be smaller than any reduced form.
+    if (options.original != nullptr) choice.weighUnreduced = true;
     if (choice.images.size() == 1 && !choice.weighUnreduced)
         return WriteImage(image, target, &choice.images.front(), options, progress);
     return WriteSmallest(image, target, choice, options, progress);

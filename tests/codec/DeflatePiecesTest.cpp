@@ -70,6 +70,7 @@ TEST(DeflatePiecesTest, JoinedPiecesInflateToTheInput)
         {DeflateEngine::Libdeflate, 10},
         {DeflateEngine::ZlibFiltered, 5},
         {DeflateEngine::Zlib, 9},
+        {DeflateEngine::Zopfli, 1},
     };
     // Cuts at odd places and pieces of a few bytes, so that the final blocks
     // end at every bit of a byte.

@@ -1,6 +1,8 @@
 // The optimising writer: the same samples and chunks as a plain write in every
 // format, with or without interlacing, the same bytes on every run whatever
-// the cores, and never larger image data than the plain write's.
+// the cores, never larger image data than the plain write's, at the maximum
+// effort never larger than without it, and the input's own image data kept
+// only where it is smaller and decodes to the same scanlines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 
 #include "LibpngOracle.h"
 #include "WriterFixtures.h"
+#include "png/codec/StoredImageData.h"
+#include "png/codec/Zlib.h"
 #include "support/ImageHelpers.h"
 
 namespace draxl::test {
@@ -144,6 +148,130 @@ TEST(OptimizedWriteTest, LargeImagesReadBackAndDoNotDependOnTheCores)
         ASSERT_TRUE(decoded.ok) << decoded.error;
         EXPECT_EQ(decoded.samples, ExpectedSamples(*image));
     }
+}
+
+// At the maximum effort, a small image (streams side by side) and one past
+// the small size (a stream in pieces).
+TEST(OptimizedWriteTest, MaxEffortReadsBackAndIsNeverLargerThanNormal)
+{
+    std::unique_ptr<TPNGObject> images[] = {MakeShadedImage(60, 40), MakeImage(60, 40, {3, 4}, 1),
+                                            MakeImage(700, 200, {6, 8}, 0)};
+    MakeRowsVary(*images[1]);
+    MakeRowsVary(*images[2]);
+    for (auto& image : images) {
+        SCOPED_TRACE(image->HeaderChunk().Width);
+        const Bytes normal = WriteOptimizedBytes(*image);
+        const Bytes max = WriteOptimizedBytes(*image, {.effort = OptimizeEffort::Max});
+        EXPECT_LE(max.size(), normal.size());
+        EXPECT_EQ(WriteOptimizedBytes(*image, {.threads = 1, .effort = OptimizeEffort::Max}),
+                  max);
+        const LibpngImage decoded = DecodeWithLibpng(max);
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        EXPECT_EQ(decoded.samples, ExpectedSamples(*image));
+        ExpectSameChunks(max, normal);
+    }
+}
+
+// The image data of an image's own file, as ReadStoredImageData finds it.
+StoredImageData StoredOf(const Bytes& png)
+{
+    TMemoryStream stream(png);
+    auto stored = ReadStoredImageData(stream, SIZE_MAX);
+    EXPECT_TRUE(stored.has_value());
+    return stored.value_or(StoredImageData{});
+}
+
+// An input whose image data is smaller than the writer makes at its normal
+// effort: the maximum effort's, made once as it takes long.
+struct SmallInput {
+    std::unique_ptr<TPNGObject> image = MakeShadedImage(40, 30);
+    Bytes file = MaxEffortFile(*image);
+    StoredImageData stored = StoredOf(file);
+
+    static const Bytes& MaxEffortFile(TPNGObject& image)
+    {
+        static const Bytes file = WriteOptimizedBytes(image, {.effort = OptimizeEffort::Max});
+        return file;
+    }
+};
+
+TEST(OptimizedWriteTest, TheInputsSmallerImageDataIsKept)
+{
+    SmallInput input;
+    ASSERT_LT(input.file.size(), WriteOptimizedBytes(*input.image).size());
+    TMemoryStream out;
+    const OptimizeResult result = WriteOptimized(*input.image, out, {.original = &input.stored});
+    EXPECT_EQ(out.Bytes(), input.file);
+    EXPECT_EQ(result.strategy, "input");
+}
+
+// Stored data that is not this image's, or not what the writer would write,
+// is never kept, however small.
+TEST(OptimizedWriteTest, ImageDataOfOtherScanlinesIsNotKept)
+{
+    const struct {
+        const char* name;
+        void (*change)(TPNGObject& image, StoredImageData& stored);
+        OptimizeOptions options;
+    } cases[] = {
+        {"a pixel changed", [](TPNGObject& image, StoredImageData&) { image.ImageRow(5)[7] ^= 1; },
+         {}},
+        {"written without interlacing",
+         [](TPNGObject& image, StoredImageData& stored) {
+             image.InterlaceMode = 1;
+             stored.interlace = 1;
+         },
+         {.noInterlace = true}},
+        {"another width", [](TPNGObject&, StoredImageData& stored) { stored.width += 1; }, {}},
+        {"a damaged stream",
+         [](TPNGObject&, StoredImageData& stored) { stored.stream[stored.stream.size() / 2] ^= 0x5A; },
+         {}},
+        {"a stream cut short", [](TPNGObject&, StoredImageData& stored) { stored.stream.resize(20); },
+         {}},
+        {"an unknown filter type",
+         [](TPNGObject&, StoredImageData& stored) {
+             std::vector<uint8_t> filtered;
+             InflateBuffer(stored.stream.data(), stored.stream.size(), filtered);
+             filtered[0] = 5;
+             const DeflatedBuffer again = DeflateWholeStrong(filtered.data(), filtered.size(), 12);
+             stored.stream.assign(again.bytes.get(), again.bytes.get() + again.size);
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallInput input;
+        c.change(*input.image, input.stored);
+        OptimizeOptions options = c.options;
+        const Bytes made = WriteOptimizedBytes(*input.image, options);
+        options.original = &input.stored;
+        TMemoryStream out;
+        EXPECT_NE(WriteOptimized(*input.image, out, options).strategy, "input");
+        EXPECT_EQ(out.Bytes(), made);
+    }
+}
+
+TEST(OptimizedWriteTest, StoredImageDataIsTheRunOfImageDataChunks)
+{
+    SmallInput input;
+    const Bytes& file = input.file;
+    std::vector<uint8_t> joined;
+    for (const ParsedChunk& chunk : ParseChunks(file))
+        if (chunk.type == "IDAT") joined.insert(joined.end(), chunk.data.begin(), chunk.data.end());
+    EXPECT_EQ(input.stored.stream, joined);
+    EXPECT_EQ(input.stored.width, 40u);
+    EXPECT_EQ(input.stored.colorType, 6);
+
+    const auto read = [](Bytes bytes, size_t limit = SIZE_MAX) {
+        TMemoryStream stream(std::move(bytes));
+        return ReadStoredImageData(stream, limit).has_value();
+    };
+    EXPECT_FALSE(read(Bytes(file.begin(), file.end() - 20))) << "a file cut short";
+    EXPECT_FALSE(read(Bytes(file.begin() + 1, file.end()))) << "no signature";
+    EXPECT_FALSE(read(file, joined.size() - 1)) << "more image data than allowed";
+    Bytes noHeader = file;
+    noHeader[12] = 'i';  // the header's type: an unknown chunk
+    EXPECT_FALSE(read(noHeader)) << "image data before a header";
 }
 
 TEST(OptimizedWriteTest, AncillaryChunksAreWrittenAsAPlainWriteDoes)

@@ -381,6 +381,14 @@
         <source>Unless this is checked, the image is written in the smallest colour format that holds every pixel unchanged: without alpha, grey, 8 bits or a palette</source>
         <translation>Если это поле не отмечено, изображение записывается в самом компактном цветовом формате, сохраняющем каждый пиксель без изменений: без альфа-канала, в оттенках серого, 8 бит или с палитрой</translation>
     </message>
+    <message>
+        <source>&amp;Maximum compression (slow)</source>
+        <translation>&amp;Максимальное сжатие (медленно)</translation>
+    </message>
+    <message>
+        <source>Compresses with zopfli as well: a few percent smaller, and many times slower (minutes for a large photo)</source>
+        <translation>Сжимает также с помощью zopfli: на несколько процентов меньше и во много раз медленнее (минуты для большой фотографии)</translation>
+    </message>
 </context>
 <context>
     <name>draxl::TStatusLine</name>

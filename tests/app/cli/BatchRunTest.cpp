@@ -7,6 +7,7 @@
 #include "app/cli/CommandLine.h"
 #include "app/tool/AlphaCleanup.h"
 #include "app/tool/ImageFiles.h"
+#include "app/tool/OptimizedSave.h"
 #include "app/tool/ThresholdTool.h"
 #include "app/tool/ToolTestFiles.h"
 
@@ -29,6 +30,9 @@ struct Expected {
     bool optimize = false;
     bool noInterlace = false;
     bool noReduce = false;
+    bool max = false;
+    // The input's own image data may be kept: it is a file, not a pipe.
+    bool inputKept = true;
 };
 
 struct RunCase {
@@ -55,9 +59,15 @@ Bytes ExpectedBytes(const std::string& input, const Expected& expected)
     ApplyCleanup(image, expected.threshold, expected.cleanup);
     if (expected.dropAlpha) DropAlpha(image);
     if (expected.optimize) {
+        // The writer keeps the stored data only where it decodes to the same
+        // scanlines, whatever the command line found.
+        const auto original = ReadInputImageData(input);
         TMemoryStream stream;
         WriteOptimized(image, stream,
-                       {.noInterlace = expected.noInterlace, .keepFormat = expected.noReduce});
+                       {.noInterlace = expected.noInterlace,
+                        .keepFormat = expected.noReduce,
+                        .effort = expected.max ? OptimizeEffort::Max : OptimizeEffort::Normal,
+                        .original = original && expected.inputKept ? &*original : nullptr});
         return stream.Bytes();
     }
     image.DeflateLevel = 9;
@@ -435,7 +445,11 @@ INSTANTIATE_TEST_SUITE_P(
             .arguments = {"--optimize", "--no-interlace", "--threshold", "100", "-", "-"},
             .stdinFrom = "src/rgba.png",
             .written =
-                {{.output = "-", .input = "src/rgba.png", .optimize = true, .noInterlace = true}},
+                {{.output = "-",
+                  .input = "src/rgba.png",
+                  .optimize = true,
+                  .noInterlace = true,
+                  .inputKept = false}},
             .stdoutEmpty = false},
         RunCase{.name = "OptimizeAFolderWithCleanUp",
                 .arguments = {"--optimize", "--clear", "--threshold", "100", "-o", "{dir}/out",
@@ -453,6 +467,26 @@ INSTANTIATE_TEST_SUITE_P(
                 .arguments = OnA({"--no-reduce"}),
                 .status = 2,
                 .errHas = {"--no-reduce goes with --optimize"},
+        RunCase{.name = "OptimizeMax",
+                .arguments = OnA({"-O", "max"}),
+                .written = {{.output = "r.png",
+                             .input = "src/rgba.png",
+                             .optimize = true,
+                             .max = true}}},
+        RunCase{.name = "OptimizeMaxWithEquals",
+                .arguments = OnA({"--optimize=max"}),
+                .written = {{.output = "r.png",
+                             .input = "src/rgba.png",
+                             .optimize = true,
+                             .max = true}}},
+        RunCase{.name = "OptimizeShortBeforeAFileName",
+                .arguments = {"--threshold", "100", "-O", "{dir}/tree/rgb.png", "{dir}/r.png"},
+                .errHas = {"rgb.png: has no alpha channel; written with its colours unchanged"},
+                .written = {{.output = "r.png", .input = "src/rgb.png", .optimize = true}}},
+        RunCase{.name = "OptimizeOtherValue",
+                .arguments = OnA({"--optimize=fast"}),
+                .status = 2,
+                .errHas = {"--optimize takes no value but max, not \"fast\"", kTryHelp},
                 .absent = {"r.png"}},
         RunCase{.name = "NoInterlaceWithoutOptimize",
                 .arguments = OnA({"--no-interlace"}),

@@ -3,6 +3,7 @@
 // and the README, which are written by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -42,7 +43,7 @@ std::string Spelled(const OptionSpec& spec, const std::string& between)
 
 std::set<std::string> OptionsIn(const std::string& text)
 {
-    static const std::regex option(R"((?:^|[\s"'|(])(--?[a-z][-a-z]*))");
+    static const std::regex option(R"((?:^|[\s"'|(])(--?[a-zA-Z][-a-z]*))");
     std::set<std::string> found;
     for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it)
         found.insert((*it)[1]);
@@ -64,8 +65,8 @@ TEST(OptionTable, NamesEachOptionOnce)
     for (const std::string& name : names) EXPECT_EQ(names.count(name), 1u) << name;
 }
 
-// Each entry starts a line, its text in one column, and the help fits a
-// terminal of 80 columns.
+// Each entry starts a line, its text in one column (on the next line after a
+// name too long for it), and the help fits a terminal of 80 columns.
 TEST(OptionTable, TheHelpListsEveryOptionInItsColumn)
 {
     const std::string help = HelpText();
@@ -74,7 +75,11 @@ TEST(OptionTable, TheHelpListsEveryOptionInItsColumn)
         const size_t at = help.find(start);
         ASSERT_NE(at, std::string::npos) << spec.name;
         const std::string firstLine(spec.help.substr(0, spec.help.find('\n')));
-        EXPECT_EQ(help.find(firstLine, at + 1), at + 1 + 20) << spec.name;
+        const size_t text = help.find(firstLine, at + 1);
+        ASSERT_NE(text, std::string::npos) << spec.name;
+        EXPECT_EQ(text - (help.rfind('\n', text) + 1), 20u) << spec.name;
+        EXPECT_LE(std::count(help.begin() + long(at) + 1, help.begin() + long(text), '\n'), 1)
+            << spec.name;
     }
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;

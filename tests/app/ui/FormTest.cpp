@@ -811,8 +811,11 @@ private slots:
         bool offered = false;
         AnswerNextFileDialog([&](QFileDialog& dialog) {
             auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("NoInterlaceBox"));
-            offered = box != nullptr && box->isEnabled();
+            auto* max = dialog.findChild<QCheckBox*>(QStringLiteral("MaxEffortBox"));
+            offered = box != nullptr && box->isEnabled() && max != nullptr && max->isEnabled();
             if (box != nullptr) box->setChecked(noInterlace);
+            // The maximum effort writes the same pixels as well.
+            if (max != nullptr) max->setChecked(noInterlace);
             Choose(dialog, optimised);
         });
         QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
