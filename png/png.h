@@ -17,6 +17,7 @@
 #include "png/Crc.h"
 #include "png/Errors.h"
 #include "png/PngObject.h"
+#include "png/chunks/AnimationChunks.h"
 #include "png/chunks/GammaChunk.h"
 #include "png/chunks/PaletteChunks.h"
 #include "png/chunks/TextChunks.h"
