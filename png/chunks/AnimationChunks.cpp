@@ -19,6 +19,8 @@ namespace {
 constexpr int32_t kAnimationControlBytes = 8;
 constexpr int32_t kFrameControlBytes = 26;
 constexpr size_t kSignatureBytes = 8;
+// Bit depth and colour type of a stream that starts with its IHDR chunk.
+constexpr size_t kFormatAt = kSignatureBytes + 8 + 8;
 
 void PlainFrameWrite(TPNGObject& frame, TStream& target)
 {
@@ -171,8 +173,15 @@ void TChunkfcTL::WriteFrameData(TStream& stream, const FrameWriter& writer)
     TMemoryStream encoded;
     writer(*Frame, encoded);
     const std::vector<uint8_t>& bytes = encoded.Bytes();
+    // A writer that changed the frame's format would make data no reader of
+    // the animation can decode.
+    const TChunkIHDR& header = owner.HeaderChunk();
+    if (bytes.size() < kFormatAt + 2 || bytes[kFormatAt] != header.BitDepth ||
+        bytes[kFormatAt + 1] != header.ColorType)
+        owner.ReportFailure<EPngInvalidIHDR>(PngMessage::InvalidIHDR);
     for (size_t at = kSignatureBytes; at + 12 <= bytes.size();) {
         const size_t length = LoadBigEndian32(bytes.data() + at);
+        if (at + 12 + length > bytes.size()) break;
         if (std::equal(bytes.begin() + at + 4, bytes.begin() + at + 8, "IDAT")) {
             uint8_t sequence[4];
             StoreBigEndian32(sequence, NextSequenceNumber());

@@ -13,6 +13,7 @@
 #include "platform/os/Streams.h"
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
+#include "png/chunks/AnimationChunks.h"
 #include "png/codec/ChunkIDAT.h"
 #include "png/codec/DeflateSegments.h"
 #include "png/codec/IdatChunks.h"
@@ -511,6 +512,16 @@ private:
     uint8_t saved_;
 };
 
+// Each frame is an image of its own: it takes the optimiser's own choice.
+void WriteOptimizedFrame(TChunkfcTL& frame, TStream& target, const OptimizeOptions& options)
+{
+    RaisingOutOfMemory([&] {
+        frame.WriteWith(target, [&](TPNGObject& image, TStream& encoded) {
+            WriteOptimized(image, encoded, options);
+        });
+    });
+}
+
 }  // namespace
 
 // The chunks are written in order as a plain write does; the image data is
@@ -524,6 +535,10 @@ OptimizeResult WriteOptimized(TPNGObject& image, TStream& target, const Optimize
     std::optional<EncodedImage> encoded;
     target.Write(kSignature, 8);
     for (TChunk* chunk : image.ChunkList()) {
+        if (auto* frame = dynamic_cast<TChunkfcTL*>(chunk)) {
+            WriteOptimizedFrame(*frame, target, options);
+            continue;
+        }
         if (dynamic_cast<TChunkIDAT*>(chunk) == nullptr || image.InterlaceMode > 1) {
             RaisingOutOfMemory([&] { chunk->WriteChunk(target); });
             continue;
