@@ -76,15 +76,24 @@ bool TChunk::ReadBody(TStream& stream, const ChunkKind& kind, int32_t length)
 
 bool TChunk::WriteChunk(TStream& stream)
 {
-    uint8_t number[4];
-    StoreBigEndian32(number, static_cast<uint32_t>(BodySize()));
-    stream.Write(number, 4);
-    stream.Write(kind_.data(), 4);
-    if (BodySize() != 0) stream.Write(Body(), BodySize());
-    uint32_t crc = UpdateChunkCrc(0xFFFFFFFFu, kind_.data(), kind_.size());
-    StoreBigEndian32(number, ~UpdateChunkCrc(crc, Body(), static_cast<size_t>(BodySize())));
-    stream.Write(number, 4);
+    const std::string_view kind(reinterpret_cast<const char*>(kind_.data()), kind_.size());
+    WriteChunkParts(stream, kind, {Body(), static_cast<size_t>(BodySize())});
     return true;
+}
+
+void WriteChunkParts(TStream& stream, std::string_view kind, std::span<const uint8_t> head,
+                     std::span<const uint8_t> tail)
+{
+    uint8_t number[4];
+    StoreBigEndian32(number, static_cast<uint32_t>(head.size() + tail.size()));
+    stream.Write(number, 4);
+    stream.Write(kind.data(), 4);
+    if (!head.empty()) stream.Write(head.data(), static_cast<int64_t>(head.size()));
+    if (!tail.empty()) stream.Write(tail.data(), static_cast<int64_t>(tail.size()));
+    uint32_t crc = UpdateChunkCrc(0xFFFFFFFFu, kind.data(), 4);
+    crc = UpdateChunkCrc(crc, head.data(), head.size());
+    StoreBigEndian32(number, ~UpdateChunkCrc(crc, tail.data(), tail.size()));
+    stream.Write(number, 4);
 }
 
 TChunkIHDR* TChunk::OwnerHeader() const

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -109,6 +110,11 @@ private:
     TPNGObject& owner_;
     ChunkKind kind_{};
 };
+
+// Writes one chunk of kind (four letters) whose data is head followed by
+// tail: length, type, data and CRC.
+void WriteChunkParts(TStream& stream, std::string_view kind, std::span<const uint8_t> head,
+                     std::span<const uint8_t> tail = {});
 
 // The chunk type with no behaviour of its own.
 class TChunkIEND : public TChunk {

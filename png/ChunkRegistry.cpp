@@ -5,6 +5,7 @@
 #include "platform/graphics/Graphics.h"
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
+#include "png/chunks/AnimationChunks.h"
 #include "png/chunks/GammaChunk.h"
 #include "png/chunks/PaletteChunks.h"
 #include "png/chunks/TextChunks.h"
@@ -59,7 +60,8 @@ void RegisterBuiltInChunks()
     for (const ChunkClass* chunkClass :
          {&TChunkIEND::Class, &TChunkIHDR::Class, &TChunkIDAT::Class, &TChunkPLTE::Class,
           &TChunkgAMA::Class, &TChunktRNS::Class, &TChunkpHYs::Class, &TChunktIME::Class,
-          &TChunktEXt::Class, &TChunkzTXt::Class})
+          &TChunktEXt::Class, &TChunkzTXt::Class, &TChunkacTL::Class, &TChunkfcTL::Class,
+          &TChunkfdAT::Class})
         AddChunkClass(*chunkClass);
 }
 

@@ -6,7 +6,7 @@ namespace draxl {
 
 namespace {
 
-constexpr std::array<std::string_view, 21> kMessages = {
+constexpr std::array<std::string_view, 28> kMessages = {
     "This operation is not valid because the current image contains no valid header.",
     "The new size provided for image resizing is invalid.",
     "This \"Portable Network Graphics\" image is not valid because it contains invalid pieces "
@@ -41,6 +41,20 @@ constexpr std::array<std::string_view, 21> kMessages = {
     "loaded: more than ",
     "This \"Portable Network Graphics\" image has a piece of data (chunk) too large to be "
     "loaded: ",
+    "This animated \"Portable Network Graphics\" image is invalid because its frame parts are "
+    "out of sequence.",
+    "This animated \"Portable Network Graphics\" image is invalid because a frame lies outside "
+    "the image.",
+    "This animated \"Portable Network Graphics\" image is invalid because it does not have the "
+    "number of frames it declares.",
+    "This animated \"Portable Network Graphics\" image is invalid because frame data comes "
+    "before any frame description.",
+    "This animated \"Portable Network Graphics\" image is invalid because its first frame, the "
+    "image itself, does not cover the whole image.",
+    "This animated \"Portable Network Graphics\" image is invalid because a frame description "
+    "is damaged.",
+    "This animated \"Portable Network Graphics\" image is invalid because its animation parts "
+    "are in the wrong order.",
 };
 
 }  // namespace

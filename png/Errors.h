@@ -32,6 +32,7 @@ DRAXL_PNG_ERROR_KIND(EPNGUnknownInterlace);
 DRAXL_PNG_ERROR_KIND(EPNGNoImageData);
 DRAXL_PNG_ERROR_KIND(EPNGHeaderNotPresent);
 DRAXL_PNG_ERROR_KIND(EPNGInvalidNewSize);
+DRAXL_PNG_ERROR_KIND(EPNGInvalidAnimation);
 
 #undef DRAXL_PNG_ERROR_KIND
 
@@ -58,6 +59,14 @@ enum class PngMessage {
     OutOfResources,
     TooManyChunks,  // followed by the limit
     ChunkTooLarge,  // followed by the length and the limit
+    // Broken animations, each with its own words.
+    FrameSequence,
+    FrameOutsideCanvas,
+    FrameCount,
+    FrameDataBeforeControl,
+    FirstFrameNotCanvas,
+    FrameControlInvalid,
+    AnimationOrder,
 };
 
 // Table lookup; constant data, so usable at any time of start-up.

@@ -9,6 +9,7 @@
 #include "png/codec/ByteOrder.h"
 #include "png/ChunkIHDR.h"
 #include "png/ChunkRegistry.h"
+#include "png/chunks/AnimationChunks.h"
 #include "png/chunks/PaletteChunks.h"
 
 namespace draxl {
@@ -255,6 +256,7 @@ void TPNGObject::ReadChunks(TStream& stream)
         ended = kind == kIEND;
     }
     if (!idatMet) ReportFailure<EPNGNoImageData>(PngMessage::NoImageData);
+    if (ReadFrames) ReadAnimation(*this);
 }
 
 void TPNGObject::WriteToStream(TStream& stream)

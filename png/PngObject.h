@@ -91,6 +91,12 @@ public:
     static constexpr int32_t kNoChunkBodyLimit = INT32_MAX;
     int32_t MaxChunkBodyBytes = kNoChunkBodyLimit;
 
+    // Reading an animation checks it and decodes every frame (see
+    // AnimationChunks.h); off, its chunks are kept byte for byte as those of
+    // any other unknown chunk are. A setting of whoever reads, so a copy
+    // never takes it from its source.
+    bool ReadFrames = true;
+
     int32_t IdatLimit() const { return idatLimit_; }
     void SetIdatLimit(int32_t limit) { idatLimit_ = limit < 65535 ? 65535 : limit; }
 

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev          # tests
   libpng-dev            # test oracle only, never linked into the product
   pngcheck              # test tool: checks what the tool writes from damaged files
+  python3-pil           # test tool: reads every frame of the animations the tool writes
   qt6-base-dev          # the desktop window
   qt6-l10n-tools qt6-tools-dev  # the window's translations (lrelease, Qt6LinguistTools)
   qt6-translations-l10n # Qt's own dialog texts in the desktop's language

@@ -9,5 +9,6 @@ if [ -z "${DRAXL_PNGSUITE:-}" ] && [ -d ../shared/pngsuite ]; then
   export DRAXL_PNGSUITE=$(cd ../shared/pngsuite && pwd)
 fi
 (cd "${DRAXL_BUILD_DIR:-build}" && ctest --output-on-failure -j "$(nproc)")
+scripts/test-apng.sh
 scripts/test-batch-ssh.sh
 scripts/test-package.sh

@@ -109,6 +109,13 @@ std::string PaletteRefusal(const CleanupOptions& cleanup)
     return names + " cannot apply to an indexed image; written unchanged";
 }
 
+// An animation's counts: a still image's are not shown.
+std::string FramesSummary(const CleanupResult& result)
+{
+    return std::to_string(result.hiddenPixels) + " of " + std::to_string(result.pixels) +
+           " pixels hidden in " + std::to_string(result.frames) + " frames";
+}
+
 // Applies the clean-up in place; true when it left every pixel as it was.
 bool CleanUp(TPNGObject& image, const BatchRequest& request, const CleanupOptions& cleanup,
              const std::string& shownName, BatchReport& report)
@@ -123,6 +130,7 @@ bool CleanUp(TPNGObject& image, const BatchRequest& request, const CleanupOption
             return !request.dropAlpha;
         case CleanupStatus::BleedTooLarge:  // the worker's plane limit counts Bleed's buffers
         case CleanupStatus::Applied:
+            if (result.frames > 0) report.Note(shownName, FramesSummary(result));
             break;
     }
     return result.hiddenPixels == 0 && !request.cleanup.binaryAlpha && !request.dropAlpha;

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "app/tool/AlphaHistogram.h"
 #include "app/tool/Bleed.h"
 #include "app/tool/CleanupRow.h"
 #include "app/tool/CleanupRules.h"
 #include "app/tool/ThresholdEffect.h"
+#include "platform/os/RunPieces.h"
 #include "png/png.h"
 
 namespace draxl {
@@ -144,9 +146,7 @@ CleanupResult CleanPaletteEntries(TPNGObject& image, uint8_t threshold,
     return result;
 }
 
-}  // namespace
-
-CleanupResult ApplyCleanup(TPNGObject& image, uint8_t threshold, const CleanupOptions& options)
+CleanupResult CleanImage(TPNGObject& image, uint8_t threshold, const CleanupOptions& options)
 {
     switch (EffectOf(image)) {
         case ThresholdEffect::PerPixel:
@@ -160,6 +160,44 @@ CleanupResult ApplyCleanup(TPNGObject& image, uint8_t threshold, const CleanupOp
             break;
     }
     return {};
+}
+
+std::vector<TPNGObject*> OwnFrames(const TPNGObject& image)
+{
+    std::vector<TPNGObject*> frames;
+    for (const TChunkfcTL* control : AnimationFrames(image))
+        if (control->Frame != nullptr) frames.push_back(control->Frame.get());
+    return frames;
+}
+
+// Frames side by side, one thread each, except under rules that hold
+// buffers per frame (Bleed's): those take one frame at a time on every
+// thread, so that they hold no more than for the image itself.
+std::vector<CleanupResult> CleanFrames(const std::vector<TPNGObject*>& frames, uint8_t threshold,
+                                       const CleanupOptions& options)
+{
+    std::vector<CleanupResult> results(frames.size());
+    const bool oneAtATime = ExtraImagesOf(options) > 0;
+    CleanupOptions perFrame = options;
+    if (!oneAtATime) perFrame.threads = 1;
+    const int32_t threads = oneAtATime ? 1 : options.threads > 0 ? options.threads : UsableCores();
+    RunPieces(int32_t(frames.size()), threads, [&](int32_t i) {
+        results[size_t(i)] = CleanImage(*frames[size_t(i)], threshold, perFrame);
+    });
+    return results;
+}
+
+}  // namespace
+
+CleanupResult ApplyCleanup(TPNGObject& image, uint8_t threshold, const CleanupOptions& options)
+{
+    CleanupResult result = CleanImage(image, threshold, options);
+    result.frames = uint32_t(AnimationFrames(image).size());
+    for (const CleanupResult& frame : CleanFrames(OwnFrames(image), threshold, options)) {
+        result.hiddenPixels += frame.hiddenPixels;
+        result.pixels += frame.pixels;
+    }
+    return result;
 }
 
 }  // namespace draxl

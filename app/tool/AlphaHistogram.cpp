@@ -73,7 +73,9 @@ std::array<uint64_t, 256> PixelsPerIndex(const TPNGObject& image)
     return counts;
 }
 
-std::optional<AlphaCounts> AlphaHistogram(const TPNGObject& image)
+namespace {
+
+std::optional<AlphaCounts> ImageHistogram(const TPNGObject& image)
 {
     if (EffectOf(image) == ThresholdEffect::PerPixel) {
         const TChunkIHDR& header = image.HeaderChunk();
@@ -87,6 +89,22 @@ std::optional<AlphaCounts> AlphaHistogram(const TPNGObject& image)
     const std::array<uint64_t, 256> perIndex = PixelsPerIndex(image);
     AlphaCounts counts{};
     for (int i = 0; i < 256; ++i) counts[transparency->AlphaTable[i]] += perIndex[i];
+    return counts;
+}
+
+}  // namespace
+
+// Frames have the image's format: they have counts whenever the image has.
+std::optional<AlphaCounts> AlphaHistogram(const TPNGObject& image)
+{
+    std::optional<AlphaCounts> counts = ImageHistogram(image);
+    if (!counts) return counts;
+    for (const TChunkfcTL* control : AnimationFrames(image)) {
+        if (control->Frame == nullptr) continue;
+        const std::optional<AlphaCounts> frame = ImageHistogram(*control->Frame);
+        if (!frame) continue;
+        for (int v = 0; v < 256; ++v) (*counts)[v] += (*frame)[v];
+    }
     return counts;
 }
 

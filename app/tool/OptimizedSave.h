@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "png/codec/StoredImageData.h"
+#include "png/StoredImageData.h"
 #include "png/png.h"
 
 namespace draxl {

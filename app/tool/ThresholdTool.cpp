@@ -16,19 +16,11 @@ uint8_t ThresholdLevel(int32_t threshold)
     return static_cast<uint8_t>(std::clamp(threshold, 0, 255));
 }
 
-}  // namespace
-
-void BlackenBelow(TPNGObject& image, int32_t threshold)
-{
-    ApplyCleanup(image, ThresholdLevel(threshold), CleanupOptions{});
-}
-
 // The library keeps a grey or RGB key colour and the alpha's significant
 // bits; without alpha the first would leave the image transparent and the
 // second does not fit the new colour type.
-void DropAlpha(TPNGObject& image)
+void DropImageAlpha(TPNGObject& image)
 {
-    if (!image.HasHeader()) return;
     image.DropTransparency();
     TPNGList& chunks = image.ChunkList();
     chunks.DeleteChunk(chunks.FindChunk<TChunktRNS>());
@@ -38,6 +30,26 @@ void DropAlpha(TPNGObject& image)
     for (TChunk* chunk : chunks)
         if (chunk->Kind() == kSignificantBits)
             chunk->ResizeBody(std::min(channels, chunk->BodySize()));
+}
+
+}  // namespace
+
+void BlackenBelow(TPNGObject& image, int32_t threshold)
+{
+    ApplyCleanup(image, ThresholdLevel(threshold), CleanupOptions{});
+}
+
+// Frames are encoded in the image's format, so they lose their alpha with it;
+// with no alpha left to blend with, each frame replaces its region.
+void DropAlpha(TPNGObject& image)
+{
+    if (!image.HasHeader()) return;
+    DropImageAlpha(image);
+    for (TChunkfcTL* control : AnimationFrames(image)) {
+        control->BlendOp = FrameBlend::Source;
+        if (control->Frame != nullptr && control->Frame->HasHeader())
+            DropImageAlpha(*control->Frame);
+    }
 }
 
 CleanupResult ApplyThreshold(const TPNGObject& source, TPNGObject& working, int32_t threshold,

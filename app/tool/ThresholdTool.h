@@ -19,7 +19,8 @@ void BlackenBelow(TPNGObject& image, int32_t threshold);
 
 // Makes an image opaque: drops its alpha channel, its transparency chunk
 // (palette alphas or key colour) and the significant bits of its alpha; an
-// empty image stays empty.
+// empty image stays empty. An animation's frames go the same way and each
+// replaces its region (blend operation Source).
 void DropAlpha(TPNGObject& image);
 
 // Rebuilds working as a copy of source in which every pixel whose alpha is

@@ -10,13 +10,14 @@
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
 #include "png/ChunkIDAT.h"
+#include "png/chunks/AnimationChunks.h"
 #include "png/codec/DeflateSegments.h"
 #include "png/codec/FormatReduction.h"
 #include "png/codec/IdatChunks.h"
 #include "png/codec/OptimizedWriteFilters.h"
 #include "png/codec/PlaneScanlines.h"
 #include "png/codec/Reconstruct.h"
-#include "png/codec/StoredImageData.h"
+#include "png/StoredImageData.h"
 #include "png/codec/Zlib.h"
 #include "png/codec/ZopfliDeflate.h"
 
@@ -383,7 +384,20 @@ private:
     uint8_t saved_;
 };
 
-}  // namespace
+// Each frame is an image of its own: it takes the optimiser's own filters
+// and compression, in the animation's format (every frame shares the
+// image's header), and has no input data of its own to keep.
+void WriteOptimizedFrame(TChunkfcTL& frame, TStream& target, const OptimizeOptions& options)
+{
+    OptimizeOptions frameOptions = options;
+    frameOptions.keepFormat = true;
+    frameOptions.original = nullptr;
+    RaisingOutOfMemory([&] {
+        frame.WriteWith(target, [&](TPNGObject& image, TStream& encoded) {
+            WriteOptimized(image, encoded, frameOptions);
+        });
+    });
+}
 
 // The chunks are written in order as a plain write does, or as the reduced
 // image has them; the image data is encoded when its chunk comes, after the
@@ -397,6 +411,10 @@ OptimizeResult WriteImage(TPNGObject& image, TStream& target, ReducedImage* redu
     std::optional<EncodedImage> encoded;
     target.Write(kSignature, 8);
     for (TChunk* chunk : image.ChunkList()) {
+        if (auto* frame = dynamic_cast<TChunkfcTL*>(chunk)) {
+            WriteOptimizedFrame(*frame, target, options);
+            continue;
+        }
         const bool imageData =
             dynamic_cast<TChunkIDAT*>(chunk) != nullptr && image.InterlaceMode <= 1;
         if (reduced != nullptr)

@@ -1,10 +1,10 @@
-#include "png/codec/StoredImageData.h"
+#include "png/StoredImageData.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/os/Streams.h"
-#include "png/ByteOrder.h"
+#include "png/codec/ByteOrder.h"
 
 namespace draxl {
 

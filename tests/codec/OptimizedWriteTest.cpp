@@ -14,7 +14,7 @@
 
 #include "LibpngOracle.h"
 #include "WriterFixtures.h"
-#include "png/codec/StoredImageData.h"
+#include "png/StoredImageData.h"
 #include "png/codec/Zlib.h"
 #include "support/ImageHelpers.h"
 

@@ -43,7 +43,8 @@ TEST(ChunkFramework, RegistryMatchesTypesCaseSensitively)
     };
     for (const Case& c : {Case{"tEXt", &TChunktEXt::Class}, Case{"TEXT", &TChunk::Class},
                           Case{"zTXt", &TChunkzTXt::Class}, Case{"abcd", &TChunk::Class},
-                          Case{"IDAT", &TChunkIDAT::Class}, Case{"gAMA", &TChunkgAMA::Class}}) {
+                          Case{"IDAT", &TChunkIDAT::Class}, Case{"gAMA", &TChunkgAMA::Class},
+                          Case{"fcTL", &TChunkfcTL::Class}, Case{"fctl", &TChunk::Class}}) {
         auto chunk = NewChunkForKind(image, MakeKind(c.type));
         EXPECT_EQ(&chunk->GetClass(), c.expected) << c.type;
         EXPECT_EQ(chunk->Kind(), MakeKind(c.type));
@@ -51,7 +52,8 @@ TEST(ChunkFramework, RegistryMatchesTypesCaseSensitively)
     std::vector<std::string_view> order;
     for (const ChunkClass* chunkClass : *ChunkRegistry()) order.push_back(chunkClass->kindName);
     EXPECT_EQ(order, (std::vector<std::string_view>{"IEND", "IHDR", "IDAT", "PLTE", "gAMA", "tRNS",
-                                                    "pHYs", "tIME", "tEXt", "zTXt"}));
+                                                    "pHYs", "tIME", "tEXt", "zTXt", "acTL",
+                                                    "fcTL", "fdAT"}));
 }
 
 TEST(ChunkFramework, UnknownChunkIsWrittenBackByteForByte)

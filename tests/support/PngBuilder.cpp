@@ -57,6 +57,36 @@ PngBuilder& PngBuilder::Iend()
     return Chunk("IEND", {});
 }
 
+PngBuilder& PngBuilder::Actl(uint32_t frames, uint32_t plays)
+{
+    Bytes data = BigEndian32(frames);
+    const Bytes p = BigEndian32(plays);
+    data.insert(data.end(), p.begin(), p.end());
+    return Chunk("acTL", data);
+}
+
+PngBuilder& PngBuilder::Fctl(const FrameFields& frame)
+{
+    Bytes data;
+    for (uint32_t value : {frame.sequence, frame.width, frame.height, frame.x, frame.y}) {
+        const Bytes b = BigEndian32(value);
+        data.insert(data.end(), b.begin(), b.end());
+    }
+    data.insert(data.end(),
+                {uint8_t(frame.delayNum >> 8), uint8_t(frame.delayNum),
+                 uint8_t(frame.delayDen >> 8), uint8_t(frame.delayDen), frame.dispose,
+                 frame.blend});
+    return Chunk("fcTL", data);
+}
+
+PngBuilder& PngBuilder::Fdat(uint32_t sequence, const Bytes& scanlines)
+{
+    Bytes data = BigEndian32(sequence);
+    const Bytes z = ZlibCompress(scanlines);
+    data.insert(data.end(), z.begin(), z.end());
+    return Chunk("fdAT", data);
+}
+
 PngBuilder& PngBuilder::Raw(const Bytes& bytes)
 {
     data_.insert(data_.end(), bytes.begin(), bytes.end());

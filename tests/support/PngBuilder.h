@@ -12,6 +12,13 @@ namespace draxl::test {
 
 using Bytes = std::vector<uint8_t>;
 
+struct FrameFields {
+    uint32_t sequence = 0;
+    uint32_t width = 1, height = 1, x = 0, y = 0;
+    uint16_t delayNum = 1, delayDen = 10;
+    uint8_t dispose = 0, blend = 0;
+};
+
 class PngBuilder {
 public:
     PngBuilder& Signature();
@@ -24,6 +31,11 @@ public:
     // its filter byte).
     PngBuilder& Idat(const Bytes& scanlines, int level = 6);
     PngBuilder& Iend();
+    // Animation chunks: acTL, a frame's fcTL, and its data as one fdAT
+    // compressed from raw scanlines.
+    PngBuilder& Actl(uint32_t frames, uint32_t plays = 0);
+    PngBuilder& Fctl(const FrameFields& frame);
+    PngBuilder& Fdat(uint32_t sequence, const Bytes& scanlines);
     PngBuilder& Raw(const Bytes& bytes);
 
     const Bytes& Data() const { return data_; }

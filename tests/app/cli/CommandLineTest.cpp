@@ -533,6 +533,35 @@ TEST(CommandLineThreads, ABatchWithoutThreadsReportsInsteadOfAborting)
     EXPECT_LE(WEXITSTATUS(status), 1);
 }
 
+// An animation's note counts every frame; a still image gets none.
+TEST(CommandLineAnimation, NotesTheHiddenPixelsOfEveryFrame)
+{
+    TempFolder folder;
+    const Bytes frame = {0, 9, 9, 9, 0, 9, 9, 9, 255};  // 2x1 RGBA: one hidden pixel
+    WriteFile(folder / "moving.png", PngBuilder()
+                                         .Signature()
+                                         .Ihdr(2, 1, 8, 6)
+                                         .Actl(2)
+                                         .Fctl({.sequence = 0, .width = 2})
+                                         .Idat(frame)
+                                         .Fctl({.sequence = 1, .width = 2})
+                                         .Fdat(2, frame)
+                                         .Iend()
+                                         .Data());
+    WriteFile(folder / "still.png", MakePng(2, 1, 8, 6, frame));
+    for (const char* name : {"moving", "still"}) {
+        const Outcome outcome =
+            RunDraxl({"--threshold", "128", "{dir}/" + std::string(name) + ".png",
+                      "{dir}/out.png"},
+                     folder.Path().string());
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, name == std::string("moving")
+                                   ? "draxl: " + folder / "moving.png" +
+                                         ": 2 of 4 pixels hidden in 2 frames\n"
+                                   : "");
+    }
+}
+
 TEST(CommandLineVersion, PrintsTheVersion)
 {
     const Outcome outcome = RunDraxl({"--version"}, "");
