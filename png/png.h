@@ -22,5 +22,5 @@
 #include "png/chunks/PaletteChunks.h"
 #include "png/chunks/TextChunks.h"
 #include "png/ChunkIDAT.h"
-include "png/OptimizedWrite.h"
+#include "png/OptimizedWrite.h"
 #include "png/StoredImageData.h"
