@@ -302,9 +302,13 @@ TEST(FormatReductionTest, FormatChunksFollowTheFormat)
          6,
          {{"prVT", {1, 2}}}},
         {"an animation keeps the format",
-         WithChunks(Pixels(6, 8, kNoisyOpaque), {{"acTL", {0, 0, 0, 1, 0, 0, 0, 0}}}),
+         WithChunks(Pixels(6, 8, kNoisyOpaque),
+                    {{"acTL", {0, 0, 0, 1, 0, 0, 0, 0}},
+                     // frame 0 is the image: the whole canvas, 1/10 s
+                     {"fcTL", {0, 0, 0, 0, 0, 0, 0, kSide, 0, 0, 0, kSide, 0, 0, 0, 0, 0, 0, 0, 0,
+                               0, 1, 0, 10, 0, 0}}}),
          6,
-         {}},
+         {{"acTL", {0, 0, 0, 1, 0, 0, 0, 0}}}},
     };
     for (const ChunkCase& test : cases) {
         SCOPED_TRACE(test.name);

@@ -467,6 +467,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .arguments = OnA({"--no-reduce"}),
                 .status = 2,
                 .errHas = {"--no-reduce goes with --optimize"},
+                .absent = {"r.png"}},
         RunCase{.name = "OptimizeMax",
                 .arguments = OnA({"-O", "max"}),
                 .written = {{.output = "r.png",
