@@ -152,6 +152,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui>(
     RestoreSettings();
     UpdateCommands();
     compareKeyReleased_ = new QTimer(this);
+    compareKeyReleased_->setObjectName(QStringLiteral("CompareKeyReleased"));
     compareKeyReleased_->setSingleShot(true);
     compareKeyReleased_->setInterval(kKeyRepeatGapMs);
     connect(compareKeyReleased_, &QTimer::timeout, this, [this] { SetComparing(false); });

@@ -22,6 +22,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyleOptionSlider>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QtEndian>
@@ -1756,7 +1757,13 @@ private slots:
         QCOMPARE(RowOf(form_->WorkingImage()), Blackened(5, true));
 
         // A held key repeats as release and press, not always marked as a
-        // repeat when the window is busy: comparing holds through them.
+        // repeat when the window is busy: comparing holds through them. A
+        // loaded test machine may take longer between two of its events than
+        // a key repeats, so the gap that tells a repeat from a release is
+        // widened here.
+        auto* releaseGap = form_->findChild<QTimer*>(QStringLiteral("CompareKeyReleased"));
+        QVERIFY(releaseGap != nullptr);
+        releaseGap->setInterval(1000);
         QTest::keyPress(form_->windowHandle(), Qt::Key_Space);
         for (int i = 0; i < 3; ++i) {
             QTest::keyRelease(form_->windowHandle(), Qt::Key_Space);
