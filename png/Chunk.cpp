@@ -5,10 +5,10 @@
 
 #include "platform/Exception.h"
 #include "platform/os/Streams.h"
-#include "png/codec/ByteOrder.h"
 #include "png/ChunkIHDR.h"
 #include "png/Crc.h"
 #include "png/PngObject.h"
+#include "png/codec/ByteOrder.h"
 
 namespace draxl {
 

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "platform/Exception.h"
-#include "png/codec/ByteOrder.h"
 #include "png/PngObject.h"
 #include "png/chunks/PaletteChunks.h"
+#include "png/codec/ByteOrder.h"
 
 namespace draxl {
 

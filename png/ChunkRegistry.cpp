@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "platform/graphics/Graphics.h"
+#include "png/ChunkIDAT.h"
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
 #include "png/chunks/AnimationChunks.h"
 #include "png/chunks/GammaChunk.h"
 #include "png/chunks/PaletteChunks.h"
 #include "png/chunks/TextChunks.h"
-#include "png/ChunkIDAT.h"
 
 namespace draxl {
 

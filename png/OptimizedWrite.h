@@ -48,8 +48,9 @@ constexpr uint64_t kOptimizeWorkingBytes = uint64_t{96} << 20;
 using OptimizeProgress = std::function<void(int32_t done, int32_t total)>;
 
 struct OptimizeResult {
-    std::string strategy;  // the filtering that won, such as "paeth" or "brute"; "input" for original
-    int32_t level = 0;     // deflate level of the stream (zlib's for 16-bit, zopfli's passes)
+    std::string
+        strategy;       // the filtering that won, such as "paeth" or "brute"; "input" for original
+    int32_t level = 0;  // deflate level of the stream (zlib's for 16-bit, zopfli's passes)
     uint64_t imageDataBytes = 0;  // zlib stream bytes, without chunk framing
 };
 

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "platform/os/Streams.h"
-#include "png/codec/ByteOrder.h"
 #include "png/ChunkIHDR.h"
 #include "png/ChunkRegistry.h"
 #include "png/chunks/AnimationChunks.h"
 #include "png/chunks/PaletteChunks.h"
+#include "png/codec/ByteOrder.h"
 
 namespace draxl {
 

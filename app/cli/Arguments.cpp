@@ -200,9 +200,9 @@ const OptionSpec& TakeOption(int argc, char** argv, int& i, RawArguments& raw)
     } else if (spec->takes == Takes::Value) {
         if (i + 1 >= argc) throw EUsageError(name + " needs a value");
         value = argv[++i];
-    } else if (i + 1 < argc && ((spec->takes == Takes::OptionalNumber && IsNumber(argv[i + 1])) ||
-                                (spec->takes == Takes::OptionalWord &&
-                                 argv[i + 1] == spec->valueName))) {
+    } else if (i + 1 < argc &&
+               ((spec->takes == Takes::OptionalNumber && IsNumber(argv[i + 1])) ||
+                (spec->takes == Takes::OptionalWord && argv[i + 1] == spec->valueName))) {
         value = argv[++i];
     }
     // A flag said twice asks for the same; a value said twice is ambiguous.

@@ -209,8 +209,7 @@ private:
     bool ShowsWholeImage(const ViewPlace& place, bool original) const;
     // working was made from source by recipe, keeping the alpha.
     void TakeImages(std::unique_ptr<TPNGObject> source, std::unique_ptr<TPNGObject> working,
-                    std::unique_ptr<TPNGObject> shell, const Recipe& recipe,
-                    StaleChunkGuard guard);
+                    std::unique_ptr<TPNGObject> shell, const Recipe& recipe, StaleChunkGuard guard);
     Job StartSave(const std::string& fileName, std::function<void(TPNGObject&)> write,
                   bool noInterlace = false);
     // Drops from the working image the chunks guard_ finds stale, to be told

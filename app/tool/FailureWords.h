@@ -38,7 +38,7 @@ enum class FailureCase {
 
 struct FailureWords {
     FailureCase what = FailureCase::LibraryText;
-    std::string folder;      // of the file to write, where what names one
+    std::string folder;  // of the file to write, where what names one
     int osError = 0;
     std::string words;   // what happened; empty where the detail says it well
     std::string detail;  // the error's own message, its line breaks as spaces

@@ -456,8 +456,7 @@ void TForm1::Open1Click()
 
 void TForm1::Save1Click()
 {
-    if (ui_->SavePictureDialog1->Execute(SessionFile()))
-        Save(ui_->SavePictureDialog1->FileName());
+    if (ui_->SavePictureDialog1->Execute(SessionFile())) Save(ui_->SavePictureDialog1->FileName());
 }
 
 void TForm1::SaveOptimised1Click()
@@ -465,10 +464,10 @@ void TForm1::SaveOptimised1Click()
     TSaveOptimisedDialog& dialog = *ui_->SaveOptimisedDialog1;
     dialog.SetInterlaced(session_->Source().InterlaceMode != 0);
     if (dialog.Execute(OptimisedName(SessionFile())))
-        SaveOptimised(dialog.FileName(),
-                      {.noInterlace = dialog.NoInterlace(),
-                       .keepFormat = dialog.KeepFormat(),
-                       .effort = dialog.MaxEffort() ? OptimizeEffort::Max : OptimizeEffort::Normal});
+        SaveOptimised(dialog.FileName(), {.noInterlace = dialog.NoInterlace(),
+                                          .keepFormat = dialog.KeepFormat(),
+                                          .effort = dialog.MaxEffort() ? OptimizeEffort::Max
+                                                                       : OptimizeEffort::Normal});
 }
 
 QString TForm1::SessionFile() const

@@ -196,9 +196,10 @@ void TStatusLine::ShowPixel(QPoint pixel, const PixelSamples& samples)
                              .arg(samples.green)
                              .arg(samples.blue)
                              .arg(samples.alpha));
-    pixelLabel_->setToolTip(samples.maximum == 255
-                                ? tr("Red, green, blue and alpha, 0 to 255")
-                                : tr("Red, green, blue and alpha as the file holds them, 0 to 65535"));
+    pixelLabel_->setToolTip(
+        samples.maximum == 255
+            ? tr("Red, green, blue and alpha, 0 to 255")
+            : tr("Red, green, blue and alpha as the file holds them, 0 to 65535"));
 }
 
 void TStatusLine::ShowZoom(double zoom)
@@ -210,8 +211,7 @@ void TStatusLine::ShowDroppedChunks(const std::vector<std::string>& notes)
 {
     QStringList lines;
     for (const std::string& note : notes) lines << QString::fromStdString(note);
-    ShowNote(tr("Dropped %n chunk(s) to keep the file valid", nullptr,
-                int(notes.size())));
+    ShowNote(tr("Dropped %n chunk(s) to keep the file valid", nullptr, int(notes.size())));
     bar_->setToolTip(TApplication::ShownMessage(lines.join(u'\n')));
 }
 

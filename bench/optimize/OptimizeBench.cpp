@@ -294,9 +294,10 @@ void PrintTargets(const std::vector<Output>& outputs, uintmax_t input, bool pixe
     if (max != nullptr && zopfli != nullptr) {
         const double size = double(max->size) / double(zopfli->size);
         const double wall = max->times.wall / zopfli->times.wall;
-        std::printf("  %s size / zopflipng -m %.3f (target <= 1.000: %s) at %.3f of its wall "
-                    "time (target <= 0.200: %s)\n",
-                    maxName.c_str(), size, Verdict(size, 1.0), wall, Verdict(wall, 0.2));
+        std::printf(
+            "  %s size / zopflipng -m %.3f (target <= 1.000: %s) at %.3f of its wall "
+            "time (target <= 0.200: %s)\n",
+            maxName.c_str(), size, Verdict(size, 1.0), wall, Verdict(wall, 0.2));
     }
 }
 
@@ -332,8 +333,8 @@ std::vector<Output> MakeOutputs(const std::string& in, const fs::path& folder,
         if (!Installed(peer.program)) continue;
         const std::string out = at(std::string(peer.program));
         outputs.push_back({peer.name, out,
-                           TimeCommand("timeout " + std::to_string(settings.timeout) +
-                                       " sh -c \"" + peer.command(source, out) + "\"")});
+                           TimeCommand("timeout " + std::to_string(settings.timeout) + " sh -c \"" +
+                                       peer.command(source, out) + "\"")});
     }
     const auto reference = DecodeRgba16(saved);
     for (Output& output : outputs) {
@@ -370,8 +371,9 @@ void Run(const std::string& in, const fs::path& folder, const Settings& settings
         if (!output.samePixels && output.times.wall >= 0)
             std::printf("  %s: pixels differ from plain Save's (target: same)\n",
                         output.name.c_str());
-    std::printf("  table: | file | input | --optimize before | after | =max | smallest of "
-                "optipng/pngcrush/advpng | zopflipng -m |\n  ");
+    std::printf(
+        "  table: | file | input | --optimize before | after | =max | smallest of "
+        "optipng/pngcrush/advpng | zopflipng -m |\n  ");
     PrintTableRow(fs::path(in).filename().string(), input, outputs, optimized, max);
 }
 
@@ -414,10 +416,9 @@ int main(int argc, char** argv)
     }
     const std::vector<std::string> files = Inputs(argc, argv, first);
     if (files.empty()) {
-        std::fprintf(
-            stderr,
-            "usage: optimize_bench [-t threshold] [-r runs] [--before DRAXL] [--no-max] "
-            "[--timeout S] [-k] DIR|FILE.png...\n");
+        std::fprintf(stderr,
+                     "usage: optimize_bench [-t threshold] [-r runs] [--before DRAXL] [--no-max] "
+                     "[--timeout S] [-k] DIR|FILE.png...\n");
         return 2;
     }
     char pattern[] = "/tmp/optimize-bench-XXXXXX";

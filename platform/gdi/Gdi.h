@@ -91,7 +91,7 @@ public:
     // How many device contexts hold it now; the stock objects are shared by
     // contexts of every thread.
     std::atomic<int> selectedCount{0};
-    bool stock = false;     // stock objects are never deleted
+    bool stock = false;  // stock objects are never deleted
 };
 
 // Any bitmap: a DIB section, a device-compatible (32-bit) or a monochrome one.

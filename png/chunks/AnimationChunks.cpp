@@ -4,9 +4,9 @@
 #include <cstddef>
 
 #include "platform/os/Streams.h"
-#include "png/codec/ByteOrder.h"
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
+#include "png/codec/ByteOrder.h"
 
 namespace draxl {
 

@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "platform/os/Streams.h"
-#include "png/codec/ByteOrder.h"
+#include "png/ChunkIDAT.h"
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
 #include "png/chunks/AnimationChunks.h"
-#include "png/ChunkIDAT.h"
+#include "png/codec/ByteOrder.h"
 
 namespace draxl {
 
@@ -46,8 +46,8 @@ void CheckControl(const TPNGObject& image, const TChunkfcTL& control)
         Refuse(image, PngMessage::FrameControlInvalid);
     const TChunkIHDR& header = image.HeaderChunk();
     // Read as unsigned 32-bit numbers: a negative one was beyond any canvas.
-    if (control.Width <= 0 || control.Height <= 0 || control.XOffset < 0 ||
-        control.YOffset < 0 || int64_t{control.XOffset} + control.Width > header.Width ||
+    if (control.Width <= 0 || control.Height <= 0 || control.XOffset < 0 || control.YOffset < 0 ||
+        int64_t{control.XOffset} + control.Width > header.Width ||
         int64_t{control.YOffset} + control.Height > header.Height)
         Refuse(image, PngMessage::FrameOutsideCanvas);
 }

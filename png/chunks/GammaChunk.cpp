@@ -4,11 +4,11 @@
 #include <cfenv>
 #include <cmath>
 
-#include "png/codec/ByteOrder.h"
+#include "png/ChunkIDAT.h"
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
 #include "png/chunks/PaletteChunks.h"
-#include "png/ChunkIDAT.h"
+#include "png/codec/ByteOrder.h"
 
 namespace draxl {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "png/codec/ByteOrder.h"
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
+#include "png/codec/ByteOrder.h"
 
 namespace draxl {
 

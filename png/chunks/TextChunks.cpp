@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "png/codec/ByteOrder.h"
 #include "png/PngObject.h"
+#include "png/codec/ByteOrder.h"
 #include "png/codec/Zlib.h"
 
 namespace draxl {

@@ -8,10 +8,10 @@
 
 #include "platform/Exception.h"
 #include "platform/os/Streams.h"
-#include "png/codec/ByteOrder.h"
 #include "png/ChunkIHDR.h"
 #include "png/Crc.h"
 #include "png/PngObject.h"
+#include "png/codec/ByteOrder.h"
 #include "png/codec/InflateAhead.h"
 #include "png/codec/Reconstruct.h"
 #include "png/codec/RowGeometry.h"

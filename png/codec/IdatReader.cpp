@@ -1,6 +1,6 @@
+#include "png/ChunkIDAT.h"
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
-#include "png/ChunkIDAT.h"
 #include "png/codec/IdatDecoder.h"
 
 namespace draxl {

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "platform/os/Streams.h"
-#include "png/codec/ByteOrder.h"
+#include "png/ChunkIDAT.h"
 #include "png/ChunkIHDR.h"
 #include "png/Crc.h"
 #include "png/PngObject.h"
-#include "png/ChunkIDAT.h"
+#include "png/codec/ByteOrder.h"
 #include "png/codec/IdatChunks.h"
 #include "png/codec/PlaneScanlines.h"
 #include "png/codec/ScanlineFilter.h"

@@ -7,9 +7,10 @@
 #include "platform/os/Cores.h"
 #include "platform/os/RunPieces.h"
 #include "platform/os/Streams.h"
+#include "png/ChunkIDAT.h"
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
-#include "png/ChunkIDAT.h"
+#include "png/StoredImageData.h"
 #include "png/chunks/AnimationChunks.h"
 #include "png/codec/DeflateSegments.h"
 #include "png/codec/FormatReduction.h"
@@ -17,7 +18,6 @@
 #include "png/codec/OptimizedWriteFilters.h"
 #include "png/codec/PlaneScanlines.h"
 #include "png/codec/Reconstruct.h"
-#include "png/StoredImageData.h"
 #include "png/codec/Zlib.h"
 #include "png/codec/ZopfliDeflate.h"
 
@@ -81,9 +81,8 @@ struct EncodedImage {
 // The first smallest, so that the choice never depends on timing.
 EncodedImage TakeSmallest(std::vector<EncodedImage>& made)
 {
-    const auto smallest = std::min_element(made.begin(), made.end(), [](auto& a, auto& b) {
-        return a.stream.size < b.stream.size;
-    });
+    const auto smallest = std::min_element(
+        made.begin(), made.end(), [](auto& a, auto& b) { return a.stream.size < b.stream.size; });
     return std::move(*smallest);
 }
 
@@ -129,12 +128,12 @@ public:
                                   threads_, true));
         if (max_)
             made.push_back(MakePieces(filtered.get(), filteredSize,
-                                      {best, ZopfliSettings(filteredSize)}, starts, threads_, true));
+                                      {best, ZopfliSettings(filteredSize)}, starts, threads_,
+                                      true));
         const uint32_t checksum = StreamChecksum(filtered.get(), filteredSize);
         filtered.reset();  // before the join: the filtered copy and the streams are held at most
-        const auto smallest = std::min_element(made.begin(), made.end(), [](auto& a, auto& b) {
-            return a.bytes < b.bytes;
-        });
+        const auto smallest = std::min_element(made.begin(), made.end(),
+                                               [](auto& a, auto& b) { return a.bytes < b.bytes; });
         return Join(*smallest, checksum);
     }
 
@@ -173,8 +172,9 @@ private:
             int32_t(finals.size()), threads_,
             [&](int32_t i) {
                 auto filtered = FilterAll(raw, kStrategies[finals[i].strategy], filteredSize, 1);
-                made[i] = Join(MakePieces(filtered.get(), filteredSize, finals[i], starts, 1, false),
-                               StreamChecksum(filtered.get(), filteredSize));
+                made[i] =
+                    Join(MakePieces(filtered.get(), filteredSize, finals[i], starts, 1, false),
+                         StreamChecksum(filtered.get(), filteredSize));
             },
             [this] { Step(); });
         return made;

@@ -137,8 +137,8 @@ RawImage PackImage(const TPNGObject& owner, const TChunkIHDR& header, bool inter
         return PackScanlines(PlaneScanlines(owner, header), header, header.ColorType,
                              header.BitDepth, owner.RowSizes().PixelBytes, interlaced);
     const TargetFormat& format = reduced->Format();
-    return PackScanlines(*reduced, header, format.colorType, format.bitDepth,
-                         reduced->PixelBytes(), interlaced);
+    return PackScanlines(*reduced, header, format.colorType, format.bitDepth, reduced->PixelBytes(),
+                         interlaced);
 }
 
 size_t FilteredBytes(const RawImage& raw, const LineSelection& selection)
@@ -247,8 +247,8 @@ double FilterChooser::BigramScore(const uint8_t* row, int32_t count, bool entrop
     return score;
 }
 
-size_t FilterChooser::BruteScore(const uint8_t* row, int32_t count, int type,
-                                 const uint8_t* before, size_t beforeBytes)
+size_t FilterChooser::BruteScore(const uint8_t* row, int32_t count, int type, const uint8_t* before,
+                                 size_t beforeBytes)
 {
     if (compressor_ == nullptr) {
         compressor_ = libdeflate_alloc_compressor(kBruteLevel);

@@ -92,8 +92,8 @@ public:
     // before: the filtered bytes written just before it (type bytes
     // included), which Brute compresses it after. The lowest type among
     // equals.
-    int Choose(Choice choice, const std::array<const uint8_t*, 5>& candidates,
-               int32_t lineBytes, const uint8_t* before, size_t beforeBytes);
+    int Choose(Choice choice, const std::array<const uint8_t*, 5>& candidates, int32_t lineBytes,
+               const uint8_t* before, size_t beforeBytes);
 
 private:
     double BigramScore(const uint8_t* row, int32_t count, bool entropy);

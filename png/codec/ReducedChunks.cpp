@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "platform/os/Streams.h"
-#include "png/codec/ByteOrder.h"
 #include "png/ChunkIHDR.h"
 #include "png/PngObject.h"
+#include "png/codec/ByteOrder.h"
 #include "png/codec/PlaneScanlines.h"
 
 namespace draxl {

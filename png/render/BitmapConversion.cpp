@@ -1,12 +1,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/graphics/Bitmap.h"
 #include "platform/gdi/GdiBitmaps.h"
 #include "platform/gdi/GdiScope.h"
+#include "platform/graphics/Bitmap.h"
+#include "png/ChunkIDAT.h"
 #include "png/PngObject.h"
 #include "png/chunks/PaletteChunks.h"
-#include "png/ChunkIDAT.h"
 #include "png/render/Render.h"
 
 namespace draxl {

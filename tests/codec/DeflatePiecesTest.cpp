@@ -41,7 +41,8 @@ Bytes Join(const Bytes& input, const std::vector<size_t>& starts, const DeflateS
         const size_t end = i + 1 < starts.size() ? starts[i + 1] : input.size();
         pieces.push_back(DeflatePiece(input.data(), input.size(), starts[i], end, settings));
     }
-    const DeflatedBuffer stream = JoinPieces(pieces, StreamChecksum(input.data(), input.size()), settings);
+    const DeflatedBuffer stream =
+        JoinPieces(pieces, StreamChecksum(input.data(), input.size()), settings);
     return Bytes(stream.bytes.get(), stream.bytes.get() + stream.size);
 }
 
@@ -65,12 +66,9 @@ TEST(DeflatePiecesTest, JoinedPiecesInflateToTheInput)
         {"zeros", Bytes(150000, 0)},  // one short fixed block per piece
     };
     const DeflateSettings engines[] = {
-        {DeflateEngine::Libdeflate, 1},
-        {DeflateEngine::Libdeflate, 9},
-        {DeflateEngine::Libdeflate, 10},
-        {DeflateEngine::ZlibFiltered, 5},
-        {DeflateEngine::Zlib, 9},
-        {DeflateEngine::Zopfli, 1},
+        {DeflateEngine::Libdeflate, 1},  {DeflateEngine::Libdeflate, 9},
+        {DeflateEngine::Libdeflate, 10}, {DeflateEngine::ZlibFiltered, 5},
+        {DeflateEngine::Zlib, 9},        {DeflateEngine::Zopfli, 1},
     };
     // Cuts at odd places and pieces of a few bytes, so that the final blocks
     // end at every bit of a byte.

@@ -305,8 +305,8 @@ TEST(FormatReductionTest, FormatChunksFollowTheFormat)
          WithChunks(Pixels(6, 8, kNoisyOpaque),
                     {{"acTL", {0, 0, 0, 1, 0, 0, 0, 0}},
                      // frame 0 is the image: the whole canvas, 1/10 s
-                     {"fcTL", {0, 0, 0, 0, 0, 0, 0, kSide, 0, 0, 0, kSide, 0, 0, 0, 0, 0, 0, 0, 0,
-                               0, 1, 0, 10, 0, 0}}}),
+                     {"fcTL", {0, 0, 0, 0, 0, 0, 0, kSide, 0, 0, 0,  kSide, 0,
+                               0, 0, 0, 0, 0, 0, 0, 0,     1, 0, 10, 0,     0}}}),
          6,
          {{"acTL", {0, 0, 0, 1, 0, 0, 0, 0}}}},
     };

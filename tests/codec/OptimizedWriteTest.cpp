@@ -163,8 +163,7 @@ TEST(OptimizedWriteTest, MaxEffortReadsBackAndIsNeverLargerThanNormal)
         const Bytes normal = WriteOptimizedBytes(*image);
         const Bytes max = WriteOptimizedBytes(*image, {.effort = OptimizeEffort::Max});
         EXPECT_LE(max.size(), normal.size());
-        EXPECT_EQ(WriteOptimizedBytes(*image, {.threads = 1, .effort = OptimizeEffort::Max}),
-                  max);
+        EXPECT_EQ(WriteOptimizedBytes(*image, {.threads = 1, .effort = OptimizeEffort::Max}), max);
         const LibpngImage decoded = DecodeWithLibpng(max);
         ASSERT_TRUE(decoded.ok) << decoded.error;
         EXPECT_EQ(decoded.samples, ExpectedSamples(*image));
@@ -214,7 +213,8 @@ TEST(OptimizedWriteTest, ImageDataOfOtherScanlinesIsNotKept)
         void (*change)(TPNGObject& image, StoredImageData& stored);
         OptimizeOptions options;
     } cases[] = {
-        {"a pixel changed", [](TPNGObject& image, StoredImageData&) { image.ImageRow(5)[7] ^= 1; },
+        {"a pixel changed",
+         [](TPNGObject& image, StoredImageData&) { image.ImageRow(5)[7] ^= 1; },
          {}},
         {"written without interlacing",
          [](TPNGObject& image, StoredImageData& stored) {
@@ -224,9 +224,12 @@ TEST(OptimizedWriteTest, ImageDataOfOtherScanlinesIsNotKept)
          {.noInterlace = true}},
         {"another width", [](TPNGObject&, StoredImageData& stored) { stored.width += 1; }, {}},
         {"a damaged stream",
-         [](TPNGObject&, StoredImageData& stored) { stored.stream[stored.stream.size() / 2] ^= 0x5A; },
+         [](TPNGObject&, StoredImageData& stored) {
+             stored.stream[stored.stream.size() / 2] ^= 0x5A;
+         },
          {}},
-        {"a stream cut short", [](TPNGObject&, StoredImageData& stored) { stored.stream.resize(20); },
+        {"a stream cut short",
+         [](TPNGObject&, StoredImageData& stored) { stored.stream.resize(20); },
          {}},
         {"an unknown filter type",
          [](TPNGObject&, StoredImageData& stored) {

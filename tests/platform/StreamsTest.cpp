@@ -18,8 +18,8 @@
 #include <optional>
 
 #include "platform/Exception.h"
-#include "support/Sanitizers.h"
 #include "support/FileSizeLimit.h"
+#include "support/Sanitizers.h"
 #include "support/Unprivileged.h"
 
 namespace draxl {

@@ -56,8 +56,8 @@ void ExpectPixels(const TPNGObject& image, const Bytes& rows)
 {
     const size_t stride = 1 + 4 * size_t(image.Width());
     for (int32_t y = 0; y < image.Height(); ++y)
-        EXPECT_EQ(RgbaRow(image, y), Bytes(rows.begin() + y * stride + 1,
-                                           rows.begin() + (y + 1) * stride))
+        EXPECT_EQ(RgbaRow(image, y),
+                  Bytes(rows.begin() + y * stride + 1, rows.begin() + (y + 1) * stride))
             << "row " << y;
 }
 
@@ -99,8 +99,8 @@ TEST(Animation, ReadsEveryFrameWithItsFieldsIntoPlanesOfTheImagesFormat)
     ExpectPixels(*third.Frame, Rows(1, 1, 4, 90));
 
     // The data lives in the frames now.
-    EXPECT_EQ(ChunkTypes(image), (std::vector<std::string>{"IHDR", "acTL", "fcTL", "IDAT", "fcTL",
-                                                           "fcTL", "IEND"}));
+    EXPECT_EQ(ChunkTypes(image),
+              (std::vector<std::string>{"IHDR", "acTL", "fcTL", "IDAT", "fcTL", "fcTL", "IEND"}));
     EXPECT_EQ(image.ChunkList().FindChunk<TChunkacTL>()->NumPlays, 2u);
 }
 
@@ -129,8 +129,8 @@ TEST(Animation, WritesTheFramesBackInOrderRenumberedAndReadsThemBackUnchanged)
         EXPECT_TRUE(chunk.crcOk) << chunk.type;
         types.push_back(chunk.type);
     }
-    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "acTL", "fcTL", "IDAT", "fcTL", "fdAT",
-                                               "IEND"}));
+    EXPECT_EQ(types,
+              (std::vector<std::string>{"IHDR", "acTL", "fcTL", "IDAT", "fcTL", "fdAT", "IEND"}));
     EXPECT_EQ(SequenceNumbers(written), (std::vector<uint32_t>{0, 1, 2}));
 
     TPNGObject reread;
@@ -306,8 +306,11 @@ TEST(Animation, BrokenAnimationsAreRefusedEachWithItsOwnError)
          AnimationStart(1).Idat(image).Fdat(0, small).Fctl({.sequence = 1}).Iend().Data()},
         "before any frame description");
     ExpectRefused<EPNGInvalidAnimation>(
-        {"image frame smaller than the image",
-         AnimationStart(1).Fctl({.sequence = 0, .width = 4, .height = 2}).Idat(image).Iend().Data()},
+        {"image frame smaller than the image", AnimationStart(1)
+                                                   .Fctl({.sequence = 0, .width = 4, .height = 2})
+                                                   .Idat(image)
+                                                   .Iend()
+                                                   .Data()},
         "does not cover the whole image");
     ExpectRefused<EPNGInvalidAnimation>(
         {"unknown blend operation",
@@ -321,13 +324,12 @@ TEST(Animation, BrokenAnimationsAreRefusedEachWithItsOwnError)
          PngBuilder().Signature().Ihdr(4, 3, 8, 6).Idat(image).Actl(1).Iend().Data()},
         "wrong order");
     ExpectRefused<EPNGInvalidAnimation>(
-        {"fdAT of the image frame",
-         AnimationStart(1)
-             .Fctl({.sequence = 0, .width = 4, .height = 3})
-             .Idat(image)
-             .Fdat(1, small)
-             .Iend()
-             .Data()},
+        {"fdAT of the image frame", AnimationStart(1)
+                                        .Fctl({.sequence = 0, .width = 4, .height = 3})
+                                        .Idat(image)
+                                        .Fdat(1, small)
+                                        .Iend()
+                                        .Data()},
         "wrong order");
     ExpectRefused<EPNGMissingMultipleIDAT>(
         {"frame without data", imageFrame(2).Fctl({.sequence = 1}).Iend().Data()},

@@ -51,9 +51,9 @@ TEST(ChunkFramework, RegistryMatchesTypesCaseSensitively)
     }
     std::vector<std::string_view> order;
     for (const ChunkClass* chunkClass : *ChunkRegistry()) order.push_back(chunkClass->kindName);
-    EXPECT_EQ(order, (std::vector<std::string_view>{"IEND", "IHDR", "IDAT", "PLTE", "gAMA", "tRNS",
-                                                    "pHYs", "tIME", "tEXt", "zTXt", "acTL",
-                                                    "fcTL", "fdAT"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string_view>{"IEND", "IHDR", "IDAT", "PLTE", "gAMA", "tRNS", "pHYs",
+                                             "tIME", "tEXt", "zTXt", "acTL", "fcTL", "fdAT"}));
 }
 
 TEST(ChunkFramework, UnknownChunkIsWrittenBackByteForByte)

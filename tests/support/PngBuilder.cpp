@@ -72,10 +72,9 @@ PngBuilder& PngBuilder::Fctl(const FrameFields& frame)
         const Bytes b = BigEndian32(value);
         data.insert(data.end(), b.begin(), b.end());
     }
-    data.insert(data.end(),
-                {uint8_t(frame.delayNum >> 8), uint8_t(frame.delayNum),
-                 uint8_t(frame.delayDen >> 8), uint8_t(frame.delayDen), frame.dispose,
-                 frame.blend});
+    data.insert(data.end(), {uint8_t(frame.delayNum >> 8), uint8_t(frame.delayNum),
+                             uint8_t(frame.delayDen >> 8), uint8_t(frame.delayDen), frame.dispose,
+                             frame.blend});
     return Chunk("fcTL", data);
 }
 

@@ -162,8 +162,8 @@ void PackedFill::operator()(const uint32_t* begin, const uint32_t* end, uint16_t
         const __m128i total = _mm_add_epi16(columns, _mm_srli_si128(columns, 8));
         const auto filled = uint32_t(_mm_extract_epi16(total, 3));
         const __m128i rounded = _mm_add_epi16(total, LoadLanes(kAveraging.halves[filled]));
-        const __m128i average = _mm_mulhi_epu16(_mm_slli_epi16(rounded, 1),
-                                                LoadLanes(kAveraging.reciprocals[filled]));
+        const __m128i average =
+            _mm_mulhi_epu16(_mm_slli_epi16(rounded, 1), LoadLanes(kAveraging.reciprocals[filled]));
         const uint32_t bgr =
             uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(average, average))) & 0xFFFFFF;
         *at = bgr | next;

@@ -77,7 +77,6 @@ __m128i ScanLeft(__m128i d, uint16_t carry)
                                  _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1)));
 }
 
-
 // 0xFFFF in the lanes whose alpha is below threshold.
 __m128i Hidden(const uint8_t* alpha, uint8_t threshold)
 {
@@ -292,8 +291,7 @@ void FindRings(BleedScratch& s, const uint8_t* alphaPlane, int32_t width, int32_
 
 // Each band counts the pixels of its rows per ring, which gives every band
 // where its part of each ring starts, and then lists them there.
-uint32_t ListRings(BleedScratch& s, int32_t width, int32_t height, uint32_t lastRing,
-                   int32_t bands)
+uint32_t ListRings(BleedScratch& s, int32_t width, int32_t height, uint32_t lastRing, int32_t bands)
 {
     s.bandCounts.Reserve(size_t(bands) * kRings);
     const size_t paddedWidth = size_t(width) + 2;
@@ -325,8 +323,7 @@ uint32_t ListRings(BleedScratch& s, int32_t width, int32_t height, uint32_t last
     RunBands(bands, [&](int32_t band) {
         uint32_t* next = s.bandCounts.get() + size_t(band) * kRings;
         uint32_t* pixels = s.pixels.get();
-        for (int32_t y = BandTop(height, bands, band); y < BandTop(height, bands, band + 1);
-             ++y) {
+        for (int32_t y = BandTop(height, bands, band); y < BandTop(height, bands, band + 1); ++y) {
             const uint16_t* row = rowAt(y);
             int32_t x = 0;
             while (x < width) {

@@ -551,14 +551,13 @@ TEST(CommandLineAnimation, NotesTheHiddenPixelsOfEveryFrame)
     WriteFile(folder / "still.png", MakePng(2, 1, 8, 6, frame));
     for (const char* name : {"moving", "still"}) {
         const Outcome outcome =
-            RunDraxl({"--threshold", "128", "{dir}/" + std::string(name) + ".png",
-                      "{dir}/out.png"},
+            RunDraxl({"--threshold", "128", "{dir}/" + std::string(name) + ".png", "{dir}/out.png"},
                      folder.Path().string());
         EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.err, name == std::string("moving")
-                                   ? "draxl: " + folder / "moving.png" +
-                                         ": 2 of 4 pixels hidden in 2 frames\n"
-                                   : "");
+        EXPECT_EQ(outcome.err,
+                  name == std::string("moving")
+                      ? "draxl: " + folder / "moving.png" + ": 2 of 4 pixels hidden in 2 frames\n"
+                      : "");
     }
 }
 

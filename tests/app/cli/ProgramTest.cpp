@@ -206,7 +206,6 @@ TEST(Program, ClosedStandardStreamsNeverReachTheOutputs)
     EXPECT_EQ(outputs, 61);
 }
 
-
 // Standard output by any of its names; the shell's >(...) is a /dev/fd name.
 TEST(Program, APipelineGetsNothingButThePng)
 {

@@ -172,9 +172,11 @@ TEST(SamplesAt, ShowsTheFilesOwnSamples)
         PixelSamples expected;
     };
     const std::vector<Case> cases = {
-        {"RGBA 16", MakePng(1, 1, 16, 6, {0, 0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0}),
+        {"RGBA 16",
+         MakePng(1, 1, 16, 6, {0, 0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0}),
          {0x1234, 0x5678, 0x9abc, 0xdef0, 65535}},
-        {"grey + alpha 16", MakePng(1, 1, 16, 4, {0, 0xab, 0xcd, 0x01, 0x02}),
+        {"grey + alpha 16",
+         MakePng(1, 1, 16, 4, {0, 0xab, 0xcd, 0x01, 0x02}),
          {0xabcd, 0xabcd, 0xabcd, 0x0102, 65535}},
         {"RGB 16", MakePng(1, 1, 16, 2, {0, 0, 1, 0, 2, 0xff, 0xfe}), {1, 2, 0xfffe, 65535, 65535}},
         {"RGBA 8", MakePng(1, 1, 8, 6, {0, 10, 20, 30, 40}), {10, 20, 30, 40, 255}},

@@ -93,8 +93,7 @@ TEST(AnimationCleanup, EveryRuleAppliesToEveryFrameAndCountsThemAll)
             const bool hidden = alphas[i] < 128;
             int red = int((i + 1) * 10), alpha = alphas[i];
             if (hidden) red = c.options.fill == HiddenFill::Colour ? 0x7F : 0;
-            if (hidden && (c.options.binaryAlpha || c.options.fill == HiddenFill::Clear))
-                alpha = 0;
+            if (hidden && (c.options.binaryAlpha || c.options.fill == HiddenFill::Clear)) alpha = 0;
             if (!hidden && c.options.binaryAlpha) alpha = 255;
             // Bleed takes the nearest visible colour within each frame.
             if (hidden && c.options.fill == HiddenFill::Bleed) continue;
@@ -145,8 +144,8 @@ TEST(AnimationCleanup, DroppingAlphaTakesEveryFrameToTheNewFormatWithSourceBlend
     }
     EXPECT_EQ(reread.HeaderChunk().ColorType, 2);
     const auto pixels = RedAndAlpha(reread);
-    const std::vector<std::pair<int, int>> expected = {{0, 255},  {20, 255}, {0, 255}, {40, 255},
-                                                       {0, 255},  {60, 255}, {0, 255}};
+    const std::vector<std::pair<int, int>> expected = {{0, 255}, {20, 255}, {0, 255}, {40, 255},
+                                                       {0, 255}, {60, 255}, {0, 255}};
     EXPECT_EQ(pixels, expected);
 }
 

@@ -476,9 +476,10 @@ private slots:
         QVERIFY(OpenAndWait(junk));
         Settle();
         QCOMPARE(errors.messages.size(), 1);
-        QCOMPARE(errors.messages.first(),
-                 QStringLiteral("Не удалось открыть %1/line\\nbreak.png.\n\nЭто не изображение PNG.")
-                     .arg(dir_.path()));
+        QCOMPARE(
+            errors.messages.first(),
+            QStringLiteral("Не удалось открыть %1/line\\nbreak.png.\n\nЭто не изображение PNG.")
+                .arg(dir_.path()));
         QCOMPARE(errors.details.first(),
                  QString::fromStdString(MessageText(PngMessage::InvalidFileHeader)));
     }
@@ -495,9 +496,10 @@ private slots:
             << QStringLiteral("crc")
             << QStringLiteral("The file is damaged: a check sum does not match.")
             << text(PngMessage::InvalidCRC);
-        QTest::newRow("cut short") << QStringLiteral("cut")
-                                   << QStringLiteral("The file ends too early; it may be incomplete.")
-                                   << text(PngMessage::InvalidCRC);
+        QTest::newRow("cut short")
+            << QStringLiteral("cut")
+            << QStringLiteral("The file ends too early; it may be incomplete.")
+            << text(PngMessage::InvalidCRC);
     }
 
     // Nothing of the damaged file may reach the images: the slider and Save
@@ -851,8 +853,8 @@ private slots:
                                          AsByteArray(MakePng(kWidth, kHeight, 8, 6, scanlines)));
         QVERIFY(OpenAndWait(opaque));
         for (bool keep : {true, false}) {
-            const QString optimised = dir_.filePath(keep ? QStringLiteral("kept.png")
-                                                         : QStringLiteral("reduced.png"));
+            const QString optimised =
+                dir_.filePath(keep ? QStringLiteral("kept.png") : QStringLiteral("reduced.png"));
             AnswerNextFileDialog([&](QFileDialog& dialog) {
                 auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("KeepFormatBox"));
                 if (box != nullptr) box->setChecked(keep);
