@@ -33,12 +33,17 @@ void PrintTo(const Rgba& p, std::ostream* out)
 const std::vector<uint8_t> kAlphas{0, 1, 127, 128, 254, 255};
 constexpr Rgba kColour{200, 100, 50, 255};
 
-Bytes RampPng()
+Bytes RampRow(const std::vector<uint8_t>& alphas)
 {
     Bytes scanline{0};
-    for (uint8_t alpha : kAlphas)
+    for (uint8_t alpha : alphas)
         scanline.insert(scanline.end(), {kColour.red, kColour.green, kColour.blue, alpha});
-    return MakePng(uint32_t(kAlphas.size()), 1, 8, 6, scanline);
+    return scanline;
+}
+
+Bytes RampPng()
+{
+    return MakePng(uint32_t(kAlphas.size()), 1, 8, 6, RampRow(kAlphas));
 }
 
 // The ramp with its first hidden pixels black; alpha kept or all 255.
@@ -722,14 +727,6 @@ TEST_F(ImageSessionTest, SaveAfterAStepWritesWhatAWholeStepWrites)
 // at its right half (a delay of 5 over the default 100), and a 2 x 1 frame of
 // no delay.
 const std::vector<uint8_t> kSmallAlphas{0, 128, 255};
-
-Bytes RampRow(const std::vector<uint8_t>& alphas)
-{
-    Bytes scanline{0};
-    for (uint8_t alpha : alphas)
-        scanline.insert(scanline.end(), {kColour.red, kColour.green, kColour.blue, alpha});
-    return scanline;
-}
 
 std::vector<Rgba> SmallBlackened(int hidden)
 {
