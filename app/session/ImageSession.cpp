@@ -55,6 +55,11 @@ bool RebuildWorking(const TPNGObject& source, TPNGObject& working, int32_t thres
     return true;
 }
 
+uint32_t FramesOf(const TPNGObject& image)
+{
+    return uint32_t(AnimationFrames(image).size());
+}
+
 // What the pixel pass would count, from the counts taken at open: the pixels
 // (or palette entries' pixels) whose alpha is below the threshold.
 CleanupResult CountedResult(const TPNGObject& source, const std::optional<AlphaCounts>& counts,
@@ -71,9 +76,30 @@ CleanupResult CountedResult(const TPNGObject& source, const std::optional<AlphaC
         case ThresholdEffect::PaletteEntries:
             break;
     }
+    if (!counts) return {CleanupStatus::Applied, 0, pixels, FramesOf(source)};
+    // The counts cover every frame's pixels, not the canvas alone.
     const uint64_t hidden =
-        counts ? std::accumulate(counts->begin(), counts->begin() + threshold, uint64_t{0}) : 0;
-    return {CleanupStatus::Applied, hidden, pixels};
+        std::accumulate(counts->begin(), counts->begin() + threshold, uint64_t{0});
+    const uint64_t counted = std::accumulate(counts->begin(), counts->end(), uint64_t{0});
+    return {CleanupStatus::Applied, hidden, counted, FramesOf(source)};
+}
+
+// Frame index of image, or the image itself where that frame is the image
+// or the image has no frames.
+const TPNGObject& FrameOf(const TPNGObject& image, int32_t index)
+{
+    const std::vector<TChunkfcTL*> frames = AnimationFrames(image);
+    if (index < 0 || size_t(index) >= frames.size()) return image;
+    const TChunkfcTL* control = frames[size_t(index)];
+    return control->Frame ? *control->Frame : image;
+}
+
+// Makes image a still image: its first frame when that is the image.
+void DropAnimation(TPNGObject& image)
+{
+    for (TChunkfcTL* control : AnimationFrames(image)) image.ChunkList().DeleteChunk(control);
+    if (auto* animation = image.ChunkList().FindChunk<TChunkacTL>())
+        image.ChunkList().DeleteChunk(animation);
 }
 
 }  // namespace
@@ -250,7 +276,8 @@ void TImageSession::MakeShown(const TPNGObject& part, TPNGObject& shown) const
 bool TImageSession::ShowsWholeImage(const ViewPlace& place, bool original) const
 {
     const bool bleeds = made_ && made_->cleanup.fill == HiddenFill::Bleed;
-    return shell_->IsEmpty() || !TViewPreview::Reaches(*source_, place) || (bleeds && !original);
+    return shell_->IsEmpty() || !TViewPreview::Reaches(ShownSource(), place) ||
+           (bleeds && !original);
 }
 
 ViewPart TImageSession::Part(const ViewPlace& place, bool original)
@@ -263,8 +290,10 @@ ViewPart TImageSession::Part(const ViewPlace& place, bool original)
             else
                 MakeShown(part, shown);
         };
+        // A frame has the image's format, so the image's shell (with its
+        // gamma) serves every frame.
         const std::optional<ViewPart> part =
-            preview_.Show(*source_, *shell_, place, 2 * shownChanges_ + original, make);
+            preview_.Show(ShownSource(), *shell_, place, 2 * shownChanges_ + original, make);
         if (part) return *part;
     }
     const std::pair<uint64_t, bool> of{shownChanges_, original};
@@ -272,7 +301,7 @@ ViewPart TImageSession::Part(const ViewPlace& place, bool original)
         if (!original && Busy()) return {};  // the job brings it up to date
         if (!original) FinishWorking();
         wholeShownOf_.reset();
-        wholeShown_.CopyFrom(original ? source_.get() : working_.get());
+        wholeShown_.CopyFrom(original ? &ShownSource() : &FrameOf(*working_, shownFrame_));
         ApplyViewGamma(&wholeShown_);
         wholeShownOf_ = of;
     }
@@ -281,18 +310,57 @@ ViewPart TImageSession::Part(const ViewPlace& place, bool original)
 
 PixelSamples TImageSession::SamplesShown(int32_t x, int32_t y, bool original)
 {
-    if (original && shell_->IsEmpty()) return SamplesAt(*source_, x, y);
+    const TPNGObject& shownSource = ShownSource();
+    if (original && shell_->IsEmpty()) return SamplesAt(shownSource, x, y);
     const bool bleeds = made_ && made_->cleanup.fill == HiddenFill::Bleed;
     if (!original && (bleeds || shell_->IsEmpty())) {
-        const TPNGObject& working = Working();
+        const TPNGObject& working = FrameOf(Working(), shownFrame_);
         return working.IsEmpty() ? PixelSamples{} : SamplesAt(working, x, y);
     }
     const int32_t column[] = {x};
     const int32_t row[] = {y};
-    SamplePixels(*source_, *shell_, column, row, pixelPart_);
+    SamplePixels(shownSource, *shell_, column, row, pixelPart_);
     if (original) return SamplesAt(pixelPart_, 0, 0);
     MakeShown(pixelPart_, pixelShown_);
     return pixelShown_.IsEmpty() ? PixelSamples{} : SamplesAt(pixelShown_, 0, 0);
+}
+
+// --- frames ----------------------------------------------------------------------
+
+int32_t TImageSession::FrameCount() const
+{
+    if (!HasImage()) return 0;
+    return std::max<int32_t>(int32_t(FramesOf(*source_)), 1);
+}
+
+bool TImageSession::ShowFrame(int32_t index)
+{
+    const int32_t count = FrameCount();
+    if (count == 0) return false;
+    const int32_t frame = ((index % count) + count) % count;
+    if (frame == shownFrame_) return false;
+    shownFrame_ = frame;
+    ++shownChanges_;
+    preview_.Forget();  // its reduced copy is of the frame shown before
+    wholeShownOf_.reset();
+    return true;
+}
+
+// Players stretch delays too short to show; a timer of 0 would keep the
+// window busy.
+int32_t TImageSession::FrameDelay() const
+{
+    constexpr int32_t kShortestDelay = 10;
+    const std::vector<TChunkfcTL*> frames = AnimationFrames(*source_);
+    if (size_t(shownFrame_) >= frames.size()) return 0;
+    const TChunkfcTL& control = *frames[size_t(shownFrame_)];
+    const int64_t denominator = control.DelayDen == 0 ? 100 : control.DelayDen;
+    return std::max(int32_t(int64_t(control.DelayNum) * 1000 / denominator), kShortestDelay);
+}
+
+const TPNGObject& TImageSession::ShownSource() const
+{
+    return FrameOf(*source_, shownFrame_);
 }
 
 // --- jobs ------------------------------------------------------------------------
@@ -438,12 +506,14 @@ void TImageSession::TakeImages(std::unique_ptr<TPNGObject> source,
     wholeShown_.ClearChunks();
     wholeShownOf_.reset();
     pixelPart_.ClearChunks();
+    shownFrame_ = 0;
 }
 
 TImageSession::Copied TImageSession::Copy()
 {
     RunPendingStep();
     FinishWorking();
+    if (FramesOf(*source_) > 0) return CopyFrame();
     TMemoryStream stream;
     if (alphaKept_) {
         LeaveOutStaleChunks(false);
@@ -456,6 +526,30 @@ TImageSession::Copied TImageSession::Copy()
         WriteQuickImage(withAlpha, stream);
     }
     return {*working_, stream.Bytes()};
+}
+
+}  // namespace draxl
+
+namespace draxl {
+
+// The frame shown alone: a clipboard holds one picture.
+TImageSession::Copied TImageSession::CopyFrame()
+{
+    copiedFrame_.CopyFrom(&FrameOf(*working_, shownFrame_));
+    DropAnimation(copiedFrame_);
+    guard_.DropFrom(copiedFrame_);
+    TMemoryStream stream;
+    if (alphaKept_) {
+        WriteQuickImage(copiedFrame_, stream);
+    } else {
+        TPNGObject withAlpha;
+        ApplyToolLimits(withAlpha, WindowPlaneLimit());
+        ApplyThreshold(ShownSource(), withAlpha, threshold_, cleanup_);
+        DropAnimation(withAlpha);
+        guard_.DropFrom(withAlpha);
+        WriteQuickImage(withAlpha, stream);
+    }
+    return {copiedFrame_, stream.Bytes()};
 }
 
 }  // namespace draxl

@@ -119,8 +119,22 @@ public:
     // keyed pixels reduced) it is the whole working image, brought up to date
     // first unless a job holds it.
     ViewPart Part(const ViewPlace& place, bool original);
-    // The samples of pixel (x, y) inside the image, as Part shows it.
+    // The samples of pixel (x, y) inside the frame shown, as Part shows it.
     PixelSamples SamplesShown(int32_t x, int32_t y, bool original);
+
+    // An animation's frames, 1 for a still image (or none without one). The
+    // view shows one frame at a time, its own pixels at its own size, not
+    // the canvas a player composes; an open or paste shows the first.
+    int32_t FrameCount() const;
+    int32_t ShownFrame() const { return shownFrame_; }
+    // Shows frame index, counted round the frames either way, so that next
+    // and previous wrap; whether the frame shown changed.
+    bool ShowFrame(int32_t index);
+    // How long the frame shown stays when playing, in milliseconds.
+    int32_t FrameDelay() const;
+    // The frame shown of the image as opened: the image itself for a still
+    // image, or a first frame that is the image.
+    const TPNGObject& ShownSource() const;
 
     // Starts bringing the working image up to date on a thread of its own,
     // unless it is, a rebuild runs already or a job holds the images; ended
@@ -171,7 +185,8 @@ public:
     // paste that fails raises and leaves the session as it was.
     void Paste(std::span<const uint8_t> png);
 
-    // What Copy hands over, after any pending step: the working image, and
+    // What Copy hands over, after any pending step: the frame shown of the
+    // working image (an animation's first frame without the others), and
     // the same as a PNG file with its alpha whether or not the last step
     // dropped it, written fast, for handing over rather than keeping. Like a
     // save, it leaves out the chunks that describe the image as opened.
@@ -215,6 +230,7 @@ private:
     // Drops from the working image the chunks guard_ finds stale, to be told
     // by the next save.
     void LeaveOutStaleChunks(bool noInterlace);
+    Copied CopyFrame();
 
     std::unique_ptr<TPNGObject> source_;
     std::unique_ptr<TPNGObject> working_;
@@ -253,6 +269,9 @@ private:
     // One pixel's part, for SamplesShown.
     TPNGObject pixelPart_;
     TPNGObject pixelShown_;
+    int32_t shownFrame_ = 0;
+    // The working frame shown, alone, for Copy.
+    TPNGObject copiedFrame_;
 };
 
 }  // namespace draxl

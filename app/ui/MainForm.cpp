@@ -137,6 +137,9 @@ struct TForm1::Ui {
     QMenu* Background1 = nullptr;
     QActionGroup* Backgrounds = nullptr;  // in the order of ViewBackground
     QAction* Compare1 = nullptr;
+    QAction* PreviousFrame1 = nullptr;
+    QAction* NextFrame1 = nullptr;
+    QAction* PlayFrames1 = nullptr;
     QMenu* ImageMenu1 = nullptr;
     QAction* KeepAlpha1 = nullptr;
     TStatusLine* StatusLine = nullptr;
@@ -353,6 +356,47 @@ void TForm1::CreateViewMenu()
     ui_->Compare1->setCheckable(true);
     ui_->Compare1->setToolTip(tr("Shows the image as opened; holding Space does the same"));
     connect(ui_->Compare1, &QAction::toggled, this, [this] { ShowImage(); });
+    CreateFrameCommands();
+}
+
+// An animation is shown one frame at a time; playing steps through the
+// frames with the file's delays.
+void TForm1::CreateFrameCommands()
+{
+    ui_->View1->addSeparator();
+    auto addCommand = [this](const char* name, const QString& caption, const QKeySequence& key) {
+        QAction* action = ui_->View1->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcut(key);
+        action->setEnabled(false);
+        return action;
+    };
+    ui_->PreviousFrame1 = addCommand("PreviousFrame1", tr("P&revious Frame"),
+                                     QKeySequence(Qt::CTRL | Qt::Key_PageUp));
+    ui_->NextFrame1 =
+        addCommand("NextFrame1", tr("&Next Frame"), QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+    ui_->PlayFrames1 = addCommand("PlayFrames1", tr("&Play Animation"),
+                                  QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    ui_->PlayFrames1->setCheckable(true);
+    connect(ui_->PreviousFrame1, &QAction::triggered, this, [this] { StepFrame(-1); });
+    connect(ui_->NextFrame1, &QAction::triggered, this, [this] { StepFrame(1); });
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setSingleShot(true);
+    connect(frameTimer_, &QTimer::timeout, this, [this] { StepFrame(1); });
+    connect(ui_->PlayFrames1, &QAction::toggled, this, [this](bool playing) {
+        if (playing)
+            frameTimer_->start(session_->FrameDelay());
+        else
+            frameTimer_->stop();
+    });
+}
+
+void TForm1::StepFrame(int step)
+{
+    if (Busy() || !session_->ShowFrame(session_->ShownFrame() + step)) return;
+    ShowImage();
+    ShowEffect();
+    if (ui_->PlayFrames1->isChecked()) frameTimer_->start(session_->FrameDelay());
 }
 
 // Keep Alpha Channel shows what Save writes and gives the keyboard the
@@ -589,8 +633,8 @@ void TForm1::ShowNewImage()
 // the working copy, shown again once comparing ends.
 void TForm1::ShowImage()
 {
-    const TPNGObject& source = session_->Source();
-    const QSize size = session_->HasImage() ? QSize(source.Width(), source.Height()) : QSize();
+    const TPNGObject& shown = session_->ShownSource();
+    const QSize size = session_->HasImage() ? QSize(shown.Width(), shown.Height()) : QSize();
     ui_->Image1->ShowParts(
         size, [this](const ViewPlace& place) { return session_->Part(place, Comparing()); });
 }
@@ -825,6 +869,11 @@ void TForm1::UpdateCommands()
     ui_->Exit1->setEnabled(idle);
     ui_->Copy1->setEnabled(hasImage);
     ui_->Paste1->setEnabled(idle && desktopClipboard_->HasImage());
+    const bool animated = idle && session_->FrameCount() > 1;
+    ui_->PreviousFrame1->setEnabled(animated);
+    ui_->NextFrame1->setEnabled(animated);
+    ui_->PlayFrames1->setEnabled(animated);
+    if (!animated) ui_->PlayFrames1->setChecked(false);
     ShowThresholdControls(idle);
     ui_->StatusLine->SetBusy(!idle);
     ShowTitle();
@@ -897,7 +946,8 @@ bool TForm1::AskToSaveChanges(std::function<void()> then)
 void TForm1::ShowEffect()
 {
     ui_->StatusLine->ShowEffect(session_->Source(), session_->LastResult(), session_->Cleanup(),
-                                session_->SaveKeepsAlpha());
+                                session_->SaveKeepsAlpha(),
+                                {session_->ShownFrame(), session_->FrameCount()});
 }
 
 void TForm1::ShowPixel(QPoint pixel)

@@ -68,6 +68,7 @@ private:
     void CreateComponents();
     void CreateMenu();
     void CreateViewMenu();
+    void CreateFrameCommands();
     void CreateImageMenu();
     void ShowRecentFiles();
     void SetClientSize();
@@ -90,6 +91,8 @@ private:
     bool Comparing() const;
     bool TakeCompareKey(QObject* watched, QEvent* event);
     void ShowImage();
+    // Shows the frame step frames on, round the animation.
+    void StepFrame(int step);
 
     bool Schedule(TImageSession::Request request);
     bool RunPendingStep();
@@ -128,6 +131,7 @@ private:
     bool spaceComparing_ = false;
     QTimer* compareKeyReleased_ = nullptr;  // ends comparing unless the key repeats
     QTimer* catchUpDelay_ = nullptr;        // restarted by each step
+    QTimer* frameTimer_ = nullptr;          // the frame shown's delay while playing
     bool closeRequested_ = false;
     std::function<void()> afterSave_;  // what the save of unsaved changes was for
 };

@@ -91,6 +91,7 @@ QString StepText(const CleanupResult& result, const CleanupOptions& options, boo
     QString text = CountText(options).arg(locale.toString(qulonglong(result.hiddenPixels)),
                                           locale.toString(qulonglong(result.pixels)),
                                           locale.toString(share, 'f', 1));
+    if (result.frames > 0) text += TStatusLine::tr(" in %n frames", "", int(result.frames));
     if (options.binaryAlpha && alphaKept)
         text += TStatusLine::tr(ModifierRule(&CleanupOptions::binaryAlpha).statusText);
     return text;
@@ -145,9 +146,11 @@ TStatusLine::TStatusLine(QStatusBar* bar)
 }
 
 void TStatusLine::ShowEffect(const TPNGObject& source, const CleanupResult& result,
-                             const CleanupOptions& options, bool alphaKept)
+                             const CleanupOptions& options, bool alphaKept, FramePlace frame)
 {
     QString text = KindText(source);
+    if (frame.count > 1)
+        text += kSeparator + tr("frame %1 of %2").arg(frame.shown + 1).arg(frame.count);
     const bool stepApplied = result.status == CleanupStatus::Applied && result.pixels > 0;
     if (stepApplied) text += kSeparator + StepText(result, options, alphaKept);
     SetSaveRule(saveRuleLabel_, alphaKept);

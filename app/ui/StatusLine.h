@@ -22,17 +22,23 @@ namespace draxl {
 
 class TPNGObject;
 
+// The frame shown (0 first) of an animation's frames.
+struct FramePlace {
+    int shown = 0;
+    int count = 0;
+};
+
 class TStatusLine : public QObject {
     Q_OBJECT
 public:
     // Places its parts on bar, which owns them.
     explicit TStatusLine(QStatusBar* bar);
 
-    // The image's kind, what the last step did (result, with options) and
-    // whether Save keeps the alpha; an image the threshold leaves alone says
-    // so instead.
+    // The image's kind, the frame shown of an animation, what the last step
+    // did (result, with options) and whether Save keeps the alpha; an image
+    // the threshold leaves alone says so instead.
     void ShowEffect(const TPNGObject& source, const CleanupResult& result,
-                    const CleanupOptions& options, bool alphaKept);
+                    const CleanupOptions& options, bool alphaKept, FramePlace frame = {});
     // The values of image's pixel as the file holds them, or nothing off the
     // image.
     void ShowPixel(const TPNGObject& image, QPoint pixel);

@@ -338,6 +338,18 @@
         <source>Save changes to %1?</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>P&amp;revious Frame</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Next Frame</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Play Animation</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>draxl::TOpenPictureDialog</name>
@@ -491,6 +503,17 @@
     </message>
     <message>
         <source>Dropped chunks %1, which describe the image before the change</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source> in %n frames</source>
+        <translation>
+            <numerusform> in %n frame</numerusform>
+            <numerusform> in %n frames</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>frame %1 of %2</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -340,6 +340,18 @@
         <source>Save changes to %1?</source>
         <translation>Сохранить изменения в %1?</translation>
     </message>
+    <message>
+        <source>P&amp;revious Frame</source>
+        <translation>&amp;Предыдущий кадр</translation>
+    </message>
+    <message>
+        <source>&amp;Next Frame</source>
+        <translation>С&amp;ледующий кадр</translation>
+    </message>
+    <message>
+        <source>&amp;Play Animation</source>
+        <translation>&amp;Воспроизвести анимацию</translation>
+    </message>
 </context>
 <context>
     <name>draxl::TOpenPictureDialog</name>
@@ -503,6 +515,18 @@
     <message>
         <source>Dropped chunks %1, which describe the image before the change</source>
         <translation>Отброшены блоки %1, описывающие изображение до изменения</translation>
+    </message>
+    <message numerus="yes">
+        <source> in %n frames</source>
+        <translation>
+            <numerusform> в %n кадре</numerusform>
+            <numerusform> в %n кадрах</numerusform>
+            <numerusform> в %n кадрах</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>frame %1 of %2</source>
+        <translation>кадр %1 из %2</translation>
     </message>
 </context>
 </TS>

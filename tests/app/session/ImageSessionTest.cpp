@@ -33,12 +33,17 @@ void PrintTo(const Rgba& p, std::ostream* out)
 const std::vector<uint8_t> kAlphas{0, 1, 127, 128, 254, 255};
 constexpr Rgba kColour{200, 100, 50, 255};
 
-Bytes RampPng()
+Bytes RampRow(const std::vector<uint8_t>& alphas)
 {
     Bytes scanline{0};
-    for (uint8_t alpha : kAlphas)
+    for (uint8_t alpha : alphas)
         scanline.insert(scanline.end(), {kColour.red, kColour.green, kColour.blue, alpha});
-    return MakePng(uint32_t(kAlphas.size()), 1, 8, 6, scanline);
+    return scanline;
+}
+
+Bytes RampPng()
+{
+    return MakePng(uint32_t(kAlphas.size()), 1, 8, 6, RampRow(kAlphas));
 }
 
 // The ramp with its first hidden pixels black; alpha kept or all 255.
@@ -715,5 +720,137 @@ TEST_F(ImageSessionTest, SaveAfterAStepWritesWhatAWholeStepWrites)
         }
     }
 }
+
+// --- animations ---------------------------------------------------------------------
+
+// The ramp as frame 0 (the image itself, a tenth of a second), a 3 x 1 frame
+// at its right half (a delay of 5 over the default 100), and a 2 x 1 frame of
+// no delay.
+const std::vector<uint8_t> kSmallAlphas{0, 128, 255};
+
+std::vector<Rgba> SmallBlackened(int hidden)
+{
+    std::vector<Rgba> row;
+    for (size_t i = 0; i < kSmallAlphas.size(); ++i)
+        row.push_back(int(i) < hidden
+                          ? Rgba{0, 0, 0, kSmallAlphas[i]}
+                          : Rgba{kColour.red, kColour.green, kColour.blue, kSmallAlphas[i]});
+    return row;
+}
+
+Bytes AnimatedRampPng()
+{
+    const uint32_t width = uint32_t(kAlphas.size());
+    return PngBuilder()
+        .Signature()
+        .Ihdr(width, 1, 8, 6)
+        .Actl(3)
+        .Fctl({.sequence = 0, .width = width, .height = 1, .delayNum = 1, .delayDen = 10})
+        .Idat(RampRow(kAlphas))
+        .Fctl({.sequence = 1, .width = 3, .height = 1, .x = 3, .delayNum = 5, .delayDen = 0})
+        .Fdat(2, RampRow(kSmallAlphas))
+        .Fctl({.sequence = 3, .width = 2, .height = 1, .delayNum = 0})
+        .Fdat(4, RampRow({0, 255}))
+        .Iend()
+        .Data();
+}
+
+std::vector<Rgba> RowShown(TImageSession& session, bool original)
+{
+    const TPNGObject& frame = session.ShownSource();
+    const TRect whole{0, 0, frame.Width(), 1};
+    const ViewPart part = session.Part({whole, whole}, original);
+    const auto* image = dynamic_cast<const TPNGObject*>(part.graphic);
+    return image != nullptr ? RowOf(*image) : std::vector<Rgba>{};
+}
+
+TEST_F(ImageSessionTest, FramesAreShownOneAtATimeRoundTheAnimationWithTheirDelays)
+{
+    EXPECT_EQ(session_.FrameCount(), 0);
+    EXPECT_FALSE(session_.ShowFrame(1));
+    ASSERT_TRUE(Open(ramp_));
+    EXPECT_EQ(session_.FrameCount(), 1);
+    EXPECT_FALSE(session_.ShowFrame(1));
+    EXPECT_EQ(session_.FrameDelay(), 0);
+
+    ASSERT_TRUE(Open(Write("animated.png", AnimatedRampPng())));
+    EXPECT_EQ(session_.FrameCount(), 3);
+    EXPECT_EQ(session_.ShownFrame(), 0);
+    EXPECT_EQ(&session_.ShownSource(), &session_.Source());
+    EXPECT_EQ(session_.FrameDelay(), 100);
+    EXPECT_TRUE(session_.ShowFrame(-1));  // previous from the first is the last
+    EXPECT_EQ(session_.ShownFrame(), 2);
+    EXPECT_EQ(session_.FrameDelay(), 10);  // no delay still shows the frame
+    EXPECT_TRUE(session_.ShowFrame(3));    // next from the last is the first
+    EXPECT_EQ(session_.ShownFrame(), 0);
+    EXPECT_TRUE(session_.ShowFrame(1));
+    EXPECT_EQ(session_.FrameDelay(), 50);
+    EXPECT_EQ(session_.ShownSource().Width(), 3);
+
+    ASSERT_TRUE(Open(Write("again.png", AnimatedRampPng())));
+    EXPECT_EQ(session_.ShownFrame(), 0);  // a new image starts at its first frame
+}
+
+// The part, the whole image (enlarged) and a pixel's samples all come from
+// the frame shown, at the threshold of now; the count covers every frame.
+TEST_F(ImageSessionTest, ViewShowsTheFrameShownAtTheThreshold)
+{
+    ASSERT_TRUE(Open(Write("animated.png", AnimatedRampPng())));
+    Step(session_.ChangeThreshold(128));
+    EXPECT_EQ(session_.LastResult().hiddenPixels, 3u + 1u + 1u);
+    EXPECT_EQ(session_.LastResult().pixels, 6u + 3u + 2u);
+    EXPECT_EQ(session_.LastResult().frames, 3u);
+    EXPECT_EQ(RowShown(session_, false), Blackened(3, false));
+
+    ASSERT_TRUE(session_.ShowFrame(1));
+    std::vector<Rgba> opaque = SmallBlackened(1);
+    for (Rgba& pixel : opaque) pixel.alpha = 255;
+    EXPECT_EQ(RowShown(session_, false), opaque);
+    EXPECT_EQ(RowShown(session_, true), SmallBlackened(0));
+    const ViewPlace enlarged{{0, 0, 12, 4}, {0, 0, 12, 4}};
+    const auto* whole = dynamic_cast<const TPNGObject*>(session_.Part(enlarged, false).graphic);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(RowOf(*whole), opaque);
+    EXPECT_EQ(session_.SamplesShown(0, 0, false).red, 0);
+    EXPECT_EQ(session_.SamplesShown(0, 0, true).red, kColour.red);
+
+    Step(session_.ReleaseThreshold());
+    EXPECT_EQ(RowShown(session_, false), SmallBlackened(1));
+}
+
+// Copy hands over the frame shown alone; Save writes every frame cleaned.
+TEST_F(ImageSessionTest, CopyTakesTheFrameShownAndSaveKeepsTheAnimation)
+{
+    ASSERT_TRUE(Open(Write("animated.png", AnimatedRampPng())));
+    Step(session_.ChangeThreshold(128));
+    for (const int32_t frame : {0, 1}) {
+        SCOPED_TRACE(frame);
+        session_.ShowFrame(frame);
+        const TImageSession::Copied copied = session_.Copy();
+        TPNGObject png;
+        ReadBytes(png, copied.pngWithAlpha);
+        EXPECT_TRUE(AnimationFrames(png).empty());
+        EXPECT_EQ(RowOf(png), frame == 0 ? Blackened(3, true) : SmallBlackened(1));
+        EXPECT_EQ(copied.image.Width(), png.Width());
+    }
+
+    Step(session_.ReleaseThreshold());
+    const std::string saved = PathOf("saved.png");
+    const std::string optimised = PathOf("optimised.png");
+    ASSERT_TRUE(Run(session_, session_.BeginSave(saved)));
+    ASSERT_TRUE(Run(session_, session_.BeginSaveOptimised(optimised, {}, [](int32_t, int32_t) {})));
+    for (const std::string& file : {saved, optimised}) {
+        SCOPED_TRACE(file);
+        TPNGObject image;
+        OpenSourceImage(image, file);
+        const std::vector<TChunkfcTL*> frames = AnimationFrames(image);
+        ASSERT_EQ(frames.size(), 3u);
+        EXPECT_EQ(RowOf(image), Blackened(3, true));
+        ASSERT_NE(frames[1]->Frame, nullptr);
+        EXPECT_EQ(RowOf(*frames[1]->Frame), SmallBlackened(1));
+        EXPECT_EQ(frames[1]->XOffset, 3);
+    }
+}
+
 }  // namespace
 }  // namespace draxl::test

@@ -542,6 +542,52 @@ private slots:
         QCOMPARE(RowOf(image), Blackened(BlackenedBy(129), false));
     }
 
+    // An animation shows one frame at a time: the keys step round the frames,
+    // playing steps with the frames' delays, and the status line says which
+    // frame shows and counts every frame's pixels.
+    void frameKeysAndPlayStepThroughAnAnimation()
+    {
+        const Bytes frame0{0, 9, 9, 9, 0, 9, 9, 9, 255};
+        const Bytes frame1{0, 9, 9, 9, 0};
+        const QString animated = WriteFile(dir_, QStringLiteral("animated.png"),
+                                           AsByteArray(PngBuilder()
+                                                           .Signature()
+                                                           .Ihdr(2, 1, 8, 6)
+                                                           .Actl(2)
+                                                           .Fctl({.sequence = 0, .width = 2})
+                                                           .Idat(frame0)
+                                                           .Fctl({.sequence = 1, .x = 1})
+                                                           .Fdat(2, frame1)
+                                                           .Iend()
+                                                           .Data()));
+        QVERIFY(Activate());
+        QVERIFY(OpenAndWait(ramp_));
+        QVERIFY(!Child<QAction>("NextFrame1")->isEnabled());
+        QVERIFY(!EffectText().contains(QStringLiteral("frame")));
+
+        QVERIFY(OpenAndWait(animated));
+        MouseUpAt(100);
+        QVERIFY2(EffectText().contains(QStringLiteral("frame 1 of 2")), qPrintable(EffectText()));
+        const QString counted = QStringLiteral("2 of 3 pixels blackened (66.7 %) in 2 frames");
+        QVERIFY2(EffectText().contains(counted), qPrintable(EffectText()));
+        Type(Qt::Key_PageDown, Qt::ControlModifier);
+        QVERIFY2(EffectText().contains(QStringLiteral("frame 2 of 2")), qPrintable(EffectText()));
+        Type(Qt::Key_PageDown, Qt::ControlModifier);
+        QVERIFY(EffectText().contains(QStringLiteral("frame 1 of 2")));
+        Type(Qt::Key_PageUp, Qt::ControlModifier);
+        QVERIFY(EffectText().contains(QStringLiteral("frame 2 of 2")));
+
+        Type(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(Child<QAction>("PlayFrames1")->isChecked());
+        QTRY_VERIFY(EffectText().contains(QStringLiteral("frame 1 of 2")));
+        QTRY_VERIFY(EffectText().contains(QStringLiteral("frame 2 of 2")));
+        Type(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!Child<QAction>("PlayFrames1")->isChecked());
+
+        QVERIFY(OpenAndWait(ramp_));
+        QVERIFY(!Child<QAction>("PlayFrames1")->isEnabled());
+    }
+
     // Disabling the slider during a job moves the focus on; arrows must then
     // still move the slider, not scroll the view.
     void keyboardFocusReturnsToTheSliderAfterOpenAndSave()
